@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs every test:
+#   1. the whole project (GUI tests on Qt's offscreen platform) with ctest;
+#   2. the device layer and emulator again with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, and their threaded tests with ThreadSanitizer.
+# Usage: scripts/test.sh [--quick]   (--quick runs only step 1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=$(nproc)
+
+bash scripts/setup.sh
+
+export QT_QPA_PLATFORM=offscreen
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+run_ctest() {
+  local dir=$1; shift
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 300 "$@"
+}
+
+configure_and_build build
+run_ctest build
+
+if [ "${1:-}" = "--quick" ]; then
+  exit 0
+fi
+
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVILUNE_WITH_GUI=OFF -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=address,undefined
+run_ctest build-asan
+
+configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVILUNE_WITH_GUI=OFF -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=thread
+run_ctest build-tsan -L threaded
