@@ -1,0 +1,113 @@
+// A stand-in for the scanner on a pseudo-terminal: the program under test opens
+// the slave side as its serial port; the emulator answers on the master side.
+// It is written from the protocol description alone and shares no code with
+// the product's device layer, so tests do not restate the product's code.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace emulator {
+
+// What the device says about itself.
+struct Identity {
+    uint8_t modelCode = 5;      // 1 R5, 2 W8, 3 N6, 4 J9, 5 M7, 6 K3, 7 M7Vex, 8 R5Vex, 9 M7L
+    uint16_t firmware = 0x0139; // high byte major, low byte minor*10+patch
+    uint8_t hardware = 1;
+    std::array<uint8_t, 16> serialNumber{{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6}};
+    uint8_t healthStatus = 0;   // 0 good, 2 internal error
+    uint16_t healthErrorCode = 0;
+};
+
+// The device's changeable state.
+struct DeviceState {
+    uint32_t scanFrequencyX100 = 1000;  // hertz times 100
+    uint8_t samplingRateCode = 0;
+    uint8_t direction = 0;              // 0 clockwise
+    uint8_t protectionState = 1;        // power-off protection, 0 = on
+    bool scanning = false;
+};
+
+// Misbehaviour applied to the replies of framed commands.
+struct ReplyFault {
+    int command = -1;                  // command byte it applies to; -1 = any
+    int count = -1;                    // replies it applies to; -1 = all following
+    std::vector<uint8_t> noiseBefore;  // bytes sent before the reply header
+    int replyType = -1;                // >= 0: this type instead of the right one
+    int replySize = -1;                // >= 0: this size in the header (payload cut or padded to it)
+    int delayMs = 0;                   // the reply is sent this late
+    bool silent = false;               // no reply at all
+    bool hangUp = false;               // hang up instead of replying
+};
+
+// The serial line as the program configured its end (read from the pty).
+struct LineSettings {
+    uint32_t baudRate = 0;
+    int dataBits = 8;
+    bool parityEnabled = false;  // note: the kernel drops PARENB on ptys
+    bool parityOdd = false;
+    bool twoStopBits = false;
+    bool hardwareFlow = false;
+};
+
+struct ReceivedByte {
+    uint8_t value;
+    std::chrono::steady_clock::time_point time;
+};
+
+struct Options {
+    std::string model = "M7";   // R5, W8, N6, J9, M7, K3, M7Vex, R5Vex, M7L
+    std::string linkPath;       // also publish the slave under this name (symlink)
+};
+
+// Model name to model code (1..9); 0 for an unknown name.
+uint8_t modelCodeForName(const std::string& name);
+
+class ScannerEmulator {
+public:
+    explicit ScannerEmulator(const Options& options = Options());
+    ~ScannerEmulator();  // stops and removes the link
+
+    ScannerEmulator(const ScannerEmulator&) = delete;
+    ScannerEmulator& operator=(const ScannerEmulator&) = delete;
+
+    // Creates the pty and starts answering; false with a reason on failure.
+    bool start(std::string* error = nullptr);
+    void stop();
+
+    // The path the program opens: the link path when one was given, else /dev/pts/N.
+    std::string portPath() const;
+    std::string slavePath() const;
+
+    Identity identity() const;
+    void setIdentity(const Identity& identity);
+    DeviceState state() const;
+    void setState(const DeviceState& state);
+
+    // Every byte the program sent, in order, with its arrival time.
+    std::vector<uint8_t> received() const;
+    std::vector<ReceivedByte> receivedLog() const;
+    void clearReceived();
+    // Bounded wait until at least count bytes have been received in total.
+    bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;
+
+    LineSettings lineSettings() const;
+
+    void addFault(const ReplyFault& fault);
+    void clearFaults();
+
+    // Sends raw bytes to the program as they stand.
+    void sendRaw(const std::vector<uint8_t>& bytes);
+    // Closes the master side: the program sees a hang-up. Final for this run.
+    void hangUp();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace emulator
