@@ -1,0 +1,414 @@
+#include "KalmeroDriver.h"
+
+#include "Clock.h"
+#include "Serial.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace kalmero {
+
+std::atomic<KalmeroDriver*> KalmeroDriver::instance{nullptr};
+
+namespace {
+
+constexpr uint8_t kFrameStart = 0xA5;
+constexpr uint8_t kReplyStart2 = 0x5A;
+constexpr uint8_t kPayloadFlag = 0x80;
+constexpr size_t kHeaderSize = 7;
+constexpr uint32_t kSizeMask = 0x3FFFFFFF;
+constexpr uint32_t kNoInterByteLimit = 0xFFFFFFFF;
+constexpr auto kMotorSettle = std::chrono::milliseconds(500);
+constexpr auto kStopPause = std::chrono::milliseconds(10);
+
+namespace cmd {
+constexpr uint8_t kStop = 0x00;
+constexpr uint8_t kClockwise = 0x06;
+constexpr uint8_t kCounterClockwise = 0x07;
+constexpr uint8_t kGetDirection = 0x08;
+constexpr uint8_t kRaiseFine = 0x09;
+constexpr uint8_t kLowerFine = 0x0A;
+constexpr uint8_t kRaise1Hz = 0x0B;
+constexpr uint8_t kLower1Hz = 0x0C;
+constexpr uint8_t kGetFrequency = 0x0D;
+constexpr uint8_t kReset = 0x80;
+constexpr uint8_t kGetInfo = 0x90;
+constexpr uint8_t kGetHealth = 0x92;
+constexpr uint8_t kCycleRate = 0xD0;
+constexpr uint8_t kGetRate = 0xD1;
+constexpr uint8_t kToggleHeartbeat = 0xD9;
+}  // namespace cmd
+
+}  // namespace
+
+unsigned Thread::threadEntry(void* /*driver*/) {
+    return 0;
+}
+
+void KalmeroDriver::createInstance() {
+    instance.store(new KalmeroDriver());
+}
+
+KalmeroDriver::KalmeroDriver() {
+    scanThread.owner = this;
+    scanThread.startRoutine = &Thread::threadEntry;
+}
+
+KalmeroDriver::~KalmeroDriver() {
+    stopScanThread();
+    {
+        std::lock_guard<std::mutex> guard(serialLock);
+        if (serial && serial->isOpen()) serial->close();
+        serial.reset();
+    }
+    clearScanErrorCallback();
+}
+
+// ---------------------------------------------------------------- link
+
+int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
+    baudRate = baud;
+    {
+        std::lock_guard<std::mutex> guard(serialLock);
+        if (!serial) {
+            serial.reset(new serial::Serial(port ? port : "", baud,
+                                            serial::Timeout(kNoInterByteLimit, kDefaultTimeoutMs, 0,
+                                                            kDefaultTimeoutMs, 0),
+                                            8, serial::Parity::None, serial::StopBits::One,
+                                            serial::FlowControl::None));
+        }
+    }
+    CommandGuard command(commandLock);
+    if (!command.owns()) return -2;
+    {
+        std::lock_guard<std::mutex> guard(serialLock);
+        if (!serial->open()) return -2;
+    }
+    isConnected = true;
+    lowerDtr();
+    if (!evenParity) return 0;
+
+    std::lock_guard<std::mutex> guard(serialLock);
+    if (serial->setParity(serial::Parity::Even)) return 0;
+    // A link without the bootloader's framing is of no use to the caller.
+    serial->close();
+    isConnected = false;
+    return -2;
+}
+
+void KalmeroDriver::disconnect() {
+    if (!isConnected) return;
+    if (commandLock.heldByCurrentThread()) return;
+    stop();
+    {
+        std::lock_guard<std::mutex> guard(serialLock);
+        if (serial && serial->isOpen()) serial->close();
+    }
+    isConnected = false;
+}
+
+int KalmeroDriver::stop() {
+    if (commandLock.heldByCurrentThread()) return -2;
+    stopScanThread();
+    std::this_thread::sleep_for(kStopPause);
+    int sent = sendUnanswered(cmd::kStop);
+    stopMotor();
+    return sent == -2 ? -2 : 0;
+}
+
+int KalmeroDriver::sendUnanswered(uint8_t command) {
+    CommandGuard guard(commandLock);
+    if (!guard.owns()) return -2;
+    return sendCommand(command);
+}
+
+int KalmeroDriver::startMotor() {
+    return motorSwitch(true);
+}
+
+int KalmeroDriver::stopMotor() {
+    return motorSwitch(false);
+}
+
+int KalmeroDriver::motorSwitch(bool on) {
+    CommandGuard guard(commandLock);
+    if (!guard.owns()) return -2;
+    setDtr(on);
+    // The motor needs time to reach or leave its speed before the next command.
+    std::this_thread::sleep_for(kMotorSettle);
+    return 0;
+}
+
+void KalmeroDriver::raiseDtr() {
+    setDtr(true);
+}
+
+void KalmeroDriver::lowerDtr() {
+    setDtr(false);
+}
+
+void KalmeroDriver::setDtr(bool level) {
+    if (!isConnected) return;
+    std::lock_guard<std::mutex> guard(serialLock);
+    if (serial) serial->setDTR(level);
+}
+
+void KalmeroDriver::stopScanThread() {
+    scanning = false;
+    std::lock_guard<std::mutex> guard(scanThreadLock);
+    if (!scanThread.handle.joinable()) return;
+    // The scan thread may end scanning itself; it must never join itself.
+    if (scanThread.handle.get_id() == std::this_thread::get_id()) return;
+    scanThread.handle.join();
+}
+
+int KalmeroDriver::setTimeout(uint32_t ms) {
+    if (!isConnected) return -2;
+    std::lock_guard<std::mutex> guard(serialLock);
+    if (!serial) return -2;
+    serial->setTimeout(serial::Timeout(kNoInterByteLimit, ms, 0, ms, 0));
+    return 0;
+}
+
+// ---------------------------------------------------------------- bytes
+
+int KalmeroDriver::writeBytes(const uint8_t* data, size_t size) {
+    if (!isConnected || !data || size == 0) return -2;
+    while (size > 0) {
+        size_t written = 0;
+        {
+            std::lock_guard<std::mutex> guard(serialLock);
+            if (!serial) return -2;
+            written = serial->write(data, size);
+        }
+        if (written == 0) return -2;
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+int KalmeroDriver::readBytes(uint8_t* data, size_t size) {
+    if (!isConnected) return -2;
+    while (size > 0) {
+        size_t got = 0;
+        {
+            std::lock_guard<std::mutex> guard(serialLock);
+            if (!serial) return -2;
+            got = serial->read(data, size);
+        }
+        if (got == 0) return -2;
+        data += got;
+        size -= got;
+    }
+    return 0;
+}
+
+int KalmeroDriver::waitForData(size_t count, uint32_t timeout, size_t* available) {
+    size_t local = 0;
+    std::lock_guard<std::mutex> guard(serialLock);
+    if (!serial) return -2;
+    return serial->waitForData(count, timeout, available ? available : &local);
+}
+
+int KalmeroDriver::sendCommand(uint8_t command, const uint8_t* payload, size_t size) {
+    if (!isConnected) return -2;
+    if (!payload || size == 0) {
+        const uint8_t frame[2] = {kFrameStart, command};
+        return writeBytes(frame, sizeof frame);
+    }
+    const uint8_t head[2] = {kFrameStart, static_cast<uint8_t>(command | kPayloadFlag)};
+    const uint8_t sizeByte = static_cast<uint8_t>(size);
+    uint8_t check = head[0] ^ head[1] ^ sizeByte;
+    for (size_t i = 0; i < size; ++i) check ^= payload[i];
+    if (writeBytes(head, sizeof head) != 0) return -2;
+    if (writeBytes(&sizeByte, 1) != 0) return -2;
+    if (writeBytes(payload, size) != 0) return -2;
+    return writeBytes(&check, 1);
+}
+
+int KalmeroDriver::readReplyHeader(uint8_t header[7], uint32_t timeout) {
+    const int64_t start = getHighResMillis();
+    size_t collected = 0;
+    uint8_t chunk[kHeaderSize];
+    for (;;) {
+        const int64_t elapsed = getHighResMillis() - start;
+        if (elapsed > static_cast<int64_t>(timeout)) return -2;
+        const size_t wanted = kHeaderSize - collected;
+        int r = waitForData(wanted, static_cast<uint32_t>(timeout - elapsed), nullptr);
+        if (r != 0) return r;
+        if (readBytes(chunk, wanted) != 0) return -2;
+        for (size_t i = 0; i < wanted; ++i) {
+            const uint8_t byte = chunk[i];
+            if (collected == 0) {
+                if (byte == kFrameStart) header[collected++] = byte;
+            } else if (collected == 1) {
+                // A byte that breaks the header is dropped, not tried as a new start.
+                if (byte == kReplyStart2) {
+                    header[collected++] = byte;
+                } else {
+                    collected = 0;
+                }
+            } else {
+                header[collected++] = byte;
+                if (collected == kHeaderSize) return 0;
+            }
+        }
+    }
+}
+
+uint32_t KalmeroDriver::replySize(const uint8_t header[7]) {
+    const uint32_t raw = static_cast<uint32_t>(header[2]) | static_cast<uint32_t>(header[3]) << 8 |
+                         static_cast<uint32_t>(header[4]) << 16 |
+                         static_cast<uint32_t>(header[5]) << 24;
+    return raw & kSizeMask;
+}
+
+// ---------------------------------------------------------------- queries
+
+int KalmeroDriver::framedExchange(uint8_t command, uint8_t expectedType, SizeRule rule,
+                                  void* buffer, size_t bytesToRead, uint32_t timeout) {
+    if (!isConnected) return -2;
+    if (commandLock.heldByCurrentThread()) return -2;
+    stopScanThread();
+    CommandGuard guard(commandLock);
+    if (!guard.owns()) return -2;
+
+    int r = sendCommand(command);
+    if (r != 0) return r;
+    uint8_t header[kHeaderSize];
+    r = readReplyHeader(header, timeout);
+    if (r != 0) return r;
+
+    const uint32_t size = replySize(header);
+    const bool sizeOk = rule.exact ? size == rule.minSize : size >= rule.minSize;
+    if (header[6] != expectedType || !sizeOk) return -2;
+    const size_t waitFor = rule.exact ? rule.minSize : size;
+    if (waitForData(waitFor, timeout, nullptr) != 0) return -2;
+    // A reply that does not fully arrive must not pass as a half-filled record.
+    return readBytes(static_cast<uint8_t*>(buffer), bytesToRead) == 0 ? 0 : -2;
+}
+
+int KalmeroDriver::getHealth(device_health* health, uint32_t timeout) {
+    return framedExchange(cmd::kGetHealth, kReplyHealth, {sizeof(device_health), false}, health,
+                          sizeof(device_health), timeout);
+}
+
+int KalmeroDriver::getDeviceInfo(device_info* info, uint32_t timeout) {
+    // The whole record is read, so the reply must hold at least that much.
+    device_info reply;
+    int r = framedExchange(cmd::kGetInfo, kReplyValue, {sizeof(device_info), false}, &reply,
+                           sizeof(device_info), timeout);
+    if (r != 0) return r;
+    *info = reply;
+    modelCode = reply.model;
+    return 0;
+}
+
+int KalmeroDriver::getScanFrequency(uint32_t* frequencyX100, uint32_t timeout) {
+    return framedExchange(cmd::kGetFrequency, kReplyValue, {4, true}, frequencyX100, 4, timeout);
+}
+
+int KalmeroDriver::raiseScanFrequency1Hz(uint32_t* frequencyX100, uint32_t timeout) {
+    return framedExchange(cmd::kRaise1Hz, kReplyValue, {4, true}, frequencyX100, 4, timeout);
+}
+
+int KalmeroDriver::lowerScanFrequency1Hz(uint32_t* frequencyX100, uint32_t timeout) {
+    return framedExchange(cmd::kLower1Hz, kReplyValue, {4, true}, frequencyX100, 4, timeout);
+}
+
+int KalmeroDriver::raiseScanFrequencyFine(uint32_t* frequencyX100, uint32_t timeout) {
+    return framedExchange(cmd::kRaiseFine, kReplyValue, {4, true}, frequencyX100, 4, timeout);
+}
+
+int KalmeroDriver::lowerScanFrequencyFine(uint32_t* frequencyX100, uint32_t timeout) {
+    return framedExchange(cmd::kLowerFine, kReplyValue, {4, true}, frequencyX100, 4, timeout);
+}
+
+int KalmeroDriver::raiseScanFrequencyAsync(bool fine, uint32_t /*timeout*/) {
+    if (!isConnected) return -2;
+    return sendUnanswered(fine ? cmd::kRaiseFine : cmd::kRaise1Hz);
+}
+
+int KalmeroDriver::lowerScanFrequencyAsync(bool fine, uint32_t /*timeout*/) {
+    if (!isConnected) return -2;
+    return sendUnanswered(fine ? cmd::kLowerFine : cmd::kLower1Hz);
+}
+
+int KalmeroDriver::getSamplingRate(uint8_t* rateCode, uint32_t timeout) {
+    uint8_t code = 0;
+    int r = framedExchange(cmd::kGetRate, kReplyValue, {1, true}, &code, 1, timeout);
+    if (r != 0) return r;
+    *rateCode = code;
+    samplingRateCode = code;
+    return 0;
+}
+
+int KalmeroDriver::cycleSamplingRate(uint8_t* rateCode, uint32_t timeout) {
+    uint8_t code = 0;
+    int r = framedExchange(cmd::kCycleRate, kReplyValue, {1, true}, &code, 1, timeout);
+    if (r != 0) return r;
+    *rateCode = code;
+    samplingRateCode = code;
+    return 0;
+}
+
+int KalmeroDriver::setClockwise(uint8_t* direction, uint32_t timeout) {
+    return framedExchange(cmd::kClockwise, kReplyValue, {1, true}, direction, 1, timeout);
+}
+
+int KalmeroDriver::setCounterClockwise(uint8_t* direction, uint32_t timeout) {
+    return framedExchange(cmd::kCounterClockwise, kReplyValue, {1, true}, direction, 1, timeout);
+}
+
+int KalmeroDriver::getMotorDirection(uint8_t* direction, uint32_t timeout) {
+    return framedExchange(cmd::kGetDirection, kReplyValue, {1, true}, direction, 1, timeout);
+}
+
+int KalmeroDriver::toggleHeartbeat(uint8_t* state, uint32_t timeout) {
+    return framedExchange(cmd::kToggleHeartbeat, kReplyValue, {1, true}, state, 1, timeout);
+}
+
+int KalmeroDriver::resetDevice(uint32_t /*timeout*/) {
+    if (!isConnected) return -2;
+    return sendUnanswered(cmd::kReset);
+}
+
+std::string KalmeroDriver::libraryVersion() {
+    return "1.3.0";
+}
+
+// ---------------------------------------------------------------- flags
+
+bool KalmeroDriver::isScanning() const {
+    return scanning.load();
+}
+
+bool KalmeroDriver::isHeartbeatEnabled() const {
+    return heartbeatEnabled.load();
+}
+
+bool KalmeroDriver::isAwaitingReply() const {
+    return awaitingReply.load();
+}
+
+bool KalmeroDriver::setAwaitingReply(bool on) {
+    return awaitingReply.exchange(on);
+}
+
+bool KalmeroDriver::setHeartbeatEnabled(bool on) {
+    return heartbeatEnabled.exchange(on);
+}
+
+void KalmeroDriver::setScanErrorCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> guard(callbackLock);
+    scanErrorCallback = std::move(callback);
+}
+
+void KalmeroDriver::clearScanErrorCallback() {
+    std::lock_guard<std::mutex> guard(callbackLock);
+    scanErrorCallback = nullptr;
+}
+
+}  // namespace kalmero

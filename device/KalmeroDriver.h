@@ -1,0 +1,162 @@
+// The one object through which the program talks to the scanner: the serial
+// link, the command frames and reply headers, the device queries and the
+// notifications. Operations return 0 on success, -1 on a time-out and -2 on
+// failure (also when not connected).
+#pragma once
+
+#include "AutoResetEvent.h"
+#include "CommandLock.h"
+#include "DeviceRecords.h"
+#include "lsignal.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace serial {
+class Serial;
+}
+
+namespace kalmero {
+
+class KalmeroDriver;
+
+// The scan thread as the driver keeps it.
+struct Thread {
+    virtual ~Thread() = default;
+
+    KalmeroDriver* owner = nullptr;
+    unsigned (*startRoutine)(void*) = nullptr;
+    std::thread handle;
+
+    static unsigned threadEntry(void* driver);
+};
+
+class KalmeroDriver {
+public:
+    static constexpr uint32_t kDefaultTimeoutMs = 2000;
+    static constexpr size_t kRevolutionCapacity = 2048;
+
+    // Reply types of the reply header.
+    static constexpr uint8_t kReplyValue = 4;
+    static constexpr uint8_t kReplyHealth = 6;
+    static constexpr uint8_t kReplyScanStart = 0x81;
+
+    // The process's driver. Replaced only while no other thread uses it.
+    static std::atomic<KalmeroDriver*> instance;
+    static void createInstance();
+
+    KalmeroDriver();
+    virtual ~KalmeroDriver();
+    KalmeroDriver(const KalmeroDriver&) = delete;
+    KalmeroDriver& operator=(const KalmeroDriver&) = delete;
+
+    // Notifications: values found in the scan stream, and step counts of long
+    // commands. Receivers run on the firing thread.
+    lsignal::signal<void(unsigned int)> eventSignal;
+    lsignal::signal<void(unsigned char)> progressSignal;
+
+    std::atomic<bool> isConnected{false};
+
+    // Link.
+    int connect(const char* port, uint32_t baud, bool evenParity);
+    void disconnect();
+    int stop();
+    int startMotor();
+    int stopMotor();
+    void raiseDtr();
+    void lowerDtr();
+    void stopScanThread();
+    int setTimeout(uint32_t ms);
+
+    // Bytes and frames; callers hold the command lock where a sequence must
+    // not be interleaved.
+    int writeBytes(const uint8_t* data, size_t size);
+    int readBytes(uint8_t* data, size_t size);
+    int waitForData(size_t count, uint32_t timeout, size_t* available);
+    int sendCommand(uint8_t cmd, const uint8_t* payload = nullptr, size_t size = 0);
+    int readReplyHeader(uint8_t header[7], uint32_t timeout);
+    static uint32_t replySize(const uint8_t header[7]);
+
+    // Queries and settings.
+    int getHealth(device_health* health, uint32_t timeout);
+    int getDeviceInfo(device_info* info, uint32_t timeout);
+    int getScanFrequency(uint32_t* frequencyX100, uint32_t timeout);
+    int raiseScanFrequency1Hz(uint32_t* frequencyX100, uint32_t timeout);
+    int lowerScanFrequency1Hz(uint32_t* frequencyX100, uint32_t timeout);
+    int raiseScanFrequencyFine(uint32_t* frequencyX100, uint32_t timeout);
+    int lowerScanFrequencyFine(uint32_t* frequencyX100, uint32_t timeout);
+    int raiseScanFrequencyAsync(bool fine, uint32_t timeout = kDefaultTimeoutMs);
+    int lowerScanFrequencyAsync(bool fine, uint32_t timeout = kDefaultTimeoutMs);
+    int getSamplingRate(uint8_t* rateCode, uint32_t timeout);
+    int cycleSamplingRate(uint8_t* rateCode, uint32_t timeout);
+    int setClockwise(uint8_t* direction, uint32_t timeout);
+    int setCounterClockwise(uint8_t* direction, uint32_t timeout);
+    int getMotorDirection(uint8_t* direction, uint32_t timeout);
+    int toggleHeartbeat(uint8_t* state, uint32_t timeout);
+    int resetDevice(uint32_t timeout = kDefaultTimeoutMs);
+    static std::string libraryVersion();
+
+    // Flags and callback, safe from any thread.
+    bool isScanning() const;
+    bool isHeartbeatEnabled() const;
+    bool isAwaitingReply() const;
+    bool setAwaitingReply(bool on);
+    bool setHeartbeatEnabled(bool on);
+    void setScanErrorCallback(std::function<void()> callback);
+    void clearScanErrorCallback();
+
+    int cachedModelCode() const { return modelCode.load(); }
+    int cachedSamplingRateCode() const { return samplingRateCode.load(); }
+    uint32_t linkBaudRate() const { return baudRate.load(); }
+
+private:
+    // How a framed reply's size is judged: at least minSize (wait for the whole
+    // reply) or exactly minSize (wait for that many bytes).
+    struct SizeRule {
+        uint32_t minSize;
+        bool exact;
+    };
+
+    int framedExchange(uint8_t cmd, uint8_t expectedType, SizeRule rule, void* buffer,
+                       size_t bytesToRead, uint32_t timeout);
+    int sendUnanswered(uint8_t cmd);
+    int motorSwitch(bool on);
+    void setDtr(bool level);
+
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> heartbeatEnabled{false};
+    std::atomic<bool> awaitingReply{false};
+
+    node_info revolutionBuffer[kRevolutionCapacity] = {};
+    uint32_t revolutionCount = 0;
+    AutoResetEvent dataEvent;
+    CommandLock commandLock;
+    std::mutex serialLock;
+
+    std::mutex scanThreadLock;  // guards scanThread.handle
+    Thread scanThread;
+
+    std::unique_ptr<serial::Serial> serial;
+
+    std::atomic<bool> intensityMode{false};
+    std::atomic<int32_t> samplingRateCode{-1};
+    std::atomic<int32_t> modelCode{-1};
+    std::atomic<uint32_t> baudRate{115200};
+    uint64_t packetStamp = 0;
+    uint64_t revolutionStartStamp = 0;
+    uint32_t pointTimeNs = 0;
+    uint32_t transmissionDelayNs = 0;
+
+    std::mutex callbackLock;
+    std::function<void()> scanErrorCallback;
+
+    uint32_t bootloaderLinkFlags = 15;
+};
+
+}  // namespace kalmero

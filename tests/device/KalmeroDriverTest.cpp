@@ -1,0 +1,381 @@
+// The driver's link and command exchange, driven through a real pty against
+// the scanner emulator.
+#include "KalmeroDriver.h"
+#include "ScannerEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+using kalmero::KalmeroDriver;
+
+constexpr uint32_t kBaud = 230400;
+
+long msSince(Clock::time_point t0) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(emu.start(&error)) << error;
+    }
+
+    void connect(uint32_t baud = kBaud, bool evenParity = false) {
+        ASSERT_EQ(driver.connect(emu.portPath().c_str(), baud, evenParity), 0);
+        emu.clearReceived();
+    }
+
+    // Bytes the emulator saw, once at least count have arrived.
+    Bytes received(size_t count) {
+        EXPECT_TRUE(emu.waitForReceived(count, std::chrono::seconds(3)));
+        return emu.received();
+    }
+
+    emulator::ScannerEmulator emu;
+    KalmeroDriver driver;
+};
+
+TEST_F(DriverTest, CommandFramesAreExact) {
+    connect();
+    ASSERT_EQ(driver.sendCommand(0x90), 0);
+    EXPECT_EQ(received(2), (Bytes{0xA5, 0x90}));
+
+    emu.clearReceived();
+    const uint8_t payload[] = {0x01, 0x02};
+    ASSERT_EQ(driver.sendCommand(0x68, payload, sizeof payload), 0);
+    EXPECT_EQ(received(6), (Bytes{0xA5, 0xE8, 0x02, 0x01, 0x02, 0x4C}));
+}
+
+TEST_F(DriverTest, DeviceInfoAndHealthArriveIntact) {
+    emulator::Identity id;
+    id.modelCode = 1;
+    id.firmware = 0x0139;
+    id.hardware = 7;
+    id.healthStatus = 2;
+    id.healthErrorCode = 0x1234;
+    emu.setIdentity(id);
+    connect();
+
+    device_info info{};
+    ASSERT_EQ(driver.getDeviceInfo(&info, 2000), 0);
+    EXPECT_EQ(info.model, 1);
+    EXPECT_EQ(info.firmware, 0x0139);
+    EXPECT_EQ(info.hardware, 7);
+    EXPECT_EQ(0, std::memcmp(info.serialNumber, id.serialNumber.data(), 16));
+    EXPECT_EQ(driver.cachedModelCode(), 1);
+
+    device_health health{};
+    ASSERT_EQ(driver.getHealth(&health, 2000), 0);
+    EXPECT_EQ(health.status, 2);
+    EXPECT_EQ(health.errorCode, 0x1234);
+    EXPECT_EQ(emu.received(), (Bytes{0xA5, 0x90, 0xA5, 0x92}));
+}
+
+// Noise before the reply header is skipped; a header start that is broken by
+// a second 0xA5 is not re-tried from that byte.
+TEST_F(DriverTest, ReplyHeaderSearch) {
+    struct Case {
+        const char* name;
+        Bytes noise;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no noise", {}, 0},
+        {"zero and 0x13", {0x00, 0x13}, 0},
+        {"long noise", Bytes(40, 0x5A), 0},
+        {"second A5 is dropped", {0xA5}, -1},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator::ReplyFault fault;
+        fault.command = 0x0D;
+        fault.count = 1;
+        fault.noiseBefore = c.noise;
+        emu.addFault(fault);
+        uint32_t frequency = 0;
+        EXPECT_EQ(driver.getScanFrequency(&frequency, 400), c.expected);
+        if (c.expected == 0) EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+        emu.clearFaults();
+    }
+}
+
+// What each query sends, and which replies it accepts.
+TEST_F(DriverTest, QueriesSendTheirByteAndCheckTypeAndSize) {
+    using Query = std::function<int(KalmeroDriver&)>;
+    uint32_t u32 = 0;
+    uint8_t u8 = 0;
+    device_info info{};
+    device_health health{};
+    struct Case {
+        const char* name;
+        uint8_t command;
+        Query query;
+        uint8_t type;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"health", 0x92, [&](KalmeroDriver& d) { return d.getHealth(&health, 500); }, 6, 3},
+        {"device info", 0x90, [&](KalmeroDriver& d) { return d.getDeviceInfo(&info, 500); }, 4, 20},
+        {"frequency", 0x0D, [&](KalmeroDriver& d) { return d.getScanFrequency(&u32, 500); }, 4, 4},
+        {"+1 Hz", 0x0B, [&](KalmeroDriver& d) { return d.raiseScanFrequency1Hz(&u32, 500); }, 4, 4},
+        {"-1 Hz", 0x0C, [&](KalmeroDriver& d) { return d.lowerScanFrequency1Hz(&u32, 500); }, 4, 4},
+        {"+0.1 Hz", 0x09, [&](KalmeroDriver& d) { return d.raiseScanFrequencyFine(&u32, 500); }, 4, 4},
+        {"-0.1 Hz", 0x0A, [&](KalmeroDriver& d) { return d.lowerScanFrequencyFine(&u32, 500); }, 4, 4},
+        {"rate", 0xD1, [&](KalmeroDriver& d) { return d.getSamplingRate(&u8, 500); }, 4, 1},
+        {"cycle rate", 0xD0, [&](KalmeroDriver& d) { return d.cycleSamplingRate(&u8, 500); }, 4, 1},
+        {"clockwise", 0x06, [&](KalmeroDriver& d) { return d.setClockwise(&u8, 500); }, 4, 1},
+        {"counter-clockwise", 0x07, [&](KalmeroDriver& d) { return d.setCounterClockwise(&u8, 500); }, 4, 1},
+        {"direction", 0x08, [&](KalmeroDriver& d) { return d.getMotorDirection(&u8, 500); }, 4, 1},
+        {"protection", 0xD9, [&](KalmeroDriver& d) { return d.toggleHeartbeat(&u8, 500); }, 4, 1},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu.clearReceived();
+        EXPECT_EQ(c.query(driver), 0);
+        EXPECT_EQ(emu.received(), (Bytes{0xA5, c.command}));
+
+        emulator::ReplyFault wrongType;
+        wrongType.command = c.command;
+        wrongType.count = 1;
+        wrongType.replyType = c.type == 4 ? 6 : 4;
+        emu.addFault(wrongType);
+        EXPECT_EQ(c.query(driver), -2);
+
+        emulator::ReplyFault tooShort;
+        tooShort.command = c.command;
+        tooShort.count = 1;
+        tooShort.replySize = static_cast<int>(c.size) - 1;
+        emu.addFault(tooShort);
+        EXPECT_EQ(c.query(driver), -2);
+
+        // Whatever the rejected replies left behind, the next exchange works.
+        EXPECT_EQ(c.query(driver), 0);
+        emu.clearFaults();
+    }
+}
+
+TEST_F(DriverTest, ExactSizeRejectsLongerAndMinimumSizeKeepsTheRest) {
+    connect();
+    emulator::ReplyFault longFrequency;
+    longFrequency.command = 0x0D;
+    longFrequency.count = 1;
+    longFrequency.replySize = 5;
+    emu.addFault(longFrequency);
+    uint32_t frequency = 0xDEADBEEF;
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 500), -2);
+    EXPECT_EQ(frequency, 0xDEADBEEFu);  // nothing read into the caller's buffer
+
+    emulator::ReplyFault longHealth;
+    longHealth.command = 0x92;
+    longHealth.count = 1;
+    longHealth.replySize = 5;
+    emu.addFault(longHealth);
+    device_health health{};
+    EXPECT_EQ(driver.getHealth(&health, 500), 0);
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 500), 0);
+    EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+}
+
+TEST_F(DriverTest, RateQueriesCacheTheCode) {
+    connect();
+    uint8_t code = 0xFF;
+    ASSERT_EQ(driver.cycleSamplingRate(&code, 500), 0);
+    EXPECT_EQ(code, emu.state().samplingRateCode);
+    EXPECT_EQ(driver.cachedSamplingRateCode(), code);
+}
+
+TEST_F(DriverTest, ReplyTimeOuts) {
+    connect();
+    uint32_t frequency = 0;
+
+    emulator::ReplyFault silent;
+    silent.command = 0x0D;
+    silent.count = 1;
+    silent.silent = true;
+    emu.addFault(silent);
+    auto t0 = Clock::now();
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 300), -1);
+    EXPECT_GE(msSince(t0), 250);
+    EXPECT_LT(msSince(t0), 2000);
+
+    emulator::ReplyFault late;
+    late.command = 0x0D;
+    late.count = 2;
+    late.delayMs = 600;
+    emu.addFault(late);
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 200), -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let the late reply pass
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 2000), 0);
+    EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+}
+
+TEST_F(DriverTest, HangUpIsAFailureNotATimeOut) {
+    connect();
+    emu.hangUp();
+    device_health health{};
+    auto t0 = Clock::now();
+    EXPECT_EQ(driver.getHealth(&health, 3000), -2);
+    EXPECT_LT(msSince(t0), 1500);
+    EXPECT_EQ(driver.sendCommand(0x00), -2);
+}
+
+TEST_F(DriverTest, HangUpInsteadOfReply) {
+    connect();
+    emulator::ReplyFault fault;
+    fault.command = 0x92;
+    fault.hangUp = true;
+    emu.addFault(fault);
+    device_health health{};
+    auto t0 = Clock::now();
+    EXPECT_EQ(driver.getHealth(&health, 3000), -2);
+    EXPECT_LT(msSince(t0), 1500);
+}
+
+TEST_F(DriverTest, ConnectTwiceKeepsTheFirstLink) {
+    ASSERT_EQ(driver.connect(emu.portPath().c_str(), kBaud, false), 0);
+    EXPECT_EQ(emu.lineSettings().baudRate, kBaud);
+    ASSERT_EQ(driver.connect(emu.portPath().c_str(), 115200, false), 0);
+    EXPECT_EQ(emu.lineSettings().baudRate, kBaud);
+    EXPECT_TRUE(driver.isConnected);
+    device_health health{};
+    EXPECT_EQ(driver.getHealth(&health, 1000), 0);
+}
+
+TEST_F(DriverTest, CustomBaudRatesReachTheLine) {
+    for (uint32_t baud : {128000u, 153600u}) {
+        SCOPED_TRACE(baud);
+        KalmeroDriver fresh;
+        ASSERT_EQ(fresh.connect(emu.portPath().c_str(), baud, false), 0);
+        EXPECT_EQ(emu.lineSettings().baudRate, baud);
+        EXPECT_EQ(fresh.linkBaudRate(), baud);
+        fresh.disconnect();
+    }
+}
+
+// The pty drops parity, so an even-parity connect must still succeed there.
+TEST_F(DriverTest, EvenParityConnectSucceedsOnAPty) {
+    ASSERT_EQ(driver.connect(emu.portPath().c_str(), 115200, true), 0);
+    ASSERT_EQ(driver.connect(emu.portPath().c_str(), 115200, false), 0);
+    device_health health{};
+    EXPECT_EQ(driver.getHealth(&health, 1000), 0);
+}
+
+TEST_F(DriverTest, ConnectToMissingPortFailsAndKeepsTheObject) {
+    EXPECT_EQ(driver.connect("/nonexistent/ttyX", kBaud, false), -2);
+    EXPECT_FALSE(driver.isConnected);
+    // The serial object keeps the first name: a later connect tries it again.
+    EXPECT_EQ(driver.connect(emu.portPath().c_str(), kBaud, false), -2);
+}
+
+TEST_F(DriverTest, StopSendsZeroAndDisconnectClosesThePort) {
+    connect();
+    EXPECT_EQ(driver.stop(), 0);
+    EXPECT_EQ(received(2), (Bytes{0xA5, 0x00}));
+
+    emu.clearReceived();
+    driver.disconnect();
+    EXPECT_FALSE(driver.isConnected);
+    EXPECT_EQ(received(2), (Bytes{0xA5, 0x00}));
+    device_health health{};
+    EXPECT_EQ(driver.getHealth(&health, 200), -2);
+
+    // The same object reopens the same port, and the device still answers.
+    ASSERT_EQ(driver.connect(emu.portPath().c_str(), kBaud, false), 0);
+    EXPECT_EQ(driver.getHealth(&health, 1000), 0);
+}
+
+TEST_F(DriverTest, AsyncStepsAndResetSendWithoutReading) {
+    connect();
+    EXPECT_EQ(driver.raiseScanFrequencyAsync(true), 0);
+    EXPECT_EQ(driver.lowerScanFrequencyAsync(false), 0);
+    EXPECT_EQ(driver.resetDevice(), 0);
+    EXPECT_EQ(received(6), (Bytes{0xA5, 0x09, 0xA5, 0x0C, 0xA5, 0x80}));
+}
+
+TEST_F(DriverTest, SetTimeoutShortensTheReplyWait) {
+    connect();
+    ASSERT_EQ(driver.setTimeout(100), 0);
+    emulator::ReplyFault silent;
+    silent.command = 0x92;
+    silent.count = 1;
+    silent.silent = true;
+    emu.addFault(silent);
+    device_health health{};
+    EXPECT_NE(driver.getHealth(&health, 300), 0);
+    EXPECT_EQ(driver.setTimeout(2000), 0);
+    EXPECT_EQ(driver.getHealth(&health, 1000), 0);
+}
+
+// Every operation on a driver that never connected fails or does nothing,
+// without touching a port.
+TEST(DriverNotConnected, EveryOperationFails) {
+    KalmeroDriver d;
+    uint8_t buf[8] = {};
+    uint32_t u32 = 0;
+    device_info info{};
+    device_health health{};
+    const std::vector<std::pair<const char*, std::function<int()>>> ops = {
+        {"setTimeout", [&] { return d.setTimeout(100); }},
+        {"writeBytes", [&] { return d.writeBytes(buf, 2); }},
+        {"readBytes", [&] { return d.readBytes(buf, 2); }},
+        {"waitForData", [&] { return d.waitForData(1, 10, nullptr); }},
+        {"sendCommand", [&] { return d.sendCommand(0x90); }},
+        {"readReplyHeader", [&] { return d.readReplyHeader(buf, 10); }},
+        {"getHealth", [&] { return d.getHealth(&health, 10); }},
+        {"getDeviceInfo", [&] { return d.getDeviceInfo(&info, 10); }},
+        {"getScanFrequency", [&] { return d.getScanFrequency(&u32, 10); }},
+        {"raiseScanFrequencyAsync", [&] { return d.raiseScanFrequencyAsync(true); }},
+        {"lowerScanFrequencyAsync", [&] { return d.lowerScanFrequencyAsync(false); }},
+        {"getSamplingRate", [&] { return d.getSamplingRate(buf, 10); }},
+        {"cycleSamplingRate", [&] { return d.cycleSamplingRate(buf, 10); }},
+        {"setClockwise", [&] { return d.setClockwise(buf, 10); }},
+        {"toggleHeartbeat", [&] { return d.toggleHeartbeat(buf, 10); }},
+        {"resetDevice", [&] { return d.resetDevice(); }},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.first);
+        EXPECT_EQ(op.second(), -2);
+    }
+    d.raiseDtr();
+    d.lowerDtr();
+    d.disconnect();
+    EXPECT_FALSE(d.isConnected);
+    EXPECT_EQ(d.cachedModelCode(), -1);
+    EXPECT_EQ(d.cachedSamplingRateCode(), -1);
+}
+
+TEST(DriverFlags, ExchangeReturnsThePreviousValue) {
+    KalmeroDriver d;
+    EXPECT_FALSE(d.setAwaitingReply(true));
+    EXPECT_TRUE(d.isAwaitingReply());
+    EXPECT_TRUE(d.setAwaitingReply(false));
+    EXPECT_FALSE(d.setHeartbeatEnabled(true));
+    EXPECT_TRUE(d.isHeartbeatEnabled());
+    EXPECT_FALSE(d.isScanning());
+    EXPECT_EQ(KalmeroDriver::libraryVersion(), "1.3.0");
+}
+
+TEST(DriverInstance, CreateInstanceReplacesThePointer) {
+    ASSERT_EQ(KalmeroDriver::instance.load(), nullptr);
+    KalmeroDriver::createInstance();
+    KalmeroDriver* first = KalmeroDriver::instance;
+    ASSERT_NE(first, nullptr);
+    delete first;
+    KalmeroDriver::instance = nullptr;
+}
+
+}  // namespace
