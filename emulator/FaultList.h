@@ -1,0 +1,28 @@
+// The reply faults a test has asked for; shared between the test's thread and
+// the I/O thread that applies them.
+#pragma once
+
+#include "ScannerEmulator.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace emulator {
+
+class FaultList {
+public:
+    void add(const ReplyFault& fault);
+    void clear();
+
+    // The first fault that matches the command, counted as applied once; a
+    // fault whose count runs out is dropped.
+    std::optional<ReplyFault> take(uint8_t command);
+
+private:
+    std::mutex mutex_;
+    std::vector<ReplyFault> faults_;
+};
+
+}  // namespace emulator

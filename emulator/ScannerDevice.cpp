@@ -1,0 +1,195 @@
+#include "ScannerDevice.h"
+
+#include <algorithm>
+
+namespace emulator {
+
+namespace {
+
+enum Command : uint8_t {
+    kStop = 0x00,
+    kSetClockwise = 0x06,
+    kSetCounterClockwise = 0x07,
+    kGetDirection = 0x08,
+    kFrequencyUpFine = 0x09,
+    kFrequencyDownFine = 0x0A,
+    kFrequencyUp = 0x0B,
+    kFrequencyDown = 0x0C,
+    kGetFrequency = 0x0D,
+    kStartScan = 0x60,
+    kStartScanForced = 0x61,
+    kReset = 0x80,
+    kDeviceInfo = 0x90,
+    kHealth = 0x92,
+    kCycleSamplingRate = 0xD0,
+    kGetSamplingRate = 0xD1,
+    kToggleProtection = 0xD9,
+};
+
+constexpr size_t kScanStartPayloadSize = 5;
+
+void appendU16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void appendU32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<uint8_t>((value >> shift) & 0xFF));
+    }
+}
+
+// Replies that a scanning device gives inside its packet stream; every other
+// command that is answered ends the stream first.
+bool keepsScanning(uint8_t command) {
+    switch (command) {
+    case kStartScan:
+    case kStartScanForced:
+    case kFrequencyUpFine:
+    case kFrequencyDownFine:
+    case kFrequencyUp:
+    case kFrequencyDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+uint8_t samplingRateCodeCount(uint8_t modelCode) {
+    switch (modelCode) {
+    case 5:  // M7
+    case 7:  // M7Vex
+    case 9:  // M7L
+        return 3;
+    case 1:  // R5
+    case 8:  // R5Vex
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+Identity ScannerDevice::identity() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return identity_;
+}
+
+void ScannerDevice::setIdentity(const Identity& identity) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    identity_ = identity;
+}
+
+DeviceState ScannerDevice::state() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+void ScannerDevice::setState(const DeviceState& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = state;
+}
+
+bool ScannerDevice::isShortCommand(uint8_t command) {
+    switch (command) {
+    case kReset:
+    case kDeviceInfo:
+    case kHealth:
+    case kCycleSamplingRate:
+    case kGetSamplingRate:
+    case kToggleProtection:
+        return true;
+    default:
+        return (command & 0x80) == 0;
+    }
+}
+
+std::optional<Reply> ScannerDevice::execute(uint8_t command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<Reply> reply = executeLocked(command);
+    if (reply && !keepsScanning(command)) {
+        state_.scanning = false;
+    }
+    return reply;
+}
+
+std::optional<Reply> ScannerDevice::executeLocked(uint8_t command) {
+    switch (command) {
+    case kStop:
+    case kReset:
+        // A reset restarts the firmware, which comes up idle.
+        state_.scanning = false;
+        return std::nullopt;
+    case kHealth: {
+        Reply reply{command, kReplyTypeHealth, {identity_.healthStatus}};
+        appendU16(reply.payload, identity_.healthErrorCode);
+        return reply;
+    }
+    case kDeviceInfo: {
+        std::vector<uint8_t> payload{identity_.modelCode};
+        appendU16(payload, identity_.firmware);
+        payload.push_back(identity_.hardware);
+        payload.insert(payload.end(), identity_.serialNumber.begin(), identity_.serialNumber.end());
+        return valueReply(command, payload);
+    }
+    case kGetFrequency:
+        return frequencyReply(command);
+    case kFrequencyUp:
+        stepFrequency(100);
+        return frequencyReply(command);
+    case kFrequencyDown:
+        stepFrequency(-100);
+        return frequencyReply(command);
+    case kFrequencyUpFine:
+        stepFrequency(10);
+        return frequencyReply(command);
+    case kFrequencyDownFine:
+        stepFrequency(-10);
+        return frequencyReply(command);
+    case kGetSamplingRate:
+        return valueReply(command, {state_.samplingRateCode});
+    case kCycleSamplingRate: {
+        const uint8_t count = samplingRateCodeCount(identity_.modelCode);
+        state_.samplingRateCode = static_cast<uint8_t>((state_.samplingRateCode + 1) % count);
+        return valueReply(command, {state_.samplingRateCode});
+    }
+    case kSetClockwise:
+        state_.direction = 0;
+        return valueReply(command, {state_.direction});
+    case kSetCounterClockwise:
+        state_.direction = 1;
+        return valueReply(command, {state_.direction});
+    case kGetDirection:
+        return valueReply(command, {state_.direction});
+    case kToggleProtection:
+        state_.protectionState = state_.protectionState == 0 ? 1 : 0;
+        return valueReply(command, {state_.protectionState});
+    case kStartScan:
+    case kStartScanForced:
+        // The packet stream itself is produced by the protocol handler while
+        // state_.scanning is set.
+        state_.scanning = true;
+        return Reply{command, kReplyTypeScanStart, std::vector<uint8_t>(kScanStartPayloadSize, 0)};
+    default:
+        return std::nullopt;
+    }
+}
+
+Reply ScannerDevice::valueReply(uint8_t command, const std::vector<uint8_t>& payload) const {
+    return Reply{command, kReplyTypeValue, payload};
+}
+
+Reply ScannerDevice::frequencyReply(uint8_t command) const {
+    Reply reply{command, kReplyTypeValue, {}};
+    appendU32(reply.payload, state_.scanFrequencyX100);
+    return reply;
+}
+
+void ScannerDevice::stepFrequency(int deltaX100) {
+    const int64_t next = static_cast<int64_t>(state_.scanFrequencyX100) + deltaX100;
+    state_.scanFrequencyX100 = static_cast<uint32_t>(
+        std::clamp<int64_t>(next, kMinFrequencyX100, kMaxFrequencyX100));
+}
+
+}  // namespace emulator

@@ -1,0 +1,58 @@
+// The scanner's own state and what it does with one framed command; no I/O.
+#pragma once
+
+#include "ScannerEmulator.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace emulator {
+
+// The answer to one command, before any fault is applied.
+struct Reply {
+    uint8_t command = 0;
+    uint8_t type = 0;
+    std::vector<uint8_t> payload;
+};
+
+// Reply types of the reply header.
+constexpr uint8_t kReplyTypeValue = 4;
+constexpr uint8_t kReplyTypeHealth = 6;
+constexpr uint8_t kReplyTypeScanStart = 0x81;
+
+// How many sampling-rate codes the model cycles through with 0xD0.
+uint8_t samplingRateCodeCount(uint8_t modelCode);
+
+class ScannerDevice {
+public:
+    // Scan frequency limits in hertz x 100. The product line spins between
+    // about 5 and 15 Hz; the steps stop at these ends instead of wrapping.
+    static constexpr uint32_t kMinFrequencyX100 = 500;
+    static constexpr uint32_t kMaxFrequencyX100 = 1500;
+
+    Identity identity() const;
+    void setIdentity(const Identity& identity);
+    DeviceState state() const;
+    void setState(const DeviceState& state);
+
+    // True for the command bytes that come without a payload even though bit 7
+    // is set; the frame parser needs that to tell them from payload frames.
+    static bool isShortCommand(uint8_t command);
+
+    // Carries out one command; the reply to send, or nothing.
+    std::optional<Reply> execute(uint8_t command);
+
+private:
+    std::optional<Reply> executeLocked(uint8_t command);
+    Reply valueReply(uint8_t command, const std::vector<uint8_t>& payload) const;
+    Reply frequencyReply(uint8_t command) const;
+    void stepFrequency(int deltaX100);
+
+    mutable std::mutex mutex_;
+    Identity identity_;
+    DeviceState state_;
+};
+
+}  // namespace emulator

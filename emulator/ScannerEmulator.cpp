@@ -1,0 +1,125 @@
+#include "ScannerEmulator.h"
+
+#include "FaultList.h"
+#include "PortWorker.h"
+#include "ProtocolHandler.h"
+#include "PseudoTerminal.h"
+#include "ScannerDevice.h"
+
+#include <mutex>
+
+namespace emulator {
+
+class ScannerEmulator::Impl {
+public:
+    explicit Impl(const Options& options) : options(options), handler(device, faults), worker(pty, handler) {
+        Identity identity;
+        identity.modelCode = modelCodeForName(options.model);
+        device.setIdentity(identity);
+    }
+
+    const Options options;
+    ScannerDevice device;
+    FaultList faults;
+    ProtocolHandler handler;
+    PseudoTerminal pty;
+    PortWorker worker;  // last: stopped before what it uses goes away
+    std::mutex lifecycleMutex;  // start and stop
+};
+
+ScannerEmulator::ScannerEmulator(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
+
+ScannerEmulator::~ScannerEmulator() {
+    stop();
+}
+
+bool ScannerEmulator::start(std::string* error) {
+    std::lock_guard<std::mutex> lock(impl_->lifecycleMutex);
+    if (modelCodeForName(impl_->options.model) == 0) {
+        if (error) {
+            *error = "unknown scanner model \"" + impl_->options.model +
+                     "\" (known: R5, W8, N6, J9, M7, K3, M7Vex, R5Vex, M7L)";
+        }
+        return false;
+    }
+    if (!impl_->pty.open(impl_->options.linkPath, error)) {
+        return false;
+    }
+    impl_->handler.reset();
+    if (!impl_->worker.start(error)) {
+        impl_->pty.close();
+        return false;
+    }
+    return true;
+}
+
+void ScannerEmulator::stop() {
+    std::lock_guard<std::mutex> lock(impl_->lifecycleMutex);
+    impl_->worker.stop();
+    impl_->pty.close();
+}
+
+std::string ScannerEmulator::portPath() const {
+    if (!impl_->options.linkPath.empty()) {
+        return impl_->options.linkPath;
+    }
+    return impl_->pty.slavePath();
+}
+
+std::string ScannerEmulator::slavePath() const {
+    return impl_->pty.slavePath();
+}
+
+Identity ScannerEmulator::identity() const {
+    return impl_->device.identity();
+}
+
+void ScannerEmulator::setIdentity(const Identity& identity) {
+    impl_->device.setIdentity(identity);
+}
+
+DeviceState ScannerEmulator::state() const {
+    return impl_->device.state();
+}
+
+void ScannerEmulator::setState(const DeviceState& state) {
+    impl_->device.setState(state);
+}
+
+std::vector<uint8_t> ScannerEmulator::received() const {
+    return impl_->worker.received();
+}
+
+std::vector<ReceivedByte> ScannerEmulator::receivedLog() const {
+    return impl_->worker.receivedLog();
+}
+
+void ScannerEmulator::clearReceived() {
+    impl_->worker.clearReceived();
+}
+
+bool ScannerEmulator::waitForReceived(size_t count, std::chrono::milliseconds timeout) const {
+    return impl_->worker.waitForReceived(count, timeout);
+}
+
+LineSettings ScannerEmulator::lineSettings() const {
+    return impl_->pty.lineSettings();
+}
+
+void ScannerEmulator::addFault(const ReplyFault& fault) {
+    impl_->faults.add(fault);
+}
+
+void ScannerEmulator::clearFaults() {
+    impl_->faults.clear();
+}
+
+void ScannerEmulator::sendRaw(const std::vector<uint8_t>& bytes) {
+    impl_->worker.send(bytes);
+}
+
+void ScannerEmulator::hangUp() {
+    impl_->worker.hangUp();
+}
+
+}  // namespace emulator
