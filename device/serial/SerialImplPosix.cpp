@@ -1,1 +1,783 @@
-#include "Serial.h"
+// The termios back end. It gives the facade the behaviour the Windows back end
+// has: port time-outs enforced with poll() deadlines, waitForData() that
+// sleeps until enough bytes are queued, and a hung-up line reported as a
+// failure rather than as a time-out.
+#include "SerialImpl.h"
+
+#include "TerminalSpeed.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes waitForData() may hold beyond what the kernel queues (more when the
+// caller waits for more).
+constexpr size_t kInputLimit = 64 * 1024;
+// What open() gives the port: total read and write time-outs of 2 s.
+constexpr uint32_t kOpenTotalTimeoutMs = 2000;
+// Caps waits computed from multipliers so deadline arithmetic cannot overflow.
+constexpr uint64_t kLongestWaitMs = 1000ull * 60 * 60 * 24 * 365;
+constexpr short kFailureEvents = POLLERR | POLLHUP | POLLNVAL;
+
+int dataBits(int32_t bytesize) {
+    return (bytesize >= 5 && bytesize <= 7) ? bytesize : 8;
+}
+
+bool hasParity(Parity parity) {
+    const auto value = static_cast<int32_t>(parity);
+    return value >= 1 && value <= 4;
+}
+
+int stopCount(StopBits stopbits) {
+    return (stopbits == StopBits::Two || stopbits == StopBits::OnePointFive) ? 2 : 1;
+}
+
+uint32_t msPerByte(uint32_t baud, uint32_t frameBits) {
+    if (baud == 0) {
+        return 1;
+    }
+    return static_cast<uint32_t>((uint64_t{frameBits} * 1000 + baud - 1) / baud);
+}
+
+// Whole milliseconds per byte times the truncated bit time: the value the
+// scan time stamps are built on (8680 ns at 115200 8N1).
+uint32_t byteTimeNs(uint32_t baud, uint32_t frameBits) {
+    const uint64_t bitTime = baud == 0 ? 0 : 1000000000u / baud;
+    const uint64_t ns = bitTime * msPerByte(baud, frameBits);
+    return static_cast<uint32_t>(std::min<uint64_t>(ns, UINT32_MAX));
+}
+
+uint64_t totalMs(uint32_t constant, uint32_t multiplier, size_t size) {
+    const uint64_t limit = kLongestWaitMs;
+    if (multiplier != 0 && size > limit / multiplier) {
+        return limit;
+    }
+    return std::min<uint64_t>(limit, constant + uint64_t{multiplier} * size);
+}
+
+Clock::time_point after(uint64_t ms) {
+    return Clock::now() + std::chrono::milliseconds(std::min(ms, kLongestWaitMs));
+}
+
+// poll() for events until deadline. Returns the events seen, 0 once the
+// deadline has passed, -1 when poll() fails.
+int waitFd(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto now = Clock::now();
+        int64_t remainingMs = 0;
+        if (deadline > now) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+            remainingMs = (ns + 999999) / 1000000;
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(remainingMs, INT_MAX)));
+        if (r > 0) {
+            return p.revents;
+        }
+        if (r == 0) {
+            if (Clock::now() >= deadline) {
+                return 0;
+            }
+            continue;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+tcflag_t sizeFlag(int32_t bytesize) {
+    switch (dataBits(bytesize)) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+void makeRaw(termios& tio) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                          IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+}
+
+void applySize(termios& tio, int32_t bytesize) {
+    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | sizeFlag(bytesize);
+}
+
+// False when this system cannot express the parity (mark or space without CMSPAR).
+bool applyParity(termios& tio, Parity parity) {
+    tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+#ifdef CMSPAR
+    tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+#endif
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    tcflag_t flags = 0;
+    switch (parity) {
+    case Parity::Odd: flags = PARENB | PARODD; break;
+    case Parity::Even: flags = PARENB; break;
+#ifdef CMSPAR
+    case Parity::Mark: flags = PARENB | CMSPAR | PARODD; break;
+    case Parity::Space: flags = PARENB | CMSPAR; break;
+#else
+    case Parity::Mark:
+    case Parity::Space: return false;
+#endif
+    default: return true;  // None, or a value outside the enumeration
+    }
+    tio.c_cflag |= flags;
+    tio.c_iflag |= INPCK;
+    return true;
+}
+
+void applyStopbits(termios& tio, StopBits stopbits) {
+    if (stopCount(stopbits) == 2) {
+        tio.c_cflag |= CSTOPB;
+    } else {
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    }
+}
+
+void applyFlowcontrol(termios& tio, FlowControl flowcontrol) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+#ifdef CRTSCTS
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    if (flowcontrol == FlowControl::Software) {
+        tio.c_iflag |= IXON | IXOFF;
+    }
+#ifdef CRTSCTS
+    if (flowcontrol == FlowControl::Hardware) {
+        tio.c_cflag |= CRTSCTS;
+    }
+#endif
+}
+
+void sleepMs(uint64_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kLongestWaitMs)));
+}
+
+}  // namespace
+
+Serial::SerialImpl::SerialImpl(const std::string& port, uint32_t baudrate, int32_t bytesize,
+                               Parity parity, StopBits stopbits, FlowControl flowcontrol)
+    : port_(port),
+      baudrate_(baudrate),
+      bytesize_(bytesize),
+      parity_(parity),
+      stopbits_(stopbits),
+      flowcontrol_(flowcontrol) {
+    if (!port_.empty()) {
+        open();
+    }
+}
+
+Serial::SerialImpl::~SerialImpl() {
+    close();
+}
+
+std::string Serial::SerialImpl::devicePath(const std::string& port) {
+    if (port.empty() || port[0] == '/') {
+        return port;
+    }
+    return "/dev/" + port;
+}
+
+// ---- opening and closing ---------------------------------------------------
+
+bool Serial::SerialImpl::open() {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (port_.empty()) {
+        return false;
+    }
+    if (isOpen_) {
+        return true;
+    }
+    const std::string path = devicePath(port_);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // Best effort: keeps other programs from opening the line while we use it.
+    ::ioctl(fd, TIOCEXCL);
+    if (!configureLocked(fd)) {
+        ::ioctl(fd, TIOCNXCL);
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    fd_ = fd;
+    clearInput();
+    isOpen_ = true;
+    return true;
+}
+
+// Raw mode with the stored framing and speed; then the byte time and the port
+// time-outs that follow from them. Parity is not read back: a pty accepts it
+// and silently drops it, which must not fail the open.
+bool Serial::SerialImpl::configureLocked(int fd) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    makeRaw(tio);
+    applySize(tio, bytesize_);
+    if (!applyParity(tio, parity_)) {
+        return false;
+    }
+    applyStopbits(tio, stopbits_);
+    applyFlowcontrol(tio, flowcontrol_);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    if (!detail::setTerminalSpeed(fd, baudrate_)) {
+        return false;
+    }
+    const uint32_t frameBits = 1 + dataBits(bytesize_) + (hasParity(parity_) ? 1 : 0) + stopCount(stopbits_);
+    const uint32_t perByte = msPerByte(baudrate_, frameBits);
+    portTimeouts_.readInterval = perByte;
+    portTimeouts_.readMultiplier = 0;
+    portTimeouts_.readConstant = kOpenTotalTimeoutMs;
+    portTimeouts_.writeMultiplier = perByte;
+    portTimeouts_.writeConstant = kOpenTotalTimeoutMs;
+    byteTime_ = byteTimeNs(baudrate_, frameBits);
+    return true;
+}
+
+void Serial::SerialImpl::close() {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (!isOpen_) {
+        return;
+    }
+    // Without this a later open of the same line would be refused.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+    isOpen_ = false;
+    clearInput();
+}
+
+bool Serial::SerialImpl::isOpen() const {
+    return isOpen_;
+}
+
+// ---- the input buffer --------------------------------------------------------
+
+size_t Serial::SerialImpl::bufferedLocked() const {
+    return input_.size() - inputHead_;
+}
+
+size_t Serial::SerialImpl::takeBufferedLocked(uint8_t* out, size_t size) {
+    const size_t n = std::min(size, bufferedLocked());
+    if (n > 0) {
+        std::memcpy(out, input_.data() + inputHead_, n);
+        inputHead_ += n;
+    }
+    if (inputHead_ == input_.size()) {
+        clearInputLocked();
+    }
+    return n;
+}
+
+void Serial::SerialImpl::clearInputLocked() {
+    input_.clear();
+    inputHead_ = 0;
+}
+
+bool Serial::SerialImpl::drainLocked(size_t limit) {
+    if (inputHead_ > 0) {
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(inputHead_));
+        inputHead_ = 0;
+    }
+    uint8_t chunk[4096];
+    while (input_.size() < limit) {
+        const size_t want = std::min(sizeof chunk, limit - input_.size());
+        const ssize_t r = ::read(fd_, chunk, want);
+        if (r > 0) {
+            input_.insert(input_.end(), chunk, chunk + r);
+            continue;
+        }
+        if (r == 0) {
+            return true;  // nothing queued (a hang-up shows in FIONREAD and poll())
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
+}
+
+size_t Serial::SerialImpl::takeInput(uint8_t* out, size_t size, bool* failed) {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    size_t n = takeBufferedLocked(out, size);
+    while (n < size) {
+        const ssize_t r = ::read(fd_, out + n, size - n);
+        if (r > 0) {
+            n += static_cast<size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            *failed = true;
+        }
+        break;
+    }
+    return n;
+}
+
+size_t Serial::SerialImpl::fillInput(size_t limit, bool* failed) {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (!drainLocked(limit)) {
+        *failed = true;
+    }
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0) {
+        *failed = true;  // EIO once the line has hung up
+        queued = 0;
+    }
+    return bufferedLocked() + static_cast<size_t>(std::max(queued, 0));
+}
+
+void Serial::SerialImpl::clearInput() {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    clearInputLocked();
+}
+
+// ---- waiting -------------------------------------------------------------------
+
+size_t Serial::SerialImpl::available() {
+    if (!isOpen_) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0) {
+        queued = 0;
+    }
+    return bufferedLocked() + static_cast<size_t>(std::max(queued, 0));
+}
+
+bool Serial::SerialImpl::pollReadable(uint32_t ms) {
+    if (!isOpen_) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(inputMutex_);
+        if (bufferedLocked() > 0) {
+            return true;
+        }
+    }
+    const int events = waitFd(fd_, POLLIN, after(ms));
+    if (events <= 0) {
+        return false;
+    }
+    if (events & kFailureEvents) {
+        bool failed = false;
+        return fillInput(kInputLimit, &failed) > 0;
+    }
+    return (events & POLLIN) != 0;
+}
+
+void Serial::SerialImpl::waitByteTimes(size_t count) {
+    const uint64_t ns = uint64_t{getByteTime()} * count;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<uint64_t>(ns, kLongestWaitMs * 1000000)));
+}
+
+// Nothing on this back end completes a pending wait, so on an open port the
+// wait lasts the full ms: readline() relies on that pause.
+int Serial::SerialImpl::waitReadable(uint32_t ms, uint32_t* transferred) {
+    if (!isOpen_) {
+        return -2;
+    }
+    sleepMs(ms);
+    if (transferred != nullptr) {
+        *transferred = 0;
+    }
+    return -1;
+}
+
+int Serial::SerialImpl::waitWritable(uint32_t ms, uint32_t* transferred) {
+    return waitReadable(ms, transferred);
+}
+
+// poll() on a terminal reports input as long as any byte is queued, so a loop
+// that only polls would spin while fewer than count bytes wait. The bytes are
+// therefore moved into input_ first: poll() then sleeps until new bytes come.
+int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available) {
+    size_t local = 0;
+    size_t& result = available != nullptr ? *available : local;
+    result = 0;
+    if (!isOpen_) {
+        return -2;
+    }
+    const size_t limit = std::max(kInputLimit, count);
+    for (;;) {
+        bool failed = false;
+        size_t queued = fillInput(limit, &failed);
+        if (queued >= count) {
+            result = queued;
+            return 0;
+        }
+        if (failed) {
+            result = queued;
+            return -2;
+        }
+        const int events = waitFd(fd_, POLLIN, after(ms));
+        if (events == 0) {
+            return -1;
+        }
+        if (events < 0 || (events & kFailureEvents)) {
+            // Bytes that came before the hang-up still count.
+            queued = fillInput(limit, &failed);
+            result = queued;
+            return queued >= count ? 0 : -2;
+        }
+    }
+}
+
+// ---- reading and writing -----------------------------------------------------
+
+PortTimeouts Serial::SerialImpl::currentPortTimeouts() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return portTimeouts_;
+}
+
+// Returns once size bytes are read, the total time-out has passed, or - after
+// the first byte - the read interval passed without another byte.
+size_t Serial::SerialImpl::read(uint8_t* buffer, size_t size) {
+    if (!isOpen_ || buffer == nullptr || size == 0) {
+        return 0;
+    }
+    const PortTimeouts t = currentPortTimeouts();
+    const auto totalDeadline = after(totalMs(t.readConstant, t.readMultiplier, size));
+    auto lastByte = Clock::now();
+    size_t got = 0;
+    for (;;) {
+        bool failed = false;
+        const size_t n = takeInput(buffer + got, size - got, &failed);
+        if (n > 0) {
+            got += n;
+            lastByte = Clock::now();
+        }
+        if (got == size || failed) {
+            return got;
+        }
+        auto deadline = totalDeadline;
+        if (got > 0 && t.readInterval != 0) {
+            deadline = std::min(deadline, lastByte + std::chrono::milliseconds(t.readInterval));
+        }
+        if (Clock::now() >= deadline) {
+            return got;
+        }
+        const int events = waitFd(fd_, POLLIN, deadline);
+        if (events < 0) {
+            return got;
+        }
+        if (events & kFailureEvents) {
+            return got + takeInput(buffer + got, size - got, &failed);
+        }
+    }
+}
+
+size_t Serial::SerialImpl::write(const uint8_t* data, size_t size) {
+    if (!isOpen_ || data == nullptr || size == 0) {
+        return 0;
+    }
+    const PortTimeouts t = currentPortTimeouts();
+    const auto deadline = after(totalMs(t.writeConstant, t.writeMultiplier, size));
+    size_t done = 0;
+    for (;;) {
+        const ssize_t r = ::write(fd_, data + done, size - done);
+        if (r > 0) {
+            done += static_cast<size_t>(r);
+            if (done == size) {
+                return done;
+            }
+            continue;
+        }
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return done;  // EIO after a hang-up
+        }
+        const int events = waitFd(fd_, POLLOUT, deadline);
+        if (events <= 0 || !(events & POLLOUT)) {
+            return done;
+        }
+    }
+}
+
+// ---- settings ------------------------------------------------------------------
+
+void Serial::SerialImpl::setPort(const std::string& port) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    port_ = port;
+}
+
+std::string Serial::SerialImpl::getPort() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return port_;
+}
+
+void Serial::SerialImpl::setTimeout(const Timeout& timeout) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    timeout_ = timeout;
+    if (!isOpen_) {
+        return;
+    }
+    portTimeouts_.readMultiplier = timeout.read_timeout_multiplier;
+    portTimeouts_.readConstant = timeout.read_timeout_constant;
+    portTimeouts_.writeConstant = timeout.write_timeout_constant;
+}
+
+Timeout Serial::SerialImpl::getTimeout() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return timeout_;
+}
+
+// The framing setters change one field of the live configuration. They keep
+// the byte time and the port time-outs of the last open().
+
+bool Serial::SerialImpl::setBaudrate(uint32_t baudrate) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    termios tio{};
+    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+        return false;
+    }
+    baudrate_ = baudrate;
+    const bool ok = detail::setTerminalSpeed(fd_, baudrate);
+    reapplyDtrLocked();
+    return ok;
+}
+
+uint32_t Serial::SerialImpl::getBaudrate() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return baudrate_;
+}
+
+bool Serial::SerialImpl::setBytesize(int32_t bytesize) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    termios tio{};
+    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+        return false;
+    }
+    bytesize_ = bytesize;
+    applySize(tio, bytesize);
+    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    reapplyDtrLocked();
+    return ok;
+}
+
+int32_t Serial::SerialImpl::getBytesize() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return bytesize_;
+}
+
+bool Serial::SerialImpl::setParity(Parity parity) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    termios tio{};
+    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+        return false;
+    }
+    parity_ = parity;
+    if (!applyParity(tio, parity)) {
+        return false;
+    }
+    // Not read back: see configureLocked().
+    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    reapplyDtrLocked();
+    return ok;
+}
+
+Parity Serial::SerialImpl::getParity() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return parity_;
+}
+
+bool Serial::SerialImpl::setStopbits(StopBits stopbits) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    termios tio{};
+    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+        return false;
+    }
+    stopbits_ = stopbits;
+    applyStopbits(tio, stopbits);
+    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    reapplyDtrLocked();
+    return ok;
+}
+
+StopBits Serial::SerialImpl::getStopbits() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return stopbits_;
+}
+
+bool Serial::SerialImpl::setFlowcontrol(FlowControl flowcontrol) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    termios tio{};
+    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+        return false;
+    }
+    flowcontrol_ = flowcontrol;
+    applyFlowcontrol(tio, flowcontrol);
+    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    reapplyDtrLocked();
+    return ok;
+}
+
+FlowControl Serial::SerialImpl::getFlowcontrol() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return flowcontrol_;
+}
+
+uint32_t Serial::SerialImpl::getByteTime() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return byteTime_;
+}
+
+// ---- queues ----------------------------------------------------------------------
+
+void Serial::SerialImpl::flush() {
+    if (!isOpen_) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    ::tcflush(fd_, TCIOFLUSH);
+    clearInputLocked();
+}
+
+// Callers rely on these two leaving the queues alone.
+void Serial::SerialImpl::flushInput() {}
+
+void Serial::SerialImpl::flushOutput() {}
+
+// ---- line control -----------------------------------------------------------------
+
+bool Serial::SerialImpl::setBreak(bool level) {
+    if (!isOpen_) {
+        return false;
+    }
+    return ::ioctl(fd_, level ? TIOCSBRK : TIOCCBRK) == 0;
+}
+
+bool Serial::SerialImpl::sendBreak(int ms) {
+    if (!setBreak(true)) {
+        return false;
+    }
+    sleepMs(static_cast<uint64_t>(std::max(ms, 0)));
+    return setBreak(false);
+}
+
+bool Serial::SerialImpl::modemLine(int line, bool level) {
+    if (!isOpen_) {
+        return false;
+    }
+    return ::ioctl(fd_, level ? TIOCMBIS : TIOCMBIC, &line) == 0;
+}
+
+bool Serial::SerialImpl::setRTS(bool level) {
+    return modemLine(TIOCM_RTS, level);
+}
+
+bool Serial::SerialImpl::setDTR(bool level) {
+    if (!modemLine(TIOCM_DTR, level)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    dtrLevel_ = level ? 1 : 0;
+    return true;
+}
+
+// The kernel raises DTR when a line leaves 0 baud; keep it where it was asked to be.
+void Serial::SerialImpl::reapplyDtrLocked() {
+    if (dtrLevel_ < 0) {
+        return;
+    }
+    int line = TIOCM_DTR;
+    ::ioctl(fd_, dtrLevel_ ? TIOCMBIS : TIOCMBIC, &line);
+}
+
+bool Serial::SerialImpl::waitForChange() {
+    if (!isOpen_) {
+        return false;
+    }
+#ifdef TIOCMIWAIT
+    return ::ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD) == 0;
+#else
+    return false;
+#endif
+}
+
+bool Serial::SerialImpl::modemStatus(int line) {
+    if (!isOpen_) {
+        return false;
+    }
+    int status = 0;
+    if (::ioctl(fd_, TIOCMGET, &status) != 0) {
+        return false;
+    }
+    return (status & line) != 0;
+}
+
+bool Serial::SerialImpl::getCTS() {
+    return modemStatus(TIOCM_CTS);
+}
+
+bool Serial::SerialImpl::getDSR() {
+    return modemStatus(TIOCM_DSR);
+}
+
+bool Serial::SerialImpl::getRI() {
+    return modemStatus(TIOCM_RNG);
+}
+
+bool Serial::SerialImpl::getCD() {
+    return modemStatus(TIOCM_CD);
+}
+
+// ---- locks -------------------------------------------------------------------------
+
+int Serial::SerialImpl::readLock() {
+    readMutex_.lock();
+    return 0;
+}
+
+int Serial::SerialImpl::readUnlock() {
+    readMutex_.unlock();
+    return 0;
+}
+
+int Serial::SerialImpl::writeLock() {
+    writeMutex_.lock();
+    return 0;
+}
+
+int Serial::SerialImpl::writeUnlock() {
+    writeMutex_.unlock();
+    return 0;
+}
+
+}  // namespace serial
