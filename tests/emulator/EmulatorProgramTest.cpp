@@ -1,0 +1,159 @@
+// The scanner-emulator program as a user starts it.
+#include "ProgramSide.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace emulator_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTimeout{5000};
+
+// One run of scanner-emulator with its standard output on a pipe.
+class EmulatorProcess {
+public:
+    explicit EmulatorProcess(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        output_ = fds[0];
+        std::vector<std::string> all{SCANNER_EMULATOR_PATH};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+    }
+
+    ~EmulatorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The first line of the standard output, without its newline; "" if none
+    // comes in time.
+    std::string readLine(milliseconds timeout) {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (line.empty() || line.back() != '\n') {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd pfd{output_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+                return "";
+            }
+            char c = 0;
+            if (::read(output_, &c, 1) != 1) {
+                return "";
+            }
+            line += c;
+        }
+        line.pop_back();
+        return line;
+    }
+
+    // The exit status, or -1 if the process does not end in time.
+    int waitForExit(milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return -1;
+    }
+
+    void signal(int number) { ::kill(pid_, number); }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+TEST(EmulatorProgram, AnswersAsTheGivenModelAndCleansUpOnSigterm) {
+    TempDirectory dir;
+    const std::string link = dir.file("scanner0");
+    EmulatorProcess process({"--model", "R5", "--link", link, "--firmware", "0x0142", "--hardware", "7",
+                             "--serial", "1234567890123456"});
+    ASSERT_TRUE(process.started());
+    ASSERT_EQ(process.readLine(kTimeout), link);
+    EXPECT_TRUE(pathExists(link));
+
+    {
+        ProgramSide port(link);
+        ASSERT_TRUE(port.isOpen());
+        ASSERT_TRUE(port.write({0xA5, 0x90}));
+        const Bytes expected{0xA5, 0x5A, 0x14, 0x00, 0x00, 0x00, 0x04, 0x01, 0x42, 0x01, 0x07,
+                             1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(port.readExactly(expected.size(), kTimeout), expected);
+    }
+
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+    EXPECT_FALSE(pathExists(link));
+}
+
+TEST(EmulatorProgram, SigintEndsItToo) {
+    EmulatorProcess process({"--model", "M7"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    process.signal(SIGINT);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+TEST(EmulatorProgram, RejectsBadCommandLines) {
+    const std::vector<std::vector<std::string>> bad{
+        {"--model", "Z9"}, {"--serial", "123"}, {"--firmware", "0x10000"}, {"--model"}, {"--speed", "1"}};
+    for (const auto& arguments : bad) {
+        EmulatorProcess process(arguments);
+        ASSERT_TRUE(process.started());
+        EXPECT_EQ(process.waitForExit(kTimeout), 2) << arguments[0];
+        EXPECT_EQ(process.readLine(milliseconds(100)), "") << arguments[0];
+    }
+}
+
+}  // namespace
+}  // namespace emulator_test
