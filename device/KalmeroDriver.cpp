@@ -42,10 +42,6 @@ constexpr uint8_t kToggleHeartbeat = 0xD9;
 
 }  // namespace
 
-unsigned Thread::threadEntry(void* /*driver*/) {
-    return 0;
-}
-
 void KalmeroDriver::createInstance() {
     instance.store(new KalmeroDriver());
 }

@@ -7,6 +7,7 @@
 #include "AutoResetEvent.h"
 #include "CommandLock.h"
 #include "DeviceRecords.h"
+#include "ScanDecoder.h"
 #include "lsignal.h"
 
 #include <atomic>
@@ -102,6 +103,19 @@ public:
     int resetDevice(uint32_t timeout = kDefaultTimeoutMs);
     static std::string libraryVersion();
 
+    // Scanning. The scan thread decodes the stream and hands over one
+    // revolution at a time; takeRevolution waits for it.
+    static constexpr uint32_t kWaitForever = 0x0FFFFFFF;
+    int startScan(bool force, uint32_t timeout);
+    int startScanThread();
+    int sendHeartbeat();
+    void setIntensityMode(bool on);
+    int decodeNextPoint(node_info* out, uint32_t timeout);
+    // decoded (optional): points stored by this call, also when it fails.
+    int readPoints(node_info* nodes, size_t& count, uint32_t timeout, size_t* decoded = nullptr);
+    int takeRevolution(node_info* nodes, size_t& count, uint32_t timeout);
+    static int sortRevolutionByAngle(node_info* nodes, size_t count);
+
     // Flags and callback, safe from any thread.
     bool isScanning() const;
     bool isHeartbeatEnabled() const;
@@ -116,6 +130,18 @@ public:
     uint32_t linkBaudRate() const { return baudRate.load(); }
 
 private:
+    friend struct Thread;
+    struct Revolution;
+
+    int scanThreadLoop();
+    int readPacket(uint32_t timeout);
+    int readPacketHeader(uint32_t timeout, uint64_t* packetTime);
+    int readPacketSamples(uint32_t timeout);
+    void chooseTiming();
+    void assemble(Revolution& revolution, const node_info* nodes, size_t count);
+    void handOver(const Revolution& revolution);
+    void endScanning();
+
     // How a framed reply's size is judged: at least minSize (wait for the whole
     // reply) or exactly minSize (wait for that many bytes).
     struct SizeRule {
@@ -148,10 +174,9 @@ private:
     std::atomic<int32_t> samplingRateCode{-1};
     std::atomic<int32_t> modelCode{-1};
     std::atomic<uint32_t> baudRate{115200};
-    uint64_t packetStamp = 0;
-    uint64_t revolutionStartStamp = 0;
-    uint32_t pointTimeNs = 0;
-    uint32_t transmissionDelayNs = 0;
+    // Packet state, time stamps and point timing; used by the scan thread only
+    // and reset when scanning starts.
+    ScanDecoder decoder;
 
     std::mutex callbackLock;
     std::function<void()> scanErrorCallback;
