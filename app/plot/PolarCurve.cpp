@@ -1,0 +1,71 @@
+#include "PolarCurve.h"
+
+#include "PolarTransform.h"
+
+#include <qwt_symbol.h>
+
+#include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <limits>
+
+PolarCurve::PolarCurve(const QwtText& title) : PolarItem(title)
+{
+    setZ(20.0);
+}
+
+PolarCurve::~PolarCurve() = default;
+
+void PolarCurve::setData(QwtSeriesData<QwtPointPolar>* data)
+{
+    if (data == m_data.get())
+        return;
+    m_data.reset(data);
+    itemChanged();
+}
+
+void PolarCurve::setStyle(CurveStyle style)
+{
+    if (style == m_style)
+        return;
+    m_style = style;
+    itemChanged();
+}
+
+void PolarCurve::setPen(const QPen& pen)
+{
+    if (pen == m_pen)
+        return;
+    m_pen = pen;
+    itemChanged();
+}
+
+void PolarCurve::setSymbol(QwtSymbol* symbol)
+{
+    if (symbol == m_symbol.get())
+        return;
+    m_symbol.reset(symbol);
+    itemChanged();
+}
+
+void PolarCurve::draw(QPainter* painter, const PolarTransform& transform, const QRectF&) const
+{
+    // QPolygonF counts in int; a larger series is cut rather than wrapped.
+    const size_t n = std::min<size_t>(dataSize(), std::numeric_limits<int>::max());
+    if (n == 0)
+        return;
+
+    // A value with a negative radius lands on the opposite side of the pole,
+    // which is what the linear radial map gives by itself.
+    QPolygonF points(static_cast<int>(n));
+    transform.transformSeries(*m_data, n, points.data());
+
+    if (m_style == Lines && n > 1) {
+        painter->setPen(m_pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolyline(points);
+    }
+    if (m_symbol && m_symbol->style() != QwtSymbol::NoSymbol)
+        m_symbol->drawSymbols(painter, points);
+}

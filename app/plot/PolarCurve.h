@@ -1,0 +1,50 @@
+// A series of polar points drawn as connected lines and/or symbols.
+#pragma once
+
+#include "PolarItem.h"
+
+#include <qwt_point_polar.h>
+#include <qwt_series_data.h>
+
+#include <QPen>
+
+#include <memory>
+
+class QwtSymbol;
+
+class PolarCurve : public PolarItem
+{
+public:
+    enum CurveStyle {
+        NoCurve,  // symbols only
+        Lines     // a polyline through the samples, symbols on top
+    };
+
+    explicit PolarCurve(const QwtText& title = QwtText());
+    ~PolarCurve() override;
+
+    // Takes ownership of the series; the previous one is deleted.
+    void setData(QwtSeriesData<QwtPointPolar>* data);
+    QwtSeriesData<QwtPointPolar>* data() const { return m_data.get(); }
+    size_t dataSize() const { return m_data ? m_data->size() : 0; }
+    QwtPointPolar sample(size_t i) const { return m_data ? m_data->sample(i) : QwtPointPolar(); }
+
+    void setStyle(CurveStyle style);
+    CurveStyle style() const { return m_style; }
+
+    void setPen(const QPen& pen);
+    const QPen& pen() const { return m_pen; }
+
+    // Takes ownership of the symbol; null draws no symbols.
+    void setSymbol(QwtSymbol* symbol);
+    const QwtSymbol* symbol() const { return m_symbol.get(); }
+
+    void draw(QPainter* painter, const PolarTransform& transform,
+              const QRectF& canvasRect) const override;
+
+private:
+    std::unique_ptr<QwtSeriesData<QwtPointPolar>> m_data;
+    std::unique_ptr<QwtSymbol> m_symbol;
+    CurveStyle m_style = Lines;
+    QPen m_pen;
+};

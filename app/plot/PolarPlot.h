@@ -1,0 +1,117 @@
+// A polar diagram widget: an azimuth scale that makes one full turn around the
+// pole and a radial scale from the pole outwards, a canvas that draws the
+// attached items (grid, curves) over the plot background, and zooming and
+// panning of the view.
+#pragma once
+
+#include "Polar.h"
+#include "PolarTransform.h"
+
+#include <qwt_point_polar.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
+
+#include <QBrush>
+#include <QFrame>
+#include <QList>
+
+#include <memory>
+
+class PolarCanvas;
+class PolarItem;
+class QPainter;
+class QwtScaleEngine;
+
+class PolarPlot : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit PolarPlot(QWidget* parent = nullptr);
+    ~PolarPlot() override;
+
+    // Fills the canvas behind everything the items draw.
+    void setPlotBackground(const QBrush& brush);
+    const QBrush& plotBackground() const { return m_background; }
+
+    // With auto replot on, every setter of the plot and of its items replots.
+    void setAutoReplot(bool on = true) { m_autoReplot = on; }
+    bool autoReplot() const { return m_autoReplot; }
+
+    // Direction of the azimuth scale's lowerBound(), in radians
+    // counter-clockwise from "right"; kept in [0, 2*pi).
+    void setAzimuthOrigin(double origin);
+    double azimuthOrigin() const { return m_origin; }
+
+    // Divides [min, max] with the linear scale engine. A step of 0 lets the
+    // engine choose; the step's sign is ignored. min > max gives an inverted
+    // division (for the azimuth: a clockwise scale).
+    void setScale(int scaleId, double min, double max, double step = 0.0);
+    void setScaleMaxMajor(int scaleId, int maxMajor);
+    int scaleMaxMajor(int scaleId) const;
+    void setScaleMaxMinor(int scaleId, int maxMinor);
+    int scaleMaxMinor(int scaleId) const;
+    const QwtScaleDiv* scaleDiv(int scaleId) const;
+    const QwtScaleEngine* scaleEngine(int scaleId) const;
+    // The scale's map for the canvas as it is now (azimuth: radians,
+    // radius: pixels from the pole).
+    QwtScaleMap scaleMap(int scaleId) const;
+
+    // Shows the area around zoomPos, magnified by 1 / zoomFactor (0 < factor;
+    // 1 is the whole diagram).
+    void zoom(const QwtPointPolar& zoomPos, double zoomFactor);
+    void unzoom();
+    QwtPointPolar zoomPos() const { return m_zoomPos; }
+    double zoomFactor() const { return m_zoomFactor; }
+
+    PolarCanvas* canvas() { return m_canvas; }
+    const PolarCanvas* canvas() const { return m_canvas; }
+
+    // Geometry of the diagram for a canvas of the given size (or the canvas as
+    // it is now).
+    PolarTransform polarTransform(const QRectF& canvasRect) const;
+    PolarTransform polarTransform() const;
+    QRectF plotRect() const { return polarTransform().plotRect(); }
+    int plotMarginHint() const;
+
+    const QList<PolarItem*>& items() const { return m_items; }
+
+    // Paints background and items into canvasRect: what the canvas shows, and
+    // usable on any paint device (images, printers).
+    void drawCanvas(QPainter* painter, const QRectF& canvasRect) const;
+
+public slots:
+    // Redraws the canvas. The paint is queued, so several replots in one pass
+    // of the event loop cost one paint.
+    virtual void replot();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class PolarItem;
+
+    struct ScaleData {
+        double min = 0.0;
+        double max = 1000.0;
+        double step = 0.0;
+        int maxMajor = 8;
+        int maxMinor = 5;
+        QwtScaleDiv div;
+        std::unique_ptr<QwtScaleEngine> engine;
+    };
+
+    void insertItem(PolarItem* item);
+    void removeItem(PolarItem* item);
+    void autoRefresh();
+    void updateScale(int scaleId);
+
+    PolarCanvas* m_canvas = nullptr;
+    QBrush m_background;
+    bool m_autoReplot = false;
+    double m_origin = 0.0;
+    QwtPointPolar m_zoomPos;
+    double m_zoomFactor = 1.0;
+    ScaleData m_scales[Polar::ScaleCount];
+    QList<PolarItem*> m_items;
+};
