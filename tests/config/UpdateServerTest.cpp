@@ -1,0 +1,238 @@
+// The update-server stand-in, spoken to with raw HTTP so that nothing
+// normalises the request targets on the way.
+#include "QtGTestPrinters.h"
+#include "UpdateServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray secret = "top secret, outside the root";
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(data.size(), file.write(data));
+}
+
+struct RawResponse {
+    bool connected = false;
+    bool closed = false;  // the server ended the connection
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return QByteArray();
+    }
+};
+
+RawResponse exchange(quint16 port, const QByteArray& request, int waitMs = 3000)
+{
+    RawResponse response;
+    QTcpSocket socket;
+    QByteArray data;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { data += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    response.connected =
+        QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs);
+    if (!response.connected)
+        return response;
+    socket.write(request);
+    response.closed =
+        QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs);
+    data += socket.readAll();
+    const int end = data.indexOf("\r\n\r\n");
+    response.head = end < 0 ? data : data.left(end);
+    response.body = end < 0 ? QByteArray() : data.mid(end + 4);
+    const QList<QByteArray> statusLine = response.head.split('\n').first().split(' ');
+    response.status = statusLine.size() > 1 ? statusLine.at(1).toInt() : 0;
+    return response;
+}
+
+QByteArray get(const QByteArray& target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+class UpdateServerTest : public ::testing::Test {
+protected:
+    QTemporaryDir sandbox;
+    UpdateServer server;
+    QString www;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(sandbox.isValid());
+        www = sandbox.filePath("www");
+        writeFile(sandbox.filePath("secret.txt"), secret);
+        writeFile(www + "/lidar_upgrade/K3/update.txt", "H01V02R03\r\n");
+        writeFile(www + "/lidar_upgrade/K3/a b.txt", "spaced");
+        writeFile(www + "/lidar_upgrade/client/update.txt", "V02R03\r\n");
+        writeFile(www + "/lidar_upgrade/M7/M7-M-H01V02R03.bin", QByteArray(1000, 'm'));
+        ASSERT_TRUE(QFile::link(sandbox.filePath("secret.txt"), www + "/lidar_upgrade/link.txt"));
+        server.setRoot(www);
+        ASSERT_TRUE(server.listen());
+        ASSERT_NE(0, server.port());
+    }
+
+    RawResponse send(const QByteArray& request, int waitMs = 3000) { return exchange(server.port(), request, waitMs); }
+};
+
+TEST_F(UpdateServerTest, NothingOutsideTheRootIsServed)
+{
+    struct Case {
+        QByteArray target;
+        int status;
+    };
+    const Case cases[] = {
+        {"/../secret.txt", 400},
+        {"/lidar_upgrade/../../secret.txt", 400},
+        {"/%2e%2e/secret.txt", 400},
+        {"/%2E%2E%2Fsecret.txt", 400},
+        {"/lidar_upgrade/..%2f..%2fsecret.txt", 400},
+        {"/lidar_upgrade/./../../secret.txt", 400},
+        {"/..%5csecret.txt", 400},
+        {"/lidar_upgrade/%00/update.txt", 400},
+        {"secret.txt", 400},
+        {"http://127.0.0.1/../secret.txt", 400},
+        {"/lidar_upgrade/link.txt", 404},  // a link that leads out of the root
+        {"/%252e%252e/secret.txt", 404},   // decoded once only: a plain, missing name
+    };
+    for (const Case& c : cases) {
+        const RawResponse r = send(get(c.target));
+        ASSERT_TRUE(r.connected);
+        EXPECT_EQ(c.status, r.status) << c.target.constData();
+        EXPECT_FALSE(r.body.contains(secret)) << c.target.constData();
+    }
+}
+
+TEST_F(UpdateServerTest, ServesFilesBelowTheRoot)
+{
+    struct Case {
+        QByteArray request;
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {get("/lidar_upgrade/K3/update.txt"), 200, "H01V02R03\r\n"},
+        {get("/lidar_upgrade/client/update.txt?token=1"), 200, "V02R03\r\n"},
+        {get("/lidar_upgrade/K3/a%20b.txt"), 200, "spaced"},
+        {get("http://127.0.0.1/lidar_upgrade/K3/update.txt"), 200, "H01V02R03\r\n"},
+        {"HEAD /lidar_upgrade/K3/update.txt HTTP/1.1\r\n\r\n", 200, ""},
+        {get("/lidar_upgrade/K3/missing.txt"), 404, "404 Not Found\n"},
+        {get("/lidar_upgrade/K3"), 404, "404 Not Found\n"},
+        {"POST /lidar_upgrade/K3/update.txt HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405,
+         "405 Method Not Allowed\n"},
+        {"nonsense\r\n\r\n", 400, "400 Bad Request\n"},
+    };
+    for (const Case& c : cases) {
+        const RawResponse r = send(c.request);
+        ASSERT_TRUE(r.connected);
+        EXPECT_TRUE(r.closed) << c.request.constData();
+        EXPECT_EQ(c.status, r.status) << c.request.constData();
+        EXPECT_EQ(c.body, r.body) << c.request.constData();
+    }
+    const RawResponse head = send("HEAD /lidar_upgrade/K3/update.txt HTTP/1.1\r\n\r\n");
+    EXPECT_EQ("11", head.header("Content-Length"));
+}
+
+TEST_F(UpdateServerTest, LogsMethodTargetDecodedPathAndHeaders)
+{
+    QSignalSpy received(&server, &UpdateServer::requestReceived);
+    send("GET /lidar_upgrade/K3/a%20b.txt?q=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Probe: 42\r\n\r\n");
+    send("HEAD /lidar_upgrade/K3/update.txt HTTP/1.1\r\n\r\n");
+
+    const QVector<UpdateServer::Request> log = server.requestLog();
+    ASSERT_EQ(2, log.size());
+    EXPECT_EQ(2, received.count());
+    EXPECT_EQ("GET", log[0].method);
+    EXPECT_EQ("/lidar_upgrade/K3/a%20b.txt?q=1", log[0].target);
+    EXPECT_EQ("/lidar_upgrade/K3/a b.txt", log[0].path);
+    EXPECT_EQ("42", log[0].header("x-probe"));
+    EXPECT_EQ("127.0.0.1", log[0].header("Host"));
+    EXPECT_TRUE(log[0].header("Missing").isNull());
+    EXPECT_EQ("HEAD", log[1].method);
+
+    server.clearRequestLog();
+    EXPECT_TRUE(server.requestLog().isEmpty());
+}
+
+TEST_F(UpdateServerTest, ProgrammedAnswersReplaceTheFile)
+{
+    const QByteArray absolute = (server.baseUrl() + "/lidar_upgrade/K3/update.txt").toUtf8();
+    server.redirect("/old/relative.bin", "/lidar_upgrade/K3/update.txt");
+    server.redirect("/old/absolute.bin", absolute, 301);
+    server.redirect("/old/temporary.bin", "update.txt", 307);
+    server.respondWithStatus("/lidar_upgrade/K3/update.txt", 500);
+    server.respondWithStatus("/lidar_upgrade/client/update.txt", 404);
+
+    struct Case {
+        QByteArray target;
+        int status;
+        QByteArray location;
+    };
+    const Case cases[] = {
+        {"/old/relative.bin", 302, "/lidar_upgrade/K3/update.txt"},
+        {"/old/absolute.bin", 301, absolute},
+        {"/old/temporary.bin", 307, "update.txt"},
+        {"/lidar_upgrade/K3/update.txt", 500, ""},
+        {"/lidar_upgrade/client/update.txt", 404, ""},
+    };
+    for (const Case& c : cases) {
+        const RawResponse r = send(get(c.target));
+        EXPECT_EQ(c.status, r.status) << c.target.constData();
+        EXPECT_EQ(c.location, r.header("Location")) << c.target.constData();
+        EXPECT_FALSE(r.body.contains("H01V02R03")) << c.target.constData();
+    }
+
+    server.clearBehaviours();
+    EXPECT_EQ(200, send(get("/lidar_upgrade/K3/update.txt")).status);
+}
+
+TEST_F(UpdateServerTest, StalledBodyStopsAfterTheGivenBytesAndKeepsTheConnection)
+{
+    server.stallAfter("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 100);
+    const RawResponse r = send(get("/lidar_upgrade/M7/M7-M-H01V02R03.bin"), 300);
+    EXPECT_FALSE(r.closed);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("1000", r.header("Content-Length"));
+    EXPECT_EQ(QByteArray(100, 'm'), r.body);
+}
+
+TEST_F(UpdateServerTest, DelayedAnswerComesAfterTheDelay)
+{
+    server.delay("/lidar_upgrade/K3/update.txt", 200);
+    QElapsedTimer clock;
+    clock.start();
+    const RawResponse r = send(get("/lidar_upgrade/K3/update.txt"));
+    EXPECT_GE(clock.elapsed(), 190);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("H01V02R03\r\n", r.body);
+}
+
+TEST_F(UpdateServerTest, OverlongHeaderIsRefused)
+{
+    const RawResponse r = send("GET / HTTP/1.1\r\nX-Fill: " + QByteArray(20000, 'f'));
+    EXPECT_EQ(431, r.status);
+    EXPECT_TRUE(r.closed);
+}
+
+}  // namespace
