@@ -340,7 +340,9 @@ void setDegrees(node_info& node, long double degrees) {
 void exchangeSortByAngle(node_info* a, size_t n) {
     std::vector<uint16_t> suffixMin(n + 1);
     suffixMin[n] = 0xFFFF;
-    for (size_t k = n; k-- > 0;) suffixMin[k] = std::min<uint16_t>(a[k].angle, suffixMin[k + 1]);
+    // Angles are copied (uint16_t{...}) before std::min takes them by reference:
+    // node_info is packed, and a reference to its angle field may be misaligned.
+    for (size_t k = n; k-- > 0;) suffixMin[k] = std::min<uint16_t>(uint16_t{a[k].angle}, suffixMin[k + 1]);
     for (size_t i = 0; i + 1 < n; ++i) {
         if (suffixMin[i + 1] >= a[i].angle) continue;
         size_t lastSwap = i;
@@ -351,7 +353,7 @@ void exchangeSortByAngle(node_info* a, size_t n) {
                 lastSwap = k;
             }
         }
-        for (size_t k = lastSwap; k > i; --k) suffixMin[k] = std::min<uint16_t>(a[k].angle, suffixMin[k + 1]);
+        for (size_t k = lastSwap; k > i; --k) suffixMin[k] = std::min<uint16_t>(uint16_t{a[k].angle}, suffixMin[k + 1]);
     }
 }
 
