@@ -16,6 +16,7 @@
 #include <qwt_text_label.h>
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -121,7 +122,10 @@ void Plot::createLabels()
                                Qt::AlignVCenter | Qt::TextWordWrap, 40);
     frequencyLabel->setText(QString(), QwtText::AutoText);
     frequencyLabel->setFixedHeight(m / 12);
-    frequencyLabel->setFixedWidth(m / 12);
+    // A square of m/12 cuts a frequency such as "10.25" at this font size down
+    // to "10"; the label is made wide enough for one, at the same top centre.
+    const int widest = QFontMetrics(frequencyLabel->font()).horizontalAdvance(QStringLiteral("-00.0000"));
+    frequencyLabel->setFixedWidth(std::max(m / 12, widest + 4));
     frequencyLabel->move(static_cast<int>(w / 2 - 0.6 * frequencyLabel->width()), 0);
 }
 

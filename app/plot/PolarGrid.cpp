@@ -344,6 +344,8 @@ void PolarGrid::drawRadialAxis(QPainter* painter, int axisId, const PolarTransfo
 
     painter->setFont(axis.font);
     const QFontMetricsF fm(axis.font);
+    // Labels that would run into the previous one are left out.
+    QRectF lastLabel;
     for (double tick : radialDiv.ticks(QwtScaleDiv::MajorTick)) {
         if (!scale.contains(tick))
             continue;
@@ -358,7 +360,10 @@ void PolarGrid::drawRadialAxis(QPainter* painter, int axisId, const PolarTransfo
         const QRectF box = horizontal
             ? QRectF(at.x() - 0.5 * size.width(), tickEnd.y() + 1, size.width(), size.height())
             : QRectF(tickEnd.x() + kLabelSpacing, at.y() - 0.5 * size.height(), size.width(), size.height());
+        if (!lastLabel.isNull() && box.adjusted(-kLabelSpacing, 0, kLabelSpacing, 0).intersects(lastLabel))
+            continue;
         painter->drawText(box, Qt::AlignCenter, text);
+        lastLabel = box;
     }
 }
 
