@@ -76,9 +76,8 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now) {
     if (fault && fault->delayMs > 0) {
         entry.due += std::chrono::milliseconds(fault->delayMs);
     }
-    if (!scheduled_.empty()) {
-        entry.due = std::max(entry.due, scheduled_.back().due);
-    }
+    // Replies leave strictly in order (onTick releases from the front only),
+    // so a late reply holds back those behind it.
     if (fault && fault->hangUp) {
         entry.hangUp = true;
     } else {

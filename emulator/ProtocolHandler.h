@@ -37,6 +37,8 @@ public:
     // scan packet stream while the device scans.
     void onTick(Clock::time_point now, LinkOutput* out);
     // When onTick next has something to do; nothing = only received bytes matter.
+    // (The front of the queue is what is waited for, even if a later entry had
+    // a shorter delay.)
     std::optional<Clock::time_point> nextDeadline() const;
 
     // The header and payload as they go out with the fault applied (no noise).

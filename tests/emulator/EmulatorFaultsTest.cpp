@@ -141,8 +141,9 @@ TEST_F(EmulatorFaults, LateReplyKeepsRecordingAndOrder) {
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(port->write(kGetFrequency));
+    ASSERT_TRUE(scanner->waitForReceived(2, milliseconds(300)));
+    // Bytes that come while the reply waits are recorded at once.
     ASSERT_TRUE(port->write(kGetDirection));
-    // The bytes are recorded while the reply waits.
     EXPECT_TRUE(scanner->waitForReceived(4, milliseconds(300)));
     EXPECT_TRUE(port->readFor(milliseconds(0)).empty());
 
@@ -150,6 +151,33 @@ TEST_F(EmulatorFaults, LateReplyKeepsRecordingAndOrder) {
     const Bytes expected = concat(kFrequencyReply, kDirectionReply);
     EXPECT_EQ(port->readExactly(expected.size(), kReplyTimeout), expected);
     EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+}
+
+TEST_F(EmulatorFaults, StopDoesNotWaitForALateReply) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ReplyFault late = faultOn(0x0D);
+    late.delayMs = 60000;
+    scanner->addFault(late);
+    ASSERT_TRUE(port->write(kGetFrequency));
+    ASSERT_TRUE(scanner->waitForReceived(2, kReplyTimeout));
+    const auto before = std::chrono::steady_clock::now();
+    scanner->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, milliseconds(10000));
+}
+
+TEST_F(EmulatorFaults, ProgramThatDoesNotReadDoesNotStallRecording) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    // Far more than the pty buffers hold.
+    Bytes flood(256 * 1024);
+    for (size_t i = 0; i < flood.size(); ++i) {
+        flood[i] = static_cast<uint8_t>(i * 7);
+    }
+    scanner->sendRaw(flood);
+    ASSERT_TRUE(port->write(kGetFrequency));
+    EXPECT_TRUE(scanner->waitForReceived(2, kReplyTimeout));
+
+    const Bytes expected = concat(flood, kFrequencyReply);
+    EXPECT_EQ(port->readExactly(expected.size(), milliseconds(10000)), expected);
 }
 
 void expectHungUp(ProgramSide& port) {
