@@ -38,7 +38,8 @@ struct ReplyFault {
     int count = -1;                    // replies it applies to; -1 = all following
     std::vector<uint8_t> noiseBefore;  // bytes sent before the reply header
     int replyType = -1;                // >= 0: this type instead of the right one
-    int replySize = -1;                // >= 0: this size in the header (payload cut or padded to it)
+    int replySize = -1;                // >= 0: this size in the header (payload cut or padded to it;
+                                       // zero padding stops at 4096 bytes)
     int delayMs = 0;                   // the reply is sent this late
     bool silent = false;               // no reply at all
     bool hangUp = false;               // hang up instead of replying
@@ -92,7 +93,8 @@ public:
     std::vector<uint8_t> received() const;
     std::vector<ReceivedByte> receivedLog() const;
     void clearReceived();
-    // Bounded wait until at least count bytes have been received in total.
+    // Bounded wait until at least count bytes have been received in total
+    // (since the start or the last clearReceived).
     bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;
 
     LineSettings lineSettings() const;

@@ -62,6 +62,31 @@ struct Arguments {
     bool help = false;
 };
 
+bool applyOption(const std::string& name, const std::string& value, Arguments* args) {
+    unsigned long number = 0;
+    if (name == "--model") {
+        args->options.model = value;
+        return true;
+    }
+    if (name == "--link") {
+        args->options.linkPath = value;
+        return !value.empty();
+    }
+    if (name == "--firmware" && parseNumber(value, 0xFFFF, &number)) {
+        args->identity.firmware = static_cast<uint16_t>(number);
+        return true;
+    }
+    if (name == "--hardware" && parseNumber(value, 0xFF, &number)) {
+        args->identity.hardware = static_cast<uint8_t>(number);
+        return true;
+    }
+    if (name == "--health" && parseNumber(value, 0xFF, &number)) {
+        args->identity.healthStatus = static_cast<uint8_t>(number);
+        return true;
+    }
+    return name == "--serial" && parseSerial(value, &args->identity.serialNumber);
+}
+
 // Fills args from argv; false with a message on stderr for a bad command line.
 bool parseArguments(int argc, char** argv, Arguments* args) {
     for (int i = 1; i < argc; ++i) {
@@ -75,19 +100,7 @@ bool parseArguments(int argc, char** argv, Arguments* args) {
             return false;
         }
         const std::string value = argv[++i];
-        unsigned long number = 0;
-        if (name == "--model") {
-            args->options.model = value;
-        } else if (name == "--link") {
-            args->options.linkPath = value;
-        } else if (name == "--firmware" && parseNumber(value, 0xFFFF, &number)) {
-            args->identity.firmware = static_cast<uint16_t>(number);
-        } else if (name == "--hardware" && parseNumber(value, 0xFF, &number)) {
-            args->identity.hardware = static_cast<uint8_t>(number);
-        } else if (name == "--health" && parseNumber(value, 0xFF, &number)) {
-            args->identity.healthStatus = static_cast<uint8_t>(number);
-        } else if (name == "--serial" && parseSerial(value, &args->identity.serialNumber)) {
-        } else {
+        if (!applyOption(name, value, args)) {
             std::fprintf(stderr, "scanner-emulator: bad option or value: %s %s (see --help)\n",
                          name.c_str(), value.c_str());
             return false;
