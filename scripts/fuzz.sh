@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the scan-path fuzz target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs it from the committed seed corpus.
-# The corpus is copied first, so the committed one never grows.
+# The corpus is copied first, so the committed one never grows. Inputs may
+# use the whole 3 KiB at once (-len_control=0): a packet alone can be 775 bytes.
 # Exits non-zero on any crash, leak, sanitizer report or time-out.
 #   FUZZ_SECONDS   how long to fuzz (default 60)
 #   FUZZ_BUILD_DIR build directory (default build-fuzz)
@@ -28,7 +29,7 @@ LOG="$BUILD/scan_fuzz.log"
 echo "fuzz: scan_fuzz for ${SECONDS_TO_RUN} s (log: $LOG)"
 status=0
 UBSAN_OPTIONS=print_stacktrace=1 "$BUILD/tests/device/fuzz/scan_fuzz" \
-  -max_total_time="$SECONDS_TO_RUN" -max_len=3072 -timeout=10 -print_final_stats=1 \
+  -max_total_time="$SECONDS_TO_RUN" -max_len=3072 -len_control=0 -timeout=10 -print_final_stats=1 \
   -artifact_prefix="$ARTIFACTS/" "$WORK/corpus" >"$LOG" 2>&1 || status=$?
 
 grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "$LOG" || true
