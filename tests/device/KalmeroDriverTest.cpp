@@ -71,7 +71,7 @@ TEST_F(DriverTest, DeviceInfoAndHealthArriveIntact) {
     device_info info{};
     ASSERT_EQ(driver.getDeviceInfo(&info, 2000), 0);
     EXPECT_EQ(info.model, 1);
-    EXPECT_EQ(info.firmware, 0x0139);
+    EXPECT_EQ(+info.firmware, 0x0139);
     EXPECT_EQ(info.hardware, 7);
     EXPECT_EQ(0, std::memcmp(info.serialNumber, id.serialNumber.data(), 16));
     EXPECT_EQ(driver.cachedModelCode(), 1);
@@ -79,7 +79,7 @@ TEST_F(DriverTest, DeviceInfoAndHealthArriveIntact) {
     device_health health{};
     ASSERT_EQ(driver.getHealth(&health, 2000), 0);
     EXPECT_EQ(health.status, 2);
-    EXPECT_EQ(health.errorCode, 0x1234);
+    EXPECT_EQ(+health.errorCode, 0x1234);
     EXPECT_EQ(emu.received(), (Bytes{0xA5, 0x90, 0xA5, 0x92}));
 }
 

@@ -82,8 +82,8 @@ TEST(ScanDecoder, ExamplePacket) {
     const uint16_t distances[] = {4000, 0, 400};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(points[i].quality, 42);
-        EXPECT_EQ(points[i].angle, angles[i]);
-        EXPECT_EQ(points[i].distance, distances[i]);
+        EXPECT_EQ(+points[i].angle, angles[i]);
+        EXPECT_EQ(+points[i].distance, distances[i]);
     }
 }
 
@@ -117,10 +117,10 @@ TEST(ScanDecoder, WrongCheckCodeGivesDamagedPoints) {
     ASSERT_EQ(points.size(), 4u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(points[i].quality, 42);
-        EXPECT_EQ(points[i].angle, 1);
-        EXPECT_EQ(points[i].distance, 0);
+        EXPECT_EQ(+points[i].angle, 1);
+        EXPECT_EQ(+points[i].distance, 0);
     }
-    EXPECT_EQ(points[3].distance, 800);  // the next packet decodes normally
+    EXPECT_EQ(+points[3].distance, 800);  // the next packet decodes normally
 }
 
 // Header bytes that fail their test are dropped and never retried as 0xAA.
@@ -161,7 +161,7 @@ TEST(ScanDecoder, IntensitySamplesCarryIntensityAndTheMark) {
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(points[0].quality, 0x81);  // bit 0: revolution start
     EXPECT_EQ(points[1].quality, 0x80);
-    EXPECT_EQ(points[1].distance, 900);
+    EXPECT_EQ(+points[1].distance, 900);
 }
 
 TEST(ScanDecoder, TimeStamps) {
@@ -175,16 +175,16 @@ TEST(ScanDecoder, TimeStamps) {
     auto one = decodeAll(decoder, packet(1, 100, 100, {800}), P);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].quality, 41);
-    EXPECT_EQ(one[0].stamp, P - 8680);
+    EXPECT_EQ(+one[0].stamp, P - 8680);
     EXPECT_EQ(decoder.revolutionStartStamp(), P - 8680);
 
     // Three samples: t_i = P - D*n - (n-1-i)*T, never before the revolution start.
     auto three = decodeAll(decoder, packet(0, 200, 300, {800, 900, 1000}), P + 100000);
     ASSERT_EQ(three.size(), 3u);
     const uint64_t sent = P + 100000 - 3 * 8680;
-    EXPECT_EQ(three[0].stamp, std::max(sent - 2 * 250000, P - 8680));
-    EXPECT_EQ(three[1].stamp, std::max(sent - 250000, P - 8680));
-    EXPECT_EQ(three[2].stamp, sent);
+    EXPECT_EQ(+three[0].stamp, std::max(sent - 2 * 250000, P - 8680));
+    EXPECT_EQ(+three[1].stamp, std::max(sent - 250000, P - 8680));
+    EXPECT_EQ(+three[2].stamp, sent);
 }
 
 // ---------------------------------------------------------------- reply watch
@@ -278,8 +278,8 @@ TEST(SortRevolution, RejectsEmptyAndDistanceless) {
     const auto before = nodes;
     EXPECT_EQ(kalmero::KalmeroDriver::sortRevolutionByAngle(nodes.data(), 0), -2);
     EXPECT_EQ(kalmero::KalmeroDriver::sortRevolutionByAngle(nodes.data(), nodes.size()), -2);
-    EXPECT_EQ(nodes[0].angle, before[0].angle);
-    EXPECT_EQ(nodes[1].angle, before[1].angle);
+    EXPECT_EQ(+nodes[0].angle, +before[0].angle);
+    EXPECT_EQ(+nodes[1].angle, +before[1].angle);
 }
 
 // The fast path must give exactly what the plain exchange loop gives,
@@ -301,7 +301,7 @@ TEST(SortRevolution, MatchesThePlainExchangeLoop) {
                 if (expected[i].angle > expected[k].angle) std::swap(expected[i], expected[k]);
         ASSERT_EQ(kalmero::KalmeroDriver::sortRevolutionByAngle(nodes.data(), n), 0);
         for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(nodes[i].distance, expected[i].distance) << "round " << round << " index " << i;
+            ASSERT_EQ(+nodes[i].distance, +expected[i].distance) << "round " << round << " index " << i;
         }
     }
 }
