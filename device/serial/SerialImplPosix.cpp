@@ -4,7 +4,7 @@
 // failure rather than as a time-out.
 #include "SerialImpl.h"
 
-#include "TerminalSpeed.h"
+#include "TerminalSettings.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -101,7 +101,9 @@ int waitFd(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-tcflag_t sizeFlag(int32_t bytesize) {
+using detail::TerminalSettings;
+
+unsigned long sizeFlag(int32_t bytesize) {
     switch (dataBits(bytesize)) {
     case 5: return CS5;
     case 6: return CS6;
@@ -110,28 +112,28 @@ tcflag_t sizeFlag(int32_t bytesize) {
     }
 }
 
-void makeRaw(termios& tio) {
-    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                          IXON | IXOFF | IXANY | INPCK | IGNPAR);
-    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
+void makeRaw(TerminalSettings& tio) {
+    tio.iflag &= ~static_cast<unsigned long>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                             IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    tio.oflag &= ~static_cast<unsigned long>(OPOST);
+    tio.lflag &= ~static_cast<unsigned long>(ECHO | ECHONL | ECHOE | ECHOK | ICANON | ISIG | IEXTEN);
+    tio.cflag |= CLOCAL | CREAD;
+    tio.vmin = 0;
+    tio.vtime = 0;
 }
 
-void applySize(termios& tio, int32_t bytesize) {
-    tio.c_cflag = (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | sizeFlag(bytesize);
+void applySize(TerminalSettings& tio, int32_t bytesize) {
+    tio.cflag = (tio.cflag & ~static_cast<unsigned long>(CSIZE)) | sizeFlag(bytesize);
 }
 
 // False when this system cannot express the parity (mark or space without CMSPAR).
-bool applyParity(termios& tio, Parity parity) {
-    tio.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
+bool applyParity(TerminalSettings& tio, Parity parity) {
+    tio.cflag &= ~static_cast<unsigned long>(PARENB | PARODD);
 #ifdef CMSPAR
-    tio.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
+    tio.cflag &= ~static_cast<unsigned long>(CMSPAR);
 #endif
-    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    tcflag_t flags = 0;
+    tio.iflag &= ~static_cast<unsigned long>(INPCK);
+    unsigned long flags = 0;
     switch (parity) {
     case Parity::Odd: flags = PARENB | PARODD; break;
     case Parity::Even: flags = PARENB; break;
@@ -144,30 +146,30 @@ bool applyParity(termios& tio, Parity parity) {
 #endif
     default: return true;  // None, or a value outside the enumeration
     }
-    tio.c_cflag |= flags;
-    tio.c_iflag |= INPCK;
+    tio.cflag |= flags;
+    tio.iflag |= INPCK;
     return true;
 }
 
-void applyStopbits(termios& tio, StopBits stopbits) {
+void applyStopbits(TerminalSettings& tio, StopBits stopbits) {
     if (stopCount(stopbits) == 2) {
-        tio.c_cflag |= CSTOPB;
+        tio.cflag |= CSTOPB;
     } else {
-        tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+        tio.cflag &= ~static_cast<unsigned long>(CSTOPB);
     }
 }
 
-void applyFlowcontrol(termios& tio, FlowControl flowcontrol) {
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+void applyFlowcontrol(TerminalSettings& tio, FlowControl flowcontrol) {
+    tio.iflag &= ~static_cast<unsigned long>(IXON | IXOFF | IXANY);
 #ifdef CRTSCTS
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tio.cflag &= ~static_cast<unsigned long>(CRTSCTS);
 #endif
     if (flowcontrol == FlowControl::Software) {
-        tio.c_iflag |= IXON | IXOFF;
+        tio.iflag |= IXON | IXOFF;
     }
 #ifdef CRTSCTS
     if (flowcontrol == FlowControl::Hardware) {
-        tio.c_cflag |= CRTSCTS;
+        tio.cflag |= CRTSCTS;
     }
 #endif
 }
@@ -232,11 +234,12 @@ bool Serial::SerialImpl::open() {
 }
 
 // Raw mode with the stored framing and speed; then the byte time and the port
-// time-outs that follow from them. Parity is not read back: a pty accepts it
-// and silently drops it, which must not fail the open.
+// time-outs that follow from them. Nothing is read back: a pty accepts parity
+// and silently drops it, which must not fail the open. 0 baud is refused, as
+// it means "hang up" to a terminal.
 bool Serial::SerialImpl::configureLocked(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
+    TerminalSettings tio;
+    if (baudrate_ == 0 || !detail::readTerminal(fd, &tio)) {
         return false;
     }
     makeRaw(tio);
@@ -246,10 +249,7 @@ bool Serial::SerialImpl::configureLocked(int fd) {
     }
     applyStopbits(tio, stopbits_);
     applyFlowcontrol(tio, flowcontrol_);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return false;
-    }
-    if (!detail::setTerminalSpeed(fd, baudrate_)) {
+    if (!detail::writeTerminal(fd, tio, baudrate_)) {
         return false;
     }
     const uint32_t frameBits = 1 + dataBits(bytesize_) + (hasParity(parity_) ? 1 : 0) + stopCount(stopbits_);
@@ -563,12 +563,13 @@ Timeout Serial::SerialImpl::getTimeout() const {
 
 bool Serial::SerialImpl::setBaudrate(uint32_t baudrate) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
-    termios tio{};
-    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+    TerminalSettings tio;
+    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
         return false;
     }
     baudrate_ = baudrate;
-    const bool ok = detail::setTerminalSpeed(fd_, baudrate);
+    // 0 baud would hang the line up rather than set a speed.
+    const bool ok = baudrate != 0 && detail::writeTerminal(fd_, tio, baudrate);
     reapplyDtrLocked();
     return ok;
 }
@@ -580,13 +581,13 @@ uint32_t Serial::SerialImpl::getBaudrate() const {
 
 bool Serial::SerialImpl::setBytesize(int32_t bytesize) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
-    termios tio{};
-    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+    TerminalSettings tio;
+    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
         return false;
     }
     bytesize_ = bytesize;
     applySize(tio, bytesize);
-    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    const bool ok = detail::writeTerminal(fd_, tio, 0);
     reapplyDtrLocked();
     return ok;
 }
@@ -598,8 +599,8 @@ int32_t Serial::SerialImpl::getBytesize() const {
 
 bool Serial::SerialImpl::setParity(Parity parity) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
-    termios tio{};
-    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+    TerminalSettings tio;
+    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
         return false;
     }
     parity_ = parity;
@@ -607,7 +608,7 @@ bool Serial::SerialImpl::setParity(Parity parity) {
         return false;
     }
     // Not read back: see configureLocked().
-    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    const bool ok = detail::writeTerminal(fd_, tio, 0);
     reapplyDtrLocked();
     return ok;
 }
@@ -619,13 +620,13 @@ Parity Serial::SerialImpl::getParity() const {
 
 bool Serial::SerialImpl::setStopbits(StopBits stopbits) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
-    termios tio{};
-    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+    TerminalSettings tio;
+    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
         return false;
     }
     stopbits_ = stopbits;
     applyStopbits(tio, stopbits);
-    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    const bool ok = detail::writeTerminal(fd_, tio, 0);
     reapplyDtrLocked();
     return ok;
 }
@@ -637,13 +638,13 @@ StopBits Serial::SerialImpl::getStopbits() const {
 
 bool Serial::SerialImpl::setFlowcontrol(FlowControl flowcontrol) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
-    termios tio{};
-    if (!isOpen_ || ::tcgetattr(fd_, &tio) != 0) {
+    TerminalSettings tio;
+    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
         return false;
     }
     flowcontrol_ = flowcontrol;
     applyFlowcontrol(tio, flowcontrol);
-    const bool ok = ::tcsetattr(fd_, TCSANOW, &tio) == 0;
+    const bool ok = detail::writeTerminal(fd_, tio, 0);
     reapplyDtrLocked();
     return ok;
 }
