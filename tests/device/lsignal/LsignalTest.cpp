@@ -129,14 +129,17 @@ TEST(Lsignal, ConcurrentFireAttachAndDetach) {
         if (detached.load()) ++callsAfterDetach;
     };
 
+    // The firers run until the attaching is over, so the two overlap.
+    std::atomic<bool> attached{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i) sig.fire(static_cast<unsigned int>(i));
+            for (unsigned int i = 0; !attached.load() || i < 100; ++i) sig.fire(i);
         });
     }
     threads.emplace_back([&] {
         for (int i = 0; i < 500; ++i) sig.connect(receiver);
+        attached = true;
     });
     for (auto& t : threads) t.join();
     EXPECT_GT(calls.load(), 0);
