@@ -1,5 +1,7 @@
 #include "PortWorker.h"
 
+#include "LineSettingsReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,20 @@ namespace {
 
 // Upper bound of one poll() so that a missed wake-up can never hang stop().
 constexpr int kMaxPollMs = 100;
+// Taken when the line's rate cannot be read or reads 0.
+constexpr uint32_t kDefaultBaudRate = 115200;
+
+// One byte on the line as the program configured it: start bit, data bits,
+// parity bit, stop bits.
+double byteTimeNs(int masterFd) {
+    LineSettings settings;
+    if (!readLineSettings(masterFd, &settings) || settings.baudRate == 0) {
+        settings = LineSettings();
+        settings.baudRate = kDefaultBaudRate;
+    }
+    const int bits = 1 + settings.dataBits + (settings.parityEnabled ? 1 : 0) + (settings.twoStopBits ? 2 : 1);
+    return bits * 1e9 / settings.baudRate;
+}
 
 }  // namespace
 
@@ -110,6 +126,8 @@ void PortWorker::run(int masterFd) {
 bool PortWorker::step(int masterFd) {
     int wakeFd = -1;
     bool wantWrite = false;
+    LineStatus line;
+    line.byteTimeNs = byteTimeNs(masterFd);
     {
         std::lock_guard<std::mutex> lock(controlMutex_);
         if (stopRequested_ || hungUp_) {
@@ -121,7 +139,9 @@ bool PortWorker::step(int masterFd) {
         }
         wakeFd = wakeFd_;
         wantWrite = !outQueue_.empty();
+        line.backlog = outQueue_.size();
     }
+    handler_.setLineStatus(line);
     pollfd fds[2] = {{masterFd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
                      {wakeFd, POLLIN, 0}};
     const int ready = ::poll(fds, 2, pollTimeoutMs());

@@ -15,13 +15,24 @@ constexpr uint32_t kMaxPadding = 4096;
 
 }  // namespace
 
-ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults)
-    : device_(device), faults_(faults), parser_(&ScannerDevice::isShortCommand) {}
+ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults, StreamControl& stream,
+                                 const Options& options)
+    : device_(device),
+      faults_(faults),
+      streamControl_(stream),
+      parser_(&ScannerDevice::isShortCommand),
+      streamer_(stream, options.intensity, options.samplesPerPacket) {}
 
 void ProtocolHandler::reset() {
     parser_.reset();
     scheduled_.clear();
+    streamer_.stop();
+    startsPending_ = 0;
     hungUp_ = false;
+}
+
+void ProtocolHandler::setLineStatus(const LineStatus& line) {
+    line_ = line;
 }
 
 void ProtocolHandler::onReceived(const uint8_t* data, size_t size, Clock::time_point now,
@@ -36,42 +47,112 @@ void ProtocolHandler::onReceived(const uint8_t* data, size_t size, Clock::time_p
 }
 
 void ProtocolHandler::onTick(Clock::time_point now, LinkOutput* out) {
+    if (hungUp_) {
+        return;
+    }
+    // A command that ended scanning has been executed already: no packet may
+    // go out after it, in particular none before its reply.
+    if (streamer_.active() && !device_.state().scanning) {
+        streamer_.stop();
+    }
     while (!hungUp_ && !scheduled_.empty() && scheduled_.front().due <= now) {
-        Scheduled& next = scheduled_.front();
-        out->bytes.insert(out->bytes.end(), next.bytes.begin(), next.bytes.end());
-        if (next.hangUp) {
-            out->hangUp = true;
-            hungUp_ = true;
-        }
+        release(scheduled_.front(), now, out);
         scheduled_.pop_front();
     }
-    // Hook for the scan packet stream: while device_.state().scanning, the
-    // packets that have come due go into out->bytes here.
+    runStream(now, out);
+}
+
+void ProtocolHandler::release(Scheduled& entry, Clock::time_point now, LinkOutput* out) {
+    out->bytes.insert(out->bytes.end(), entry.bytes.begin(), entry.bytes.end());
+    if (entry.hangUp) {
+        out->hangUp = true;
+        hungUp_ = true;
+        streamer_.stop();
+        return;
+    }
+    if (entry.startsStream) {
+        --startsPending_;
+        if (device_.state().scanning) {
+            streamer_.start(now);
+            streamer_.occupyLine(entry.bytes.size(), line_);
+        }
+        return;
+    }
+    if (streamer_.active()) {
+        streamer_.occupyLine(entry.bytes.size(), line_);
+        streamControl_.recordInsertedReply(InsertedReply{entry.command, streamer_.packetsSent(), entry.bytes});
+    }
+}
+
+void ProtocolHandler::runStream(Clock::time_point now, LinkOutput* out) {
+    if (hungUp_) {
+        return;
+    }
+    const bool scanning = device_.state().scanning;
+    if (!scanning) {
+        return;
+    }
+    if (!streamer_.active() && startsPending_ == 0) {
+        streamer_.start(now);  // the state was set to scanning by hand
+    }
+    switch (streamer_.produce(now, line_, pointsPerRevolution(), &out->bytes)) {
+    case ScanStreamer::Event::HangUp:
+        out->hangUp = true;
+        hungUp_ = true;
+        break;
+    case ScanStreamer::Event::StopScanning:
+        device_.stopScanning();
+        break;
+    case ScanStreamer::Event::None:
+        break;
+    }
+}
+
+uint32_t ProtocolHandler::pointsPerRevolution() const {
+    const DeviceState state = device_.state();
+    const uint32_t rate = samplingRateHz(device_.identity().modelCode, state.samplingRateCode);
+    return ScanStream::pointsPerRevolution(rate, state.scanFrequencyX100);
 }
 
 std::optional<ProtocolHandler::Clock::time_point> ProtocolHandler::nextDeadline() const {
-    if (hungUp_ || scheduled_.empty()) {
+    if (hungUp_) {
         return std::nullopt;
     }
-    return scheduled_.front().due;
+    std::optional<Clock::time_point> deadline = streamer_.nextDeadline(line_);
+    if (!scheduled_.empty() && (!deadline || scheduled_.front().due < *deadline)) {
+        deadline = scheduled_.front().due;
+    }
+    return deadline;
 }
 
 void ProtocolHandler::handleFrame(const Frame& frame, Clock::time_point now) {
     if (frame.hasPayload) {
         return;  // the device knows no command with a payload
     }
+    // 0x60/0x61 to a device that does not stream yet starts the stream; to a
+    // streaming one it is a keep-alive.
+    const bool streaming = streamer_.active() || startsPending_ > 0;
     const std::optional<Reply> reply = device_.execute(frame.command);
     if (reply) {
-        schedule(*reply, now);
+        schedule(*reply, now, reply->type == kReplyTypeScanStart && !streaming);
     }
 }
 
-void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now) {
+void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool startsStream) {
     const std::optional<ReplyFault> fault = faults_.take(reply.command);
+    Scheduled entry;
+    entry.command = reply.command;
+    entry.startsStream = startsStream;
+    if (startsStream) {
+        ++startsPending_;
+    }
     if (fault && fault->silent && !fault->hangUp) {
+        if (startsStream) {
+            entry.due = now;  // no reply, but the device scans all the same
+            scheduled_.push_back(std::move(entry));
+        }
         return;
     }
-    Scheduled entry;
     entry.due = now;
     if (fault && fault->delayMs > 0) {
         entry.due += std::chrono::milliseconds(fault->delayMs);

@@ -7,7 +7,9 @@
 
 #include "FaultList.h"
 #include "FrameParser.h"
+#include "ScanStreamer.h"
 #include "ScannerDevice.h"
+#include "StreamControl.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,14 +29,19 @@ class ProtocolHandler {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ProtocolHandler(ScannerDevice& device, FaultList& faults);
+    ProtocolHandler(ScannerDevice& device, FaultList& faults, StreamControl& stream, const Options& options);
 
-    // Forgets partial frames and pending replies (a new run on a new pty).
+    // Forgets partial frames, pending replies and the stream (a new run on a new pty).
     void reset();
+    // The line's byte time and backlog, for the calls that follow.
+    void setLineStatus(const LineStatus& line);
 
     void onReceived(const uint8_t* data, size_t size, Clock::time_point now, LinkOutput* out);
-    // Releases what has come due: scheduled replies and, once it exists, the
-    // scan packet stream while the device scans.
+    // Releases what has come due: scheduled replies and, while the device
+    // scans, the scan packets. The stream starts once the reply to 0x60/0x61
+    // has gone out (or at once when the state is set to scanning by hand) and
+    // stops as soon as the device no longer scans, before any reply that
+    // ended it. Replies released while it runs go out between two packets.
     void onTick(Clock::time_point now, LinkOutput* out);
     // When onTick next has something to do; nothing = only received bytes matter.
     // (The front of the queue is what is waited for, even if a later entry had
@@ -48,16 +55,25 @@ private:
     struct Scheduled {
         Clock::time_point due;
         std::vector<uint8_t> bytes;
+        uint8_t command = 0;
         bool hangUp = false;
+        bool startsStream = false;  // the stream follows this reply
     };
 
     void handleFrame(const Frame& frame, Clock::time_point now);
-    void schedule(const Reply& reply, Clock::time_point now);
+    void schedule(const Reply& reply, Clock::time_point now, bool startsStream);
+    void release(Scheduled& entry, Clock::time_point now, LinkOutput* out);
+    void runStream(Clock::time_point now, LinkOutput* out);
+    uint32_t pointsPerRevolution() const;
 
     ScannerDevice& device_;
     FaultList& faults_;
+    StreamControl& streamControl_;
     FrameParser parser_;
     std::deque<Scheduled> scheduled_;
+    ScanStreamer streamer_;
+    LineStatus line_;
+    int startsPending_ = 0;  // scheduled replies that start the stream
     bool hungUp_ = false;
 };
 

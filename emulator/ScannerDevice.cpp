@@ -91,6 +91,11 @@ void ScannerDevice::setState(const DeviceState& state) {
     state_ = state;
 }
 
+void ScannerDevice::stopScanning() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.scanning = false;
+}
+
 bool ScannerDevice::isShortCommand(uint8_t command) {
     switch (command) {
     case kReset:

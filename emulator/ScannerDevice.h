@@ -41,6 +41,9 @@ public:
     // is set; the frame parser needs that to tell them from payload frames.
     static bool isShortCommand(uint8_t command);
 
+    // The device stops streaming on its own (a stream fault).
+    void stopScanning();
+
     // Carries out one command; the reply to send, or nothing.
     std::optional<Reply> execute(uint8_t command);
 

@@ -5,6 +5,7 @@
 #include "ProtocolHandler.h"
 #include "PseudoTerminal.h"
 #include "ScannerDevice.h"
+#include "StreamControl.h"
 
 #include <mutex>
 
@@ -12,7 +13,8 @@ namespace emulator {
 
 class ScannerEmulator::Impl {
 public:
-    explicit Impl(const Options& options) : options(options), handler(device, faults), worker(pty, handler) {
+    explicit Impl(const Options& options)
+        : options(options), handler(device, faults, stream, options), worker(pty, handler) {
         Identity identity;
         identity.modelCode = modelCodeForName(options.model);
         device.setIdentity(identity);
@@ -21,6 +23,7 @@ public:
     const Options options;
     ScannerDevice device;
     FaultList faults;
+    StreamControl stream;
     ProtocolHandler handler;
     PseudoTerminal pty;
     PortWorker worker;  // last: stopped before what it uses goes away
@@ -42,10 +45,17 @@ bool ScannerEmulator::start(std::string* error) {
         }
         return false;
     }
+    if (impl_->options.samplesPerPacket < 1 || impl_->options.samplesPerPacket > 255) {
+        if (error) {
+            *error = "samples per packet must be 1 to 255, not " + std::to_string(impl_->options.samplesPerPacket);
+        }
+        return false;
+    }
     if (!impl_->pty.open(impl_->options.linkPath, error)) {
         return false;
     }
     impl_->handler.reset();
+    impl_->stream.resetStats();
     if (!impl_->worker.start(error)) {
         impl_->pty.close();
         return false;
@@ -112,6 +122,14 @@ void ScannerEmulator::addFault(const ReplyFault& fault) {
 
 void ScannerEmulator::clearFaults() {
     impl_->faults.clear();
+}
+
+void ScannerEmulator::setStreamFaults(const StreamFaults& faults) {
+    impl_->stream.setFaults(faults);
+}
+
+StreamStats ScannerEmulator::streamStats() const {
+    return impl_->stream.stats();
 }
 
 void ScannerEmulator::sendRaw(const std::vector<uint8_t>& bytes) {

@@ -63,10 +63,63 @@ struct ReceivedByte {
 struct Options {
     std::string model = "M7";   // R5, W8, N6, J9, M7, K3, M7Vex, R5Vex, M7L
     std::string linkPath;       // also publish the slave under this name (symlink)
+    bool intensity = false;     // 3-byte samples (intensity byte, then distance); else 2-byte
+    int samplesPerPacket = 40;  // most samples in one ordinary scan packet, 1..255
+};
+
+// Misbehaviour of the scan packet stream, for tests of the receiver. "Every
+// Nth" counts the packets that carry samples since the stream started
+// (1, 2, ...); 0 switches a knob off. Counters start again with each scan start.
+struct StreamFaults {
+    int badCheckEvery = 0;           // that packet carries a wrong check code
+    int strayByteEvery = 0;          // one 0xAA goes out right before that packet's header
+    int badTypeEvery = 0;            // that packet goes out with packet type 2 (check code to match)
+    int emptyPacketEvery = 0;        // a packet announcing 0 samples (header only, type 0, valid
+                                     // check code, at the next packet's start angle) goes out before it
+    int revolutionStartSamples = 0;  // > 1: every revolution's type-1 packet carries this many samples
+    int missingStartRevolution = 0;  // K >= 1: revolution K of the stream starts with a type-0 packet
+    int pauseAfterPackets = 0;       // after this many packets the stream falls silent ...
+    int pauseMs = 2500;              // ... for this long (4 x 2000 ms and more: 9000) ...
+    bool resumeAfterPause = true;    // ... and goes on; false: the device stops scanning instead
+    int hangUpAfterPackets = 0;      // the line is hung up right after this many packets
+};
+
+// A reply that went out between two packets of a running stream.
+struct InsertedReply {
+    uint8_t command = 0;        // the command it answers
+    uint64_t afterPacket = 0;   // packets of that stream sent before it
+    std::vector<uint8_t> bytes; // header and payload as sent
+};
+
+// What the scan stream has sent since start().
+struct StreamStats {
+    uint64_t packets = 0;                 // packet headers sent, empty packets included
+    uint64_t revolutions = 0;             // revolutions whose last packet has gone out
+    uint32_t lastRevolutionPoints = 0;    // points of the last of them
+    uint64_t packetsDropped = 0;          // not sent because the program left the line full
+    std::vector<InsertedReply> insertedReplies;
 };
 
 // Model name to model code (1..9); 0 for an unknown name.
 uint8_t modelCodeForName(const std::string& name);
+
+// Points per second for a model code and sampling-rate code: the M7 family
+// (M7, M7Vex, M7L) 4000, 8000, 9000 for codes 0, 1, 2; the R5 family (R5,
+// R5Vex) 4000, 6000 for codes 0, 1; K3 5000; every other model 4000. A code
+// the model does not have counts as code 0.
+uint32_t samplingRateHz(uint8_t modelCode, uint8_t rateCode);
+
+// The fixed scene the emulated scanner measures, so that tests can predict
+// every sample. Angles in degrees (any value; taken modulo 360), 0 along the
+// room's +x axis and growing toward +y. The scanner stands in a room whose walls
+// are the lines x = +3000 mm, x = -5000 mm, y = +2000 mm and y = -3000 mm; an
+// open doorway from 150 (included) to 165 degrees (excluded) gives no echo.
+// Result: the distance to the nearest wall along the ray in quarter
+// millimetres, rounded to nearest (at most 23324); 0 = no measurement.
+uint16_t sceneDistance(double degrees);
+// Intensity byte of 3-byte samples: 0 without an echo, else
+// 255 - sceneDistance(degrees) / 100 (integer division; 22..255).
+uint8_t sceneIntensity(double degrees);
 
 class ScannerEmulator {
 public:
@@ -101,6 +154,10 @@ public:
 
     void addFault(const ReplyFault& fault);
     void clearFaults();
+
+    // Scan stream faults; they apply from the next packet on.
+    void setStreamFaults(const StreamFaults& faults);
+    StreamStats streamStats() const;
 
     // Sends raw bytes to the program as they stand.
     void sendRaw(const std::vector<uint8_t>& bytes);

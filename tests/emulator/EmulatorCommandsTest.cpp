@@ -96,14 +96,6 @@ const CommandCase kCommandCases[] = {
      stateWith(1000, 0, 0, 1, true)},
     {"StartScanForced", "M7", stateWith(1000), {0xA5, 0x61}, concat(header(5, 0x81), Bytes(5)), true,
      stateWith(1000, 0, 0, 1, true)},
-    {"KeepAliveWhileScanning", "M7", stateWith(1000, 0, 0, 0, true), {0xA5, 0x60},
-     concat(header(5, 0x81), Bytes(5)), true, stateWith(1000, 0, 0, 0, true)},
-    {"FrequencyStepKeepsScanning", "M7", stateWith(1000, 0, 0, 1, true), {0xA5, 0x0B}, frequencyReply(1100),
-     false, stateWith(1100, 0, 0, 1, true)},
-    {"QueryEndsScanning", "M7", stateWith(1000, 0, 0, 1, true), {0xA5, 0x0D}, frequencyReply(1000), false,
-     stateWith(1000)},
-    {"Stop", "M7", stateWith(1000, 0, 0, 1, true), {0xA5, 0x00}, {}, false, stateWith(1000)},
-    {"Reset", "M7", stateWith(1000, 0, 0, 1, true), {0xA5, 0x80}, {}, false, stateWith(1000)},
     {"UnknownCommand", "M7", stateWith(1000), {0xA5, 0x42}, {}, false, stateWith(1000)},
     // Framing.
     {"NoiseBeforeFrame", "R5", stateWith(1000), {0x00, 0x13, 0x5A, 0xA5, 0x90}, kInfoR5, false, stateWith(1000)},
@@ -131,8 +123,10 @@ TEST_P(EmulatorCommands, RepliesAndChangesState) {
     ASSERT_TRUE(port->write(c.sent));
     Bytes reply = port->readExactly(c.reply.size(), kReplyTimeout);
     ASSERT_TRUE(scanner->waitForReceived(c.sent.size(), kReplyTimeout));
-    const Bytes extra = port->readFor(kQuietTime);
-    EXPECT_TRUE(extra.empty()) << extra.size() << " bytes more than expected";
+    if (!c.after.scanning) {  // a started device streams behind its reply (EmulatorStream)
+        const Bytes extra = port->readFor(kQuietTime);
+        EXPECT_TRUE(extra.empty()) << extra.size() << " bytes more than expected";
+    }
 
     if (c.anyPayload) {
         ASSERT_EQ(reply.size(), c.reply.size());
