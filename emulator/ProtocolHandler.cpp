@@ -12,6 +12,7 @@ constexpr uint32_t kSizeMask = 0x3FFFFFFF;  // the top two bits of the size word
 // A wrong size in the header is padded with zeros up to this many bytes only,
 // so that a huge size does not flood the line or the memory.
 constexpr uint32_t kMaxPadding = 4096;
+constexpr std::chrono::milliseconds kHangUpDelay{20};
 
 }  // namespace
 
@@ -28,6 +29,7 @@ void ProtocolHandler::reset() {
     scheduled_.clear();
     streamer_.stop();
     startsPending_ = 0;
+    hangUpScheduled_ = false;
     hungUp_ = false;
 }
 
@@ -85,7 +87,7 @@ void ProtocolHandler::release(Scheduled& entry, Clock::time_point now, LinkOutpu
 }
 
 void ProtocolHandler::runStream(Clock::time_point now, LinkOutput* out) {
-    if (hungUp_) {
+    if (hungUp_ || hangUpScheduled_) {
         return;
     }
     const bool scanning = device_.state().scanning;
@@ -96,10 +98,16 @@ void ProtocolHandler::runStream(Clock::time_point now, LinkOutput* out) {
         streamer_.start(now);  // the state was set to scanning by hand
     }
     switch (streamer_.produce(now, line_, pointsPerRevolution(), &out->bytes)) {
-    case ScanStreamer::Event::HangUp:
-        out->hangUp = true;
-        hungUp_ = true;
+    case ScanStreamer::Event::HangUp: {
+        // A moment later, so that the kernel has handed the last packet to the
+        // program's side before the line goes: a hang-up drops what is in transit.
+        Scheduled entry;
+        entry.due = now + kHangUpDelay;
+        entry.hangUp = true;
+        scheduled_.push_back(std::move(entry));
+        hangUpScheduled_ = true;
         break;
+    }
     case ScanStreamer::Event::StopScanning:
         device_.stopScanning();
         break;

@@ -74,6 +74,7 @@ private:
     ScanStreamer streamer_;
     LineStatus line_;
     int startsPending_ = 0;  // scheduled replies that start the stream
+    bool hangUpScheduled_ = false;  // the stream ended in a hang-up that is yet to come
     bool hungUp_ = false;
 };
 

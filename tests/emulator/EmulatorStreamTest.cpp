@@ -1,137 +1,14 @@
 // The scan packet stream: its framing, revolutions and scene, its pacing on
 // the line, the replies it carries and how it ends.
-#include "EmulatorFixture.h"
-#include "ExactBaudRate.h"
-#include "StreamDecoder.h"
+#include "StreamFixture.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <functional>
 #include <ostream>
+#include <thread>
 
 namespace emulator_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Kind = StreamItem::Kind;
-
-const Bytes kStartScan{0xA5, 0x60};
-const Bytes kScanStartReply{0xA5, 0x5A, 0x05, 0x00, 0x00, 0x00, 0x81, 0, 0, 0, 0, 0};
-constexpr uint32_t kFullCircle = 23040;
-constexpr milliseconds kStreamTimeout{2500};
-
-// One revolution as the program sees it: the points from a packet of type 1
-// up to the next one.
-struct Revolution {
-    std::vector<double> degrees;
-    std::vector<uint16_t> distances;
-    size_t firstItem = 0;  // index of its type-1 packet
-};
-
-std::vector<Revolution> completeRevolutions(const std::vector<StreamItem>& items) {
-    std::vector<Revolution> revolutions;
-    bool open = false;
-    Revolution current;
-    for (size_t k = 0; k < items.size(); ++k) {
-        const StreamItem& item = items[k];
-        if (item.kind != Kind::Packet || item.type > 1) {
-            continue;
-        }
-        if (item.type == 1) {
-            if (open) {
-                revolutions.push_back(current);
-            }
-            current = Revolution();
-            current.firstItem = k;
-            open = true;
-        }
-        for (size_t i = 0; open && i < item.count(); ++i) {
-            current.degrees.push_back(item.sampleDegrees(i));
-            current.distances.push_back(item.distances[i]);
-        }
-    }
-    return revolutions;
-}
-
-class EmulatorStream : public EmulatorFixture {
-protected:
-    // Starts the emulator with the line at the given rate and the stream running
-    // behind its start reply; the decoder is fed from the first packet on.
-    void startStream(const emulator::Options& options, uint32_t baudRate = 230400,
-                     const emulator::DeviceState& state = emulator::DeviceState()) {
-        ASSERT_NO_FATAL_FAILURE(startEmulator(options));
-        scanner->setState(state);
-        ExactLine line;
-        line.baudRate = baudRate;
-        ASSERT_TRUE(setExactLine(port->fd(), line));
-        decoder = std::make_unique<StreamDecoder>(options.intensity);
-        ASSERT_TRUE(port->write(kStartScan));
-        ASSERT_EQ(port->readExactly(kScanStartReply.size(), kReplyTimeout), kScanStartReply);
-    }
-
-    // Reads and decodes until done() holds or the time-out passes.
-    bool readUntil(const std::function<bool(const StreamDecoder&)>& done, milliseconds timeout) {
-        const Clock::time_point deadline = Clock::now() + timeout;
-        while (!done(*decoder)) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                return false;
-            }
-            pollfd pfd{port->fd(), POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0 || !(pfd.revents & POLLIN)) {
-                continue;
-            }
-            uint8_t buffer[4096];
-            const ssize_t n = ::read(port->fd(), buffer, sizeof buffer);
-            if (n <= 0) {
-                return false;
-            }
-            decoder->feed(Bytes(buffer, buffer + n), Clock::now());
-        }
-        return true;
-    }
-
-    bool readPackets(size_t count, milliseconds timeout = kStreamTimeout) {
-        return readUntil([count](const StreamDecoder& d) { return d.packetCount() >= count; }, timeout);
-    }
-
-    bool readRevolutions(size_t count, milliseconds timeout = kStreamTimeout) {
-        return readUntil([count](const StreamDecoder& d) { return completeRevolutions(d.items()).size() >= count; },
-                         timeout);
-    }
-
-    std::vector<StreamItem> packets() const {
-        std::vector<StreamItem> result;
-        for (const StreamItem& item : decoder->items()) {
-            if (item.kind == Kind::Packet) {
-                result.push_back(item);
-            }
-        }
-        return result;
-    }
-
-    std::unique_ptr<StreamDecoder> decoder;
-};
-
-// Every point of a revolution where the scene puts it, angles growing from 0
-// around the whole circle.
-void expectSceneRevolution(const Revolution& revolution, size_t points) {
-    ASSERT_EQ(revolution.degrees.size(), points);
-    EXPECT_EQ(revolution.degrees.front(), 0.0);
-    const double spacing = 360.0 / points;
-    EXPECT_GT(revolution.degrees.back(), 360.0 - 1.5 * spacing);
-    EXPECT_LT(revolution.degrees.back(), 360.0);
-    for (size_t i = 1; i < points; ++i) {
-        ASSERT_GT(revolution.degrees[i], revolution.degrees[i - 1]) << "point " << i;
-        ASSERT_LT(revolution.degrees[i] - revolution.degrees[i - 1], 1.5 * spacing) << "point " << i;
-    }
-    for (size_t i = 0; i < points; ++i) {
-        ASSERT_EQ(revolution.distances[i], emulator::sceneDistance(revolution.degrees[i]))
-            << "point " << i << " at " << revolution.degrees[i] << " degrees";
-    }
-}
+class EmulatorStream : public StreamFixture {};
 
 TEST_F(EmulatorStream, StartReplyThenValidPacketsRevolutionAfterRevolution) {
     ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));  // M7, rate code 0, 10 Hz: 400 points
@@ -239,6 +116,197 @@ TEST_P(EmulatorStreamRevolutions, PointsPerRevolutionFollowRateAndFrequency) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EmulatorStreamRevolutions, ::testing::ValuesIn(kRevolutionCases),
                          [](const ::testing::TestParamInfo<RevolutionCase>& info) { return info.param.name; });
+
+Bytes valueReply(const Bytes& payload) {
+    Bytes bytes{0xA5, 0x5A, static_cast<uint8_t>(payload.size()), 0x00, 0x00, 0x00, 0x04};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+struct PacingCase {
+    const char* name;
+    uint32_t baudRate;  // as the program sets it
+    double bytesPerSecond;
+};
+
+std::ostream& operator<<(std::ostream& out, const PacingCase& c) {
+    return out << c.name;
+}
+
+const PacingCase kPacingCases[] = {
+    {"Baud57600", 57600, 5760},
+    {"Baud115200", 115200, 11520},
+    {"Baud230400", 230400, 23040},
+    {"UnknownRateCountsAs115200", 0, 11520},
+};
+
+class EmulatorStreamPacing : public StreamFixture, public ::testing::WithParamInterface<PacingCase> {};
+
+TEST_P(EmulatorStreamPacing, NeverFasterThanTheLineAndNotMuchSlower) {
+    const PacingCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options(), c.baudRate));
+    ASSERT_EQ(scanner->lineSettings().baudRate, c.baudRate);
+    const Bytes bytes = port->readFor(milliseconds(1000));
+    const double seconds = std::chrono::duration<double>(Clock::now() - startWritten).count();
+    const double carried = kScanStartReply.size() + bytes.size();
+    // The line has carried at most this much since the start command; one
+    // packet (at most 90 bytes here) may arrive whole at its end.
+    EXPECT_LE(carried, c.bytesPerSecond * seconds + 90) << seconds << " s";
+    EXPECT_GE(carried, 0.75 * c.bytesPerSecond * seconds) << seconds << " s";
+    decoder->feed(bytes);
+    for (const StreamItem& item : decoder->items()) {
+        ASSERT_EQ(item.kind, Kind::Packet);
+        ASSERT_TRUE(item.checkOk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmulatorStreamPacing, ::testing::ValuesIn(kPacingCases),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
+
+TEST_F(EmulatorStream, KeepAliveAndFrequencyStepAreAnsweredBetweenPackets) {
+    ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));
+    ASSERT_TRUE(readPackets(5));
+    ASSERT_TRUE(port->write({0xA5, 0x60}));
+    ASSERT_TRUE(readUntil([](const StreamDecoder& d) { return d.items().size() > d.packetCount(); },
+                          kStreamTimeout));
+    ASSERT_TRUE(port->write({0xA5, 0x0B}));  // +1 Hz: 4000 / 11 = 363.6 points
+    const auto replyIndex = [this](size_t nth) {
+        size_t seen = 0;
+        for (size_t k = 0; k < decoder->items().size(); ++k) {
+            if (decoder->items()[k].kind == Kind::Reply && ++seen == nth) {
+                return k;
+            }
+        }
+        return decoder->items().size();
+    };
+    ASSERT_TRUE(readUntil(
+        [&](const StreamDecoder& d) {
+            const size_t second = replyIndex(2);
+            size_t after = 0;
+            for (const Revolution& revolution : completeRevolutions(d.items())) {
+                after += revolution.firstItem > second ? 1 : 0;
+            }
+            return after >= 2;
+        },
+        kStreamTimeout));
+
+    const std::vector<StreamItem>& items = decoder->items();
+    const size_t first = replyIndex(1);
+    const size_t second = replyIndex(2);
+    ASSERT_LT(second, items.size());
+    EXPECT_EQ(items[first].replyType, 0x81);
+    EXPECT_EQ(items[first].payload.size(), 5u);
+    EXPECT_EQ(items[second].replyType, 4);
+    EXPECT_EQ(items[second].payload, (Bytes{0x4C, 0x04, 0x00, 0x00}));
+    for (const StreamItem& item : items) {
+        ASSERT_NE(item.kind, Kind::Stray);
+        ASSERT_TRUE(item.kind == Kind::Reply || item.checkOk);
+    }
+    // The log says where each reply went, counted in packets.
+    const std::vector<emulator::InsertedReply> log = scanner->streamStats().insertedReplies;
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].command, 0x60);
+    EXPECT_EQ(log[0].afterPacket, first);
+    EXPECT_EQ(log[0].bytes, kScanStartReply);
+    EXPECT_EQ(log[1].command, 0x0B);
+    EXPECT_EQ(log[1].afterPacket, second - 1);
+    // Points per revolution follow the new frequency from the next revolution on.
+    for (const Revolution& revolution : completeRevolutions(items)) {
+        if (revolution.firstItem < second) {
+            EXPECT_EQ(revolution.degrees.size(), 400u);
+        } else if (revolution.firstItem > second + 1) {
+            ASSERT_NO_FATAL_FAILURE(expectSceneRevolution(revolution, 364));
+        }
+    }
+    EXPECT_TRUE(scanner->state().scanning);
+    EXPECT_EQ(scanner->state().scanFrequencyX100, 1100u);
+}
+
+struct EndCase {
+    const char* name;
+    Bytes command;
+    Bytes reply;  // the stream's last bytes; none for commands without a reply
+};
+
+std::ostream& operator<<(std::ostream& out, const EndCase& c) {
+    return out << c.name;
+}
+
+const EndCase kEndCases[] = {
+    {"Stop", {0xA5, 0x00}, {}},
+    {"Reset", {0xA5, 0x80}, {}},
+    {"FrequencyQuery", {0xA5, 0x0D}, valueReply({0xE8, 0x03, 0x00, 0x00})},
+    {"SynchronousRateCycle", {0xA5, 0xD0}, valueReply({1})},
+    {"DirectionQuery", {0xA5, 0x08}, valueReply({0})},
+};
+
+class EmulatorStreamEnd : public StreamFixture, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EmulatorStreamEnd, CommandEndsTheStreamBeforeItsReplyAndStartScanRestartsIt) {
+    const EndCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));
+    ASSERT_TRUE(readPackets(3));
+    ASSERT_TRUE(port->write(c.command));
+    decoder->feed(port->readFor(milliseconds(300)));
+    const Bytes late = port->readFor(kQuietTime);
+    EXPECT_TRUE(late.empty()) << late.size() << " bytes after the stream should have ended";
+    EXPECT_FALSE(scanner->state().scanning);
+
+    const std::vector<StreamItem>& items = decoder->items();
+    EXPECT_EQ(decoder->pending(), 0u) << "the stream ended inside a packet";
+    ASSERT_FALSE(items.empty());
+    const size_t packets = c.reply.empty() ? items.size() : items.size() - 1;
+    for (size_t k = 0; k < packets; ++k) {
+        ASSERT_EQ(items[k].kind, Kind::Packet) << "item " << k;
+        ASSERT_TRUE(items[k].checkOk);
+    }
+    if (!c.reply.empty()) {
+        const StreamItem& last = items.back();
+        ASSERT_EQ(last.kind, Kind::Reply);
+        EXPECT_EQ(last.replyType, c.reply[6]);
+        EXPECT_EQ(last.payload, Bytes(c.reply.begin() + 7, c.reply.end()));
+    }
+
+    // A new start gives the start reply again and a stream from a revolution start.
+    decoder = std::make_unique<StreamDecoder>(false);
+    ASSERT_TRUE(port->write(kStartScan));
+    ASSERT_EQ(port->readExactly(kScanStartReply.size(), kReplyTimeout), kScanStartReply);
+    ASSERT_TRUE(readPackets(1));
+    EXPECT_EQ(decoder->items().front().type, 1);
+    EXPECT_EQ(decoder->items().front().startAngle(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmulatorStreamEnd, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST_F(EmulatorStream, StateSetToScanningStreamsWithoutAStartReply) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    decoder = std::make_unique<StreamDecoder>(false);
+    emulator::DeviceState state;
+    state.scanning = true;
+    scanner->setState(state);
+    ASSERT_TRUE(readPackets(2));
+    EXPECT_EQ(decoder->items().front().kind, Kind::Packet);
+    EXPECT_EQ(decoder->items().front().type, 1);
+}
+
+TEST_F(EmulatorStream, ProgramThatStopsReadingLosesWholePacketsOnly) {
+    ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options(), 921600));
+    std::this_thread::sleep_for(milliseconds(1500));  // about 138 KB due; the pty holds far less
+    // Commands are still taken while the line is full.
+    ASSERT_TRUE(port->write({0xA5, 0x00}));
+    EXPECT_TRUE(scanner->waitForReceived(4, kReplyTimeout));
+    EXPECT_GT(scanner->streamStats().packetsDropped, 0u);
+
+    decoder->feed(port->readFor(milliseconds(500)));
+    EXPECT_EQ(decoder->pending(), 0u);
+    ASSERT_GT(decoder->packetCount(), 0u);
+    for (const StreamItem& item : decoder->items()) {
+        ASSERT_EQ(item.kind, Kind::Packet);
+        ASSERT_TRUE(item.checkOk);
+    }
+    EXPECT_EQ(decoder->packetCount(), scanner->streamStats().packets);
+}
 
 TEST(EmulatorStreamRates, RateCodesByModel) {
     EXPECT_EQ(emulator::samplingRateHz(5, 0), 4000u);
