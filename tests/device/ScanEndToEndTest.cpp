@@ -1,0 +1,171 @@
+// Scanning end to end: the driver's scan thread against the emulator's packet
+// stream over a real pty.
+#include "KalmeroDriver.h"
+#include "ScannerEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalmero::KalmeroDriver;
+
+constexpr uint32_t kBaud = 230400;
+
+// Counts what the scan thread reports.
+struct EventLog {
+    std::atomic<int> timeouts{0};     // -3
+    std::atomic<int> scanReplies{0};  // -2
+    void onEvent(unsigned int value) {
+        if (value == 0xFFFFFFFDu) ++timeouts;
+        if (value == 0xFFFFFFFEu) ++scanReplies;
+    }
+};
+
+class ScanTest : public ::testing::Test {
+protected:
+    void start(const emulator::Options& options = emulator::Options()) {
+        emu.reset(new emulator::ScannerEmulator(options));
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        emulator::DeviceState state = emu->state();
+        state.scanFrequencyX100 = 1000;  // 10 Hz
+        state.samplingRateCode = 0;      // 4000 points/s: 400 per revolution
+        emu->setState(state);
+        ASSERT_EQ(driver.connect(emu->portPath().c_str(), kBaud, false), 0);
+        device_info info{};
+        ASSERT_EQ(driver.getDeviceInfo(&info, 2000), 0);
+        driver.eventSignal.attach(&events, &EventLog::onEvent);
+    }
+
+    void TearDown() override {
+        driver.disconnect();
+        driver.eventSignal.detachAll();
+    }
+
+    // Takes one revolution, sorted; empty on failure.
+    std::vector<node_info> takeSorted() {
+        std::vector<node_info> nodes(KalmeroDriver::kRevolutionCapacity);
+        size_t count = nodes.size();
+        if (driver.takeRevolution(nodes.data(), count, 3000) != 0) return {};
+        nodes.resize(count);
+        if (KalmeroDriver::sortRevolutionByAngle(nodes.data(), count) != 0) return {};
+        return nodes;
+    }
+
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    KalmeroDriver driver;
+    EventLog events;
+};
+
+void expectWholeSortedRevolution(const std::vector<node_info>& nodes, size_t expectedSize) {
+    ASSERT_EQ(nodes.size(), expectedSize);
+    int marks = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        marks += nodes[i].quality & 1;
+        if (i > 0) EXPECT_LE(nodes[i - 1].angle >> 1, nodes[i].angle >> 1) << i;
+    }
+    EXPECT_EQ(marks, 1);
+}
+
+TEST_F(ScanTest, DeliversWholeSortedRevolutions) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    EXPECT_TRUE(driver.isScanning());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectWholeSortedRevolution(takeSorted(), 400);
+    }
+}
+
+TEST_F(ScanTest, IntensitySamplesKeepOneStartMark) {
+    emulator::Options options;
+    options.intensity = true;
+    start(options);
+    driver.setIntensityMode(true);
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    for (int i = 0; i < 2; ++i) expectWholeSortedRevolution(takeSorted(), 400);
+}
+
+TEST_F(ScanTest, StartScanWhileScanningSendsNothing) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    emu->clearReceived();
+    EXPECT_EQ(driver.startScan(false, 2000), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(emu->received().empty());
+}
+
+TEST_F(ScanTest, StopEndsTheStreamAndAQueryWorksAfterwards) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    ASSERT_FALSE(takeSorted().empty());
+    uint32_t frequency = 0;
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 2000), 0);  // ends the scan thread first
+    EXPECT_FALSE(driver.isScanning());
+    EXPECT_EQ(frequency, 1000u);
+}
+
+// Four batch time-outs in a row end scanning once and wake a consumer that
+// waits without limit.
+TEST_F(ScanTest, StreamPausesFireTheTimeOutEventOnce) {
+    start();
+    emulator::StreamFaults faults;
+    faults.pauseAfterPackets = 30;
+    faults.pauseMs = 9500;
+    faults.resumeAfterPause = false;
+    emu->setStreamFaults(faults);
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+
+    std::vector<node_info> nodes(KalmeroDriver::kRevolutionCapacity);
+    int result = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (result == 0 && std::chrono::steady_clock::now() - t0 < 20s) {
+        size_t count = nodes.size();
+        result = driver.takeRevolution(nodes.data(), count, 15000);
+    }
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(events.timeouts.load(), 1);
+    EXPECT_FALSE(driver.isScanning());
+}
+
+TEST_F(ScanTest, HangUpCallsTheScanErrorCallbackOnce) {
+    start();
+    std::atomic<int> errors{0};
+    driver.setScanErrorCallback([&] { ++errors; });
+    emulator::StreamFaults faults;
+    faults.hangUpAfterPackets = 40;
+    emu->setStreamFaults(faults);
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+
+    std::vector<node_info> nodes(KalmeroDriver::kRevolutionCapacity);
+    int result = 0;
+    for (int i = 0; i < 20 && result == 0; ++i) {
+        size_t count = nodes.size();
+        result = driver.takeRevolution(nodes.data(), count, 5000);
+    }
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(errors.load(), 1);
+    EXPECT_FALSE(driver.isScanning());
+}
+
+TEST_F(ScanTest, KeepAlivesGoOutAboutOncePerSecond) {
+    start();
+    driver.setHeartbeatEnabled(true);
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    emu->clearReceived();
+    std::this_thread::sleep_for(3500ms);
+    int keepAlives = 0;
+    const auto bytes = emu->received();
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) keepAlives += bytes[i] == 0xA5 && bytes[i + 1] == 0x60;
+    EXPECT_GE(keepAlives, 2);
+    EXPECT_LE(keepAlives, 4);
+    EXPECT_GE(events.scanReplies.load(), 1);  // the replies are found inside the stream
+}
+
+}  // namespace
