@@ -2,6 +2,22 @@
 // the slave side as its serial port; the emulator answers on the master side.
 // It is written from the protocol description alone and shares no code with
 // the product's device layer, so tests do not restate the product's code.
+//
+// Scanning: 0x60/0x61 is answered with a reply header of type 0x81 (5 zero
+// bytes) and then scan packets without pause, revolution after revolution,
+// until 0x00, 0x80 or a command that reads a reply (the stream stops before
+// that reply). A revolution has sampling rate / scan frequency points
+// (rounded; see samplingRateHz), taken from the device state when it begins:
+// a type-1 packet with its first point alone at 0 degrees, then type-0 packets
+// of up to Options::samplesPerPacket points with angles growing toward 360
+// degrees whatever the rotation direction. Point j of P lies at
+// round(j * 23040 / P) in 1/64 degree; sample i of a packet of n lies at
+// (start + (end - start) * i / (n - 1)) / 64 degrees and measures
+// sceneDistance there. Packets go out whole, back to back at the line's byte
+// rate as the program set it on its end (start, data, parity and stop bits; an
+// unknown rate counts as 115200 baud). While the stream runs, keep-alives
+// (0x60/0x61) and the frequency steps 0x09 to 0x0C are answered between two
+// packets and the stream goes on; a step counts from the next revolution.
 #pragma once
 
 #include <array>

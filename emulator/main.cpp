@@ -25,6 +25,7 @@ void printUsage(std::FILE* out) {
                  "  --hardware N     hardware version 0..255 (default 1)\n"
                  "  --serial DIGITS  serial number, 16 decimal digits\n"
                  "  --health N       health status 0..255 (0 good, 2 internal error)\n"
+                 "  --intensity      scan samples of 3 bytes (intensity, distance) instead of 2\n"
                  "  --help           show this text\n"
                  "Runs until SIGINT or SIGTERM.\n");
 }
@@ -94,6 +95,10 @@ bool parseArguments(int argc, char** argv, Arguments* args) {
         if (name == "--help" || name == "-h") {
             args->help = true;
             return true;
+        }
+        if (name == "--intensity") {
+            args->options.intensity = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "scanner-emulator: %s needs a value (see --help)\n", name.c_str());

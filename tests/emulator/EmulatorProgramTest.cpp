@@ -1,5 +1,6 @@
 // The scanner-emulator program as a user starts it.
 #include "ProgramSide.h"
+#include "ScannerEmulator.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,26 @@ TEST(EmulatorProgram, SigintEndsItToo) {
     const std::string path = process.readLine(kTimeout);
     EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
     process.signal(SIGINT);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+TEST(EmulatorProgram, IntensityOptionGivesThreeByteSamples) {
+    EmulatorProcess process({"--intensity", "--model", "K3"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0x60}));
+        // Start reply, then the first revolution's type-1 packet: one sample at
+        // 0 degrees of intensity, then distance.
+        const Bytes bytes = port.readExactly(12 + 13, kTimeout);
+        ASSERT_EQ(bytes.size(), 25u);
+        const Bytes packetHead(bytes.begin() + 12, bytes.begin() + 16);
+        EXPECT_EQ(packetHead, (Bytes{0xAA, 0x55, 0x01, 0x01}));
+        EXPECT_EQ(bytes[22], emulator::sceneIntensity(0));
+        EXPECT_EQ(bytes[23] | bytes[24] << 8, emulator::sceneDistance(0));
+    }
+    process.signal(SIGTERM);
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
 }
 
