@@ -150,6 +150,9 @@ TEST_F(ScanTest, HangUpCallsTheScanErrorCallbackOnce) {
         result = driver.takeRevolution(nodes.data(), count, 5000);
     }
     EXPECT_EQ(result, -2);
+    // The consumer is woken just before the callback runs on the scan thread.
+    for (int i = 0; i < 200 && errors.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(errors.load(), 1);
     EXPECT_FALSE(driver.isScanning());
 }
