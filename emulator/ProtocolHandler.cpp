@@ -52,16 +52,20 @@ void ProtocolHandler::onTick(Clock::time_point now, LinkOutput* out) {
     if (hungUp_) {
         return;
     }
-    // A command that ended scanning has been executed already: no packet may
-    // go out after it, in particular none before its reply.
-    if (streamer_.active() && !device_.state().scanning) {
-        streamer_.stop();
-    }
+    stopStreamIfIdle();
     while (!hungUp_ && !scheduled_.empty() && scheduled_.front().due <= now) {
         release(scheduled_.front(), now, out);
         scheduled_.pop_front();
     }
     runStream(now, out);
+}
+
+void ProtocolHandler::stopStreamIfIdle() {
+    // A command that ended scanning has been executed already: no packet may
+    // go out after it, in particular none before its reply.
+    if (streamer_.active() && !device_.state().scanning) {
+        streamer_.stop();
+    }
 }
 
 void ProtocolHandler::release(Scheduled& entry, Clock::time_point now, LinkOutput* out) {
@@ -138,7 +142,9 @@ void ProtocolHandler::handleFrame(const Frame& frame, Clock::time_point now) {
         return;  // the device knows no command with a payload
     }
     // 0x60/0x61 to a device that does not stream yet starts the stream; to a
-    // streaming one it is a keep-alive.
+    // streaming one it is a keep-alive. A stop just before it in the same read
+    // has ended the stream already.
+    stopStreamIfIdle();
     const bool streaming = streamer_.active() || startsPending_ > 0;
     const std::optional<Reply> reply = device_.execute(frame.command);
     if (reply) {

@@ -62,6 +62,7 @@ private:
 
     void handleFrame(const Frame& frame, Clock::time_point now);
     void schedule(const Reply& reply, Clock::time_point now, bool startsStream);
+    void stopStreamIfIdle();
     void release(Scheduled& entry, Clock::time_point now, LinkOutput* out);
     void runStream(Clock::time_point now, LinkOutput* out);
     uint32_t pointsPerRevolution() const;

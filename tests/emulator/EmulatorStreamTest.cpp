@@ -2,6 +2,7 @@
 // the line, the replies it carries and how it ends.
 #include "StreamFixture.h"
 
+#include <algorithm>
 #include <ostream>
 #include <thread>
 
@@ -278,6 +279,26 @@ TEST_P(EmulatorStreamEnd, CommandEndsTheStreamBeforeItsReplyAndStartScanRestarts
 
 INSTANTIATE_TEST_SUITE_P(Table, EmulatorStreamEnd, ::testing::ValuesIn(kEndCases),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST_F(EmulatorStream, StopAndStartInOneWriteBeginAFreshStream) {
+    ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));
+    ASSERT_TRUE(readPackets(3));
+    ASSERT_TRUE(port->write({0xA5, 0x00, 0xA5, 0x60}));
+    ASSERT_TRUE(readUntil(
+        [](const StreamDecoder& d) {
+            const auto reply = std::find_if(d.items().begin(), d.items().end(),
+                                            [](const StreamItem& item) { return item.kind == Kind::Reply; });
+            return reply != d.items().end() && d.items().end() - reply >= 2;
+        },
+        kStreamTimeout));
+    const std::vector<StreamItem>& items = decoder->items();
+    const auto reply = std::find_if(items.begin(), items.end(),
+                                    [](const StreamItem& item) { return item.kind == Kind::Reply; });
+    EXPECT_EQ(reply->replyType, 0x81);
+    EXPECT_EQ((reply + 1)->type, 1) << "the new stream starts with a revolution";
+    EXPECT_EQ((reply + 1)->startAngle(), 0);
+    EXPECT_TRUE(scanner->streamStats().insertedReplies.empty()) << "a start, not a keep-alive";
+}
 
 TEST_F(EmulatorStream, StateSetToScanningStreamsWithoutAStartReply) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
