@@ -87,7 +87,10 @@ std::vector<StreamFaultCase> streamFaultCases() {
                                  EXPECT_EQ(items[i].startField, items[i + 1].startField);
                              }
                          }
-                         EXPECT_EQ(empty, 4u);  // before data packets 6, 12, 18, 24 of the 29 or so read
+                         // Before data packets 6, 12, 18, 24 and, when the read window
+                         // reaches it, 30.
+                         EXPECT_GE(empty, 4u);
+                         EXPECT_LE(empty, 5u);
                          for (const Revolution& revolution : completeRevolutions(items)) {
                              EXPECT_EQ(revolution.degrees.size(), 400u);
                          }
