@@ -130,6 +130,9 @@ TEST_F(ScanTest, StreamPausesFireTheTimeOutEventOnce) {
         result = driver.takeRevolution(nodes.data(), count, 15000);
     }
     EXPECT_EQ(result, -2);
+    // The consumer is woken just before the event fires on the scan thread.
+    for (int i = 0; i < 200 && events.timeouts.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(events.timeouts.load(), 1);
     EXPECT_FALSE(driver.isScanning());
 }
