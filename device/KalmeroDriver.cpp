@@ -333,17 +333,17 @@ int KalmeroDriver::lowerScanFrequencyAsync(bool fine, uint32_t /*timeout*/) {
 }
 
 int KalmeroDriver::getSamplingRate(uint8_t* rateCode, uint32_t timeout) {
-    uint8_t code = 0;
-    int r = framedExchange(cmd::kGetRate, kReplyValue, {1, true}, &code, 1, timeout);
-    if (r != 0) return r;
-    *rateCode = code;
-    samplingRateCode = code;
-    return 0;
+    return samplingRateExchange(cmd::kGetRate, rateCode, timeout);
 }
 
 int KalmeroDriver::cycleSamplingRate(uint8_t* rateCode, uint32_t timeout) {
+    return samplingRateExchange(cmd::kCycleRate, rateCode, timeout);
+}
+
+// Both rate commands answer the device's current code, which startScan needs.
+int KalmeroDriver::samplingRateExchange(uint8_t command, uint8_t* rateCode, uint32_t timeout) {
     uint8_t code = 0;
-    int r = framedExchange(cmd::kCycleRate, kReplyValue, {1, true}, &code, 1, timeout);
+    int r = framedExchange(command, kReplyValue, {1, true}, &code, 1, timeout);
     if (r != 0) return r;
     *rateCode = code;
     samplingRateCode = code;

@@ -152,6 +152,7 @@ private:
     int framedExchange(uint8_t cmd, uint8_t expectedType, SizeRule rule, void* buffer,
                        size_t bytesToRead, uint32_t timeout);
     int sendUnanswered(uint8_t cmd);
+    int samplingRateExchange(uint8_t command, uint8_t* rateCode, uint32_t timeout);
     int motorSwitch(bool on);
     void setDtr(bool level);
 

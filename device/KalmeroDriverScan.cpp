@@ -55,7 +55,6 @@ int KalmeroDriver::startScan(bool force, uint32_t timeout) {
     stop();
     startMotor();
     chooseTiming();
-    decoder.setIntensityMode(intensityMode);
 
     CommandGuard guard(commandLock);
     if (!guard.owns()) return -2;

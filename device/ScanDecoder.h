@@ -34,8 +34,6 @@ public:
     // Sample timing, set when scanning starts: time between two samples and
     // the transfer time of one sample on the line, in nanoseconds.
     void setTiming(uint32_t pointTimeNs, uint32_t transmissionDelayNs);
-    uint32_t pointTimeNs() const { return pointTimeNs_; }
-    uint32_t transmissionDelayNs() const { return transmissionDelayNs_; }
     uint64_t packetStamp() const { return packetStamp_; }
     uint64_t revolutionStartStamp() const { return revolutionStartStamp_; }
 
@@ -53,10 +51,6 @@ public:
     // packetTime: wall-clock time (ns since 1601) just before the header's
     // last bytes were read.
     void finishPacket(uint64_t packetTime);
-
-    bool packetPassed() const { return passed_; }
-    size_t sampleCount() const { return sampleCount_; }
-    size_t nextIndex() const { return index_; }
 
     // The next point of the current packet, time-stamped; advances.
     node_info nextPoint();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@
 #endif
 
 namespace serial {
+
+namespace detail {
+struct TerminalSettings;
+}
 
 // The time-outs the port itself runs with, in milliseconds (the Windows
 // COMMTIMEOUTS fields). open() sets them from the line speed; setTimeout()
@@ -132,6 +137,10 @@ private:
     void clearInput();
 
     bool configureLocked(int fd);
+    // Reads the live configuration, lets change() store the new value and
+    // edit it (false refuses), writes it back with the given baud rate (0 =
+    // keep) and puts DTR where it was.
+    bool changeFraming(const std::function<bool(detail::TerminalSettings&)>& change, uint32_t baud);
     bool modemLine(int line, bool level);
     bool modemStatus(int line);
     void reapplyDtrLocked();

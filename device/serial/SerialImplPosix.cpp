@@ -561,17 +561,30 @@ Timeout Serial::SerialImpl::getTimeout() const {
 // The framing setters change one field of the live configuration. They keep
 // the byte time and the port time-outs of the last open().
 
-bool Serial::SerialImpl::setBaudrate(uint32_t baudrate) {
+bool Serial::SerialImpl::changeFraming(const std::function<bool(TerminalSettings&)>& change,
+                                       uint32_t baud) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     TerminalSettings tio;
     if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
         return false;
     }
-    baudrate_ = baudrate;
-    // 0 baud would hang the line up rather than set a speed.
-    const bool ok = baudrate != 0 && detail::writeTerminal(fd_, tio, baudrate);
+    if (!change(tio)) {
+        return false;
+    }
+    // Not read back: see configureLocked().
+    const bool ok = detail::writeTerminal(fd_, tio, baud);
     reapplyDtrLocked();
     return ok;
+}
+
+bool Serial::SerialImpl::setBaudrate(uint32_t baudrate) {
+    return changeFraming(
+        [&](TerminalSettings&) {
+            baudrate_ = baudrate;
+            // 0 baud would hang the line up rather than set a speed.
+            return baudrate != 0;
+        },
+        baudrate);
 }
 
 uint32_t Serial::SerialImpl::getBaudrate() const {
@@ -580,16 +593,13 @@ uint32_t Serial::SerialImpl::getBaudrate() const {
 }
 
 bool Serial::SerialImpl::setBytesize(int32_t bytesize) {
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    TerminalSettings tio;
-    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
-        return false;
-    }
-    bytesize_ = bytesize;
-    applySize(tio, bytesize);
-    const bool ok = detail::writeTerminal(fd_, tio, 0);
-    reapplyDtrLocked();
-    return ok;
+    return changeFraming(
+        [&](TerminalSettings& tio) {
+            bytesize_ = bytesize;
+            applySize(tio, bytesize);
+            return true;
+        },
+        0);
 }
 
 int32_t Serial::SerialImpl::getBytesize() const {
@@ -598,19 +608,12 @@ int32_t Serial::SerialImpl::getBytesize() const {
 }
 
 bool Serial::SerialImpl::setParity(Parity parity) {
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    TerminalSettings tio;
-    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
-        return false;
-    }
-    parity_ = parity;
-    if (!applyParity(tio, parity)) {
-        return false;
-    }
-    // Not read back: see configureLocked().
-    const bool ok = detail::writeTerminal(fd_, tio, 0);
-    reapplyDtrLocked();
-    return ok;
+    return changeFraming(
+        [&](TerminalSettings& tio) {
+            parity_ = parity;
+            return applyParity(tio, parity);
+        },
+        0);
 }
 
 Parity Serial::SerialImpl::getParity() const {
@@ -619,16 +622,13 @@ Parity Serial::SerialImpl::getParity() const {
 }
 
 bool Serial::SerialImpl::setStopbits(StopBits stopbits) {
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    TerminalSettings tio;
-    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
-        return false;
-    }
-    stopbits_ = stopbits;
-    applyStopbits(tio, stopbits);
-    const bool ok = detail::writeTerminal(fd_, tio, 0);
-    reapplyDtrLocked();
-    return ok;
+    return changeFraming(
+        [&](TerminalSettings& tio) {
+            stopbits_ = stopbits;
+            applyStopbits(tio, stopbits);
+            return true;
+        },
+        0);
 }
 
 StopBits Serial::SerialImpl::getStopbits() const {
@@ -637,16 +637,13 @@ StopBits Serial::SerialImpl::getStopbits() const {
 }
 
 bool Serial::SerialImpl::setFlowcontrol(FlowControl flowcontrol) {
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    TerminalSettings tio;
-    if (!isOpen_ || !detail::readTerminal(fd_, &tio)) {
-        return false;
-    }
-    flowcontrol_ = flowcontrol;
-    applyFlowcontrol(tio, flowcontrol);
-    const bool ok = detail::writeTerminal(fd_, tio, 0);
-    reapplyDtrLocked();
-    return ok;
+    return changeFraming(
+        [&](TerminalSettings& tio) {
+            flowcontrol_ = flowcontrol;
+            applyFlowcontrol(tio, flowcontrol);
+            return true;
+        },
+        0);
 }
 
 FlowControl Serial::SerialImpl::getFlowcontrol() const {

@@ -1,10 +1,43 @@
 #include "TerminalSettings.h"
 
 #if defined(__linux__)
-
 // Only the kernel's own termios definitions here; see TerminalSettings.h.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
+#else
+#include <termios.h>
+#endif
+
+namespace serial {
+namespace detail {
+namespace {
+
+// The same fields in the kernel's termios2 and in <termios.h>'s termios.
+template <typename Termios>
+void copyOut(const Termios& tio, TerminalSettings* settings) {
+    settings->iflag = tio.c_iflag;
+    settings->oflag = tio.c_oflag;
+    settings->cflag = tio.c_cflag;
+    settings->lflag = tio.c_lflag;
+    settings->vmin = tio.c_cc[VMIN];
+    settings->vtime = tio.c_cc[VTIME];
+}
+
+template <typename Termios>
+void copyIn(const TerminalSettings& settings, Termios* tio) {
+    tio->c_iflag = static_cast<tcflag_t>(settings.iflag);
+    tio->c_oflag = static_cast<tcflag_t>(settings.oflag);
+    tio->c_cflag = static_cast<tcflag_t>(settings.cflag);
+    tio->c_lflag = static_cast<tcflag_t>(settings.lflag);
+    tio->c_cc[VMIN] = settings.vmin;
+    tio->c_cc[VTIME] = settings.vtime;
+}
+
+}  // namespace
+}  // namespace detail
+}  // namespace serial
+
+#if defined(__linux__)
 
 namespace serial {
 namespace detail {
@@ -20,12 +53,7 @@ bool readTerminal(int fd, TerminalSettings* settings) {
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
         return false;
     }
-    settings->iflag = tio.c_iflag;
-    settings->oflag = tio.c_oflag;
-    settings->cflag = tio.c_cflag;
-    settings->lflag = tio.c_lflag;
-    settings->vmin = tio.c_cc[VMIN];
-    settings->vtime = tio.c_cc[VTIME];
+    copyOut(tio, settings);
     return true;
 }
 
@@ -35,12 +63,8 @@ bool writeTerminal(int fd, const TerminalSettings& settings, uint32_t baud) {
         return false;
     }
     const tcflag_t speedBits = tio.c_cflag & kSpeedBits;
-    tio.c_iflag = static_cast<tcflag_t>(settings.iflag);
-    tio.c_oflag = static_cast<tcflag_t>(settings.oflag);
-    tio.c_cflag = (static_cast<tcflag_t>(settings.cflag) & ~kSpeedBits) | speedBits;
-    tio.c_lflag = static_cast<tcflag_t>(settings.lflag);
-    tio.c_cc[VMIN] = settings.vmin;
-    tio.c_cc[VTIME] = settings.vtime;
+    copyIn(settings, &tio);
+    tio.c_cflag = (tio.c_cflag & ~kSpeedBits) | speedBits;
     if (baud != 0) {
         // Input speed given explicitly; 0 there would mean "as output".
         tio.c_cflag = (tio.c_cflag & ~kSpeedBits) | BOTHER | (BOTHER << IBSHIFT);
@@ -54,8 +78,6 @@ bool writeTerminal(int fd, const TerminalSettings& settings, uint32_t baud) {
 }  // namespace serial
 
 #else
-
-#include <termios.h>
 
 namespace serial {
 namespace detail {
@@ -113,12 +135,7 @@ bool readTerminal(int fd, TerminalSettings* settings) {
     if (::tcgetattr(fd, &tio) != 0) {
         return false;
     }
-    settings->iflag = tio.c_iflag;
-    settings->oflag = tio.c_oflag;
-    settings->cflag = tio.c_cflag;
-    settings->lflag = tio.c_lflag;
-    settings->vmin = tio.c_cc[VMIN];
-    settings->vtime = tio.c_cc[VTIME];
+    copyOut(tio, settings);
     return true;
 }
 
@@ -129,12 +146,7 @@ bool writeTerminal(int fd, const TerminalSettings& settings, uint32_t baud) {
     }
     const speed_t ispeed = ::cfgetispeed(&tio);
     const speed_t ospeed = ::cfgetospeed(&tio);
-    tio.c_iflag = static_cast<tcflag_t>(settings.iflag);
-    tio.c_oflag = static_cast<tcflag_t>(settings.oflag);
-    tio.c_cflag = static_cast<tcflag_t>(settings.cflag);
-    tio.c_lflag = static_cast<tcflag_t>(settings.lflag);
-    tio.c_cc[VMIN] = settings.vmin;
-    tio.c_cc[VTIME] = settings.vtime;
+    copyIn(settings, &tio);
     speed_t in = ispeed;
     speed_t out = ospeed;
     if (baud != 0 && !speedCode(baud, &out)) {

@@ -107,7 +107,9 @@ TEST_F(DriverTest, ReplyHeaderSearch) {
         emu.addFault(fault);
         uint32_t frequency = 0;
         EXPECT_EQ(driver.getScanFrequency(&frequency, 400), c.expected);
-        if (c.expected == 0) EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+        if (c.expected == 0) {
+            EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+        }
         emu.clearFaults();
     }
 }
