@@ -1,6 +1,8 @@
 #include "PtyPair.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,12 +11,25 @@
 #include <unistd.h>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 constexpr int kPollSliceMs = 10;
+
+bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what + ": " + std::strerror(errno);
+    return false;
 }
 
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
 PtyPair::~PtyPair() {
+    hangUp();
     if (slaveFd_ >= 0) ::close(slaveFd_);
-    if (masterFd_ >= 0) ::close(masterFd_);
 }
 
 bool PtyPair::open(std::string* error) {
@@ -22,21 +37,18 @@ bool PtyPair::open(std::string* error) {
     char name[128] = {};
     if (masterFd_ < 0 || ::grantpt(masterFd_) != 0 || ::unlockpt(masterFd_) != 0 ||
         ::ptsname_r(masterFd_, name, sizeof name) != 0) {
-        *error = std::string("creating the pseudo-terminal: ") + std::strerror(errno);
-        return false;
+        return fail(error, "creating the pseudo-terminal");
     }
     slavePath_ = name;
     slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios tio{};
     if (slaveFd_ < 0 || ::tcgetattr(slaveFd_, &tio) != 0) {
-        *error = "opening " + slavePath_ + ": " + std::strerror(errno);
-        return false;
+        return fail(error, "opening " + slavePath_);
     }
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     if (::tcsetattr(slaveFd_, TCSANOW, &tio) != 0) {
-        *error = "raw mode on " + slavePath_ + ": " + std::strerror(errno);
-        return false;
+        return fail(error, "raw mode on " + slavePath_);
     }
     return true;
 }
@@ -68,4 +80,39 @@ size_t PtyPair::read(uint8_t* buffer, size_t size, int ms) {
     if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN)) return 0;
     const ssize_t n = ::read(masterFd_, buffer, size);
     return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool PtyPair::send(const std::string& bytes) {
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t r = ::write(masterFd_, data + done, bytes.size() - done);
+        if (r > 0) {
+            done += static_cast<size_t>(r);
+            continue;
+        }
+        if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd p{masterFd_, POLLOUT, 0};
+        if (::poll(&p, 1, remainingMs(deadline)) <= 0) return false;
+    }
+    return true;
+}
+
+std::string PtyPair::receive(size_t count, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string out;
+    while (out.size() < count) {
+        uint8_t buf[4096];
+        const size_t n = read(buf, std::min(sizeof buf, count - out.size()), remainingMs(deadline));
+        if (n == 0) break;
+        out.append(reinterpret_cast<const char*>(buf), n);
+    }
+    return out;
+}
+
+void PtyPair::hangUp() {
+    if (masterFd_ < 0) return;
+    ::close(masterFd_);
+    masterFd_ = -1;
 }

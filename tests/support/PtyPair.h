@@ -1,7 +1,8 @@
-// A pseudo-terminal pair standing in for the scanner's serial line: the driver
-// opens the slave by its path, a harness plays the device on the master.
-// The slave is put into raw mode and one slave descriptor is kept open, so no
-// byte is echoed or translated. The master is non-blocking, so a writer can
+// A pseudo-terminal pair standing in for the scanner's serial line: the code
+// under test opens the slave by its path, a test plays the device on the
+// master. The slave is put into raw mode and one slave descriptor is kept
+// open, so no byte is echoed or translated and the master never reads EIO
+// between the program's opens. The master is non-blocking, so a writer can
 // notice that it should stop while the line is full.
 #pragma once
 
@@ -17,9 +18,10 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    // False with a reason on failure.
-    bool open(std::string* error);
+    // False (with a reason when error is given) on failure.
+    bool open(std::string* error = nullptr);
     const std::string& slavePath() const { return slavePath_; }
+    int masterFd() const { return masterFd_; }
 
     // Writes all bytes unless stop is set first; false on stop or failure.
     bool writeAll(const uint8_t* data, size_t size, const std::atomic<bool>& stop);
@@ -27,6 +29,13 @@ public:
     bool writeAll(const uint8_t* data, size_t size);
     // Reads what the program sent, waiting at most ms; 0 when nothing came.
     size_t read(uint8_t* buffer, size_t size, int ms);
+
+    // Device to program; false when not all bytes went out within a second.
+    bool send(const std::string& bytes);
+    // Program to device: up to count bytes, waiting at most timeoutMs in all.
+    std::string receive(size_t count, int timeoutMs);
+    // Closes the master: the program's side sees a hang-up.
+    void hangUp();
 
 private:
     int masterFd_ = -1;

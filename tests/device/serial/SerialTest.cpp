@@ -1,6 +1,6 @@
 // serial::Serial against a pseudo-terminal that plays the device.
 #include "LineSpeedProbe.h"
-#include "PtyDevice.h"
+#include "PtyPair.h"
 #include "Serial.h"
 #include "SerialImpl.h"
 
@@ -52,7 +52,7 @@ bool waitUntilAvailable(serial::Serial& port, size_t count) {
 class SerialOnPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(device.open());
         port = std::make_unique<serial::Serial>(device.slavePath(), 115200, kShortTimeouts);
         ASSERT_TRUE(port->isOpen());
     }
@@ -70,7 +70,7 @@ protected:
         return out;
     }
 
-    serialtest::PtyDevice device;
+    PtyPair device;
     std::unique_ptr<serial::Serial> port;
 };
 
@@ -285,8 +285,8 @@ class SerialLineSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(SerialLineSpeed, RateAppliedExactlyAndByteTimeComputed) {
     const SpeedCase& c = GetParam();
-    serialtest::PtyDevice device;
-    ASSERT_TRUE(device.start());
+    PtyPair device;
+    ASSERT_TRUE(device.open());
     serial::Serial port(device.slavePath(), c.baud, kShortTimeouts, c.bytesize, c.parity, c.stopbits);
     ASSERT_TRUE(port.isOpen());
 
@@ -315,8 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{1200, 9, static_cast<Parity>(7), static_cast<StopBits>(9), 833333u * 9}));
 
 TEST(SerialLineSpeedChange, FramingSettersKeepTheRateAndTheByteTime) {
-    serialtest::PtyDevice device;
-    ASSERT_TRUE(device.start());
+    PtyPair device;
+    ASSERT_TRUE(device.open());
     serial::Serial port(device.slavePath(), 153600, kShortTimeouts);
     ASSERT_TRUE(port.isOpen());
     uint32_t in = 0;
@@ -344,8 +344,8 @@ TEST(SerialOpen, EmptyNameOpensNothing) {
 }
 
 TEST(SerialOpen, MissingDeviceFailsAndCanBeRetried) {
-    serialtest::PtyDevice device;
-    ASSERT_TRUE(device.start());
+    PtyPair device;
+    ASSERT_TRUE(device.open());
     serial::Serial port("/nonexistent/ttyX", 115200);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.open());
@@ -388,8 +388,8 @@ TEST(SerialPortName, BareNamesLiveBelowDev) {
 }
 
 TEST(SerialPortName, BareNameOpensTheDeviceBelowDev) {
-    serialtest::PtyDevice device;
-    ASSERT_TRUE(device.start());
+    PtyPair device;
+    ASSERT_TRUE(device.open());
     const std::string path = device.slavePath();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u);
     const std::string bare = path.substr(5);
