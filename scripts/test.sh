@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test:
 #   1. the whole project (GUI tests on Qt's offscreen platform) with ctest;
-#   2. the device layer and emulator again with AddressSanitizer and
-#      UndefinedBehaviorSanitizer, a minute of fuzzing the scan decoding, and the
-#      threaded tests with ThreadSanitizer.
+#   2. everything again with AddressSanitizer and UndefinedBehaviorSanitizer, a
+#      minute of fuzzing the scan decoding, and the threaded tests with
+#      ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick runs only step 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,13 +32,16 @@ if [ "${1:-}" = "--quick" ]; then
   exit 0
 fi
 
+# Test discovery runs the binaries at build time, so the leak suppressions
+# (Qt's offscreen platform leaks at exit) apply to the build as well.
+export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVILUNE_WITH_GUI=OFF -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=address,undefined
+  -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=address,undefined
 run_ctest build-asan
 
 # About a minute of fuzzing the scan stream decoding from the committed seeds.
 bash scripts/fuzz.sh
 
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVILUNE_WITH_GUI=OFF -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=thread
+  -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=thread
 run_ctest build-tsan -L threaded
