@@ -13,7 +13,7 @@ const char* const CalibrationPassword::builtInPassword = "wrenaq";
 namespace {
 
 constexpr int saltWords = 4; // 16 bytes of salt
-constexpr QLatin1String scheme("sha256");
+constexpr char scheme[] = "sha256";
 
 QByteArray digestOf(const QByteArray& salt, const QString& password)
 {
@@ -44,7 +44,7 @@ bool CalibrationPassword::matches(const QString& candidate)
         return candidate == QLatin1String(builtInPassword);
 
     const QStringList parts = settings.value(settingsKey).toString().split(QLatin1Char('$'));
-    if (parts.size() != 3 || parts.at(0) != scheme) {
+    if (parts.size() != 3 || parts.at(0) != QLatin1String(scheme)) {
         qWarning() << "CalibrationPassword: the stored calibration password is not in a known form";
         return false;
     }
@@ -65,7 +65,7 @@ bool CalibrationPassword::change(const QString& password)
     QRandomGenerator::system()->fillRange(words);
     const QByteArray salt(reinterpret_cast<const char*>(words), sizeof words);
     const QString value = QStringLiteral("%1$%2$%3")
-                              .arg(scheme, QString::fromLatin1(salt.toHex()),
+                              .arg(QLatin1String(scheme), QString::fromLatin1(salt.toHex()),
                                    QString::fromLatin1(digestOf(salt, password.toLower()).toHex()));
 
     QSettings settings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));

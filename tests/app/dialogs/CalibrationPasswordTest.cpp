@@ -117,7 +117,7 @@ TEST_F(CalibrationPasswordTest, StoredValueInAnotherFormMatchesNothing)
         "",
         "sha256$$",
         "sha256$00ff$1234",         // digest of the wrong length
-        "sha256$zz$" "0000000000000000000000000000000000000000000000000000000000000000",
+        "sha256$zz$0000000000000000000000000000000000000000000000000000000000000000",
         "md5$00ff$0123456789abcdef0123456789abcdef",
         "sha256$00ff",
     };
