@@ -1,0 +1,31 @@
+// The password dialog in front of the calibration mode. exec() returns
+// Accepted after the right password and Rejected otherwise; each showing
+// allows one attempt.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class LoginForm;
+}
+
+class LoginForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit LoginForm(QWidget* parent = nullptr);
+    ~LoginForm() override;
+
+    bool isUnlocked() const;
+    void setUnlocked(bool unlocked);
+
+private slots:
+    void on_loginButton_clicked();
+
+private:
+    std::unique_ptr<Ui::LoginForm> ui;
+    bool unlocked = false;
+};
