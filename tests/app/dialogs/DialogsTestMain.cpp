@@ -9,17 +9,6 @@
 
 #include <gtest/gtest.h>
 
-// Qt's offscreen platform never frees the screen it creates with the
-// application (nor what hangs off it); keep LeakSanitizer quiet about that
-// alone. Unused in builds without the sanitizer.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\n"
-           "leak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\n"
-           "leak:QWindowSystemInterface::handleScreenAdded\n";
-}
-
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
