@@ -8,6 +8,25 @@
 #include <cerrno>
 #include <string>
 
+#ifdef _WIN32
+#include "KalmeroDriver.h"
+
+#include <QMessageBox>
+#include <QThread>
+#include <QTime>
+
+#include <windows.h>
+#include <dbghelp.h>
+#else
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+#endif
+
 // The user's message, in the message box's rich text. The texts are looked up
 // under "QObject", like every other text of the program's frame.
 static const char* const kTitle = QT_TRANSLATE_NOOP("QObject", "程式崩溃");
@@ -70,15 +89,6 @@ void CrashHandler::formatReportName(std::int64_t ms, char out[kReportNameSize])
 #ifdef _WIN32
 
 // ------------------------------------------------------------------ Windows
-
-#include "KalmeroDriver.h"
-
-#include <QMessageBox>
-#include <QThread>
-#include <QTime>
-
-#include <windows.h>
-#include <dbghelp.h>
 
 namespace {
 
@@ -147,17 +157,6 @@ void CrashHandler::refresh() {}
 #else
 
 // -------------------------------------------------------------------- POSIX
-
-#include <execinfo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
-#if defined(__linux__)
-#include <ucontext.h>
-#endif
 
 namespace {
 
