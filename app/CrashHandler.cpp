@@ -1,0 +1,511 @@
+#include "CrashHandler.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#ifdef _WIN32
+#include "KalmeroDriver.h"
+
+#include <QMessageBox>
+#include <QThread>
+#include <QTime>
+
+#include <windows.h>
+#include <dbghelp.h>
+#else
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+#endif
+
+// The user's message, in the message box's rich text. The texts are looked up
+// under "QObject", like every other text of the program's frame.
+static const char* const kTitle = QT_TRANSLATE_NOOP("QObject", "程式崩溃");
+static const char* const kApology = QT_TRANSLATE_NOOP(
+    "QObject", "<FONT size=4><div><b>对于发生的错误，表示诚挚的歉意</b><br/></div>");
+static const char* const kDetails =
+    QT_TRANSLATE_NOOP("QObject", "<div>错误代码：%1</div><div>错误地址：%2</div></FONT>");
+
+namespace {
+
+std::atomic<CrashHandler::EmergencyStop> g_emergencyStop{nullptr};
+
+}  // namespace
+
+void CrashHandler::setEmergencyStop(EmergencyStop stop)
+{
+    g_emergencyStop.store(stop);
+}
+
+std::size_t CrashHandler::formatHex(std::uintptr_t value, char out[kHexSize])
+{
+    static const char kDigits[] = "0123456789abcdef";
+    char reversed[kHexSize];
+    std::size_t count = 0;
+    do {
+        reversed[count++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = reversed[count - 1 - i];
+    out[count] = '\0';
+    return count;
+}
+
+std::int64_t CrashHandler::millisecondsOfDay(std::int64_t utcSeconds, long nanoseconds,
+                                             long utcOffsetSeconds)
+{
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t seconds = ((utcSeconds + utcOffsetSeconds) % kDay + kDay) % kDay;
+    return seconds * 1000 + nanoseconds / 1000000;
+}
+
+void CrashHandler::formatReportName(std::int64_t ms, char out[kReportNameSize])
+{
+    const int fields[4] = {int(ms / 3600000 % 24), int(ms / 60000 % 60), int(ms / 1000 % 60),
+                           int(ms % 1000)};
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            out[at++] = '-';
+        if (i == 3)
+            out[at++] = char('0' + fields[i] / 100);
+        out[at++] = char('0' + fields[i] / 10 % 10);
+        out[at++] = char('0' + fields[i] % 10);
+    }
+    for (const char c : {'.', 'd', 'm', 'p', '\0'})
+        out[at++] = c;
+}
+
+#ifdef _WIN32
+
+// ------------------------------------------------------------------ Windows
+
+namespace {
+
+QString messageText(const QString& code, const QString& address)
+{
+    return QObject::tr(kApology) + QObject::tr(kDetails).arg(code, address);
+}
+
+void shutDownDriver()
+{
+    kalmero::KalmeroDriver* driver = kalmero::KalmeroDriver::instance.load();
+    if (!driver)
+        return;
+    try {
+        driver->eventSignal.detachAll();
+        driver->disconnect();
+    } catch (...) {
+    }
+    if (kalmero::KalmeroDriver::instance.exchange(nullptr))
+        delete driver;
+}
+
+}  // namespace
+
+LONG WINAPI crashHandler(EXCEPTION_POINTERS* info)
+{
+    const QString name = QTime::currentTime().toString(QStringLiteral("hh-mm-ss-zzz")) + ".dmp";
+    HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_WRITE, 0, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        MINIDUMP_EXCEPTION_INFORMATION exception;
+        exception.ThreadId = GetCurrentThreadId();
+        exception.ExceptionPointers = info;
+        exception.ClientPointers = TRUE;
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                          &exception, nullptr, nullptr);
+        CloseHandle(file);
+    }
+
+    const QString code = QString::number(quint32(info->ExceptionRecord->ExceptionCode), 16);
+    const QString address =
+        QString::number(quintptr(info->ExceptionRecord->ExceptionAddress), 16);
+    const QString text = messageText(code, address);
+    const QString title = QObject::tr(kTitle);
+    // Widgets belong to the GUI thread; a crash elsewhere gets the system's box.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    } else {
+        MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.utf16()),
+                    reinterpret_cast<LPCWSTR>(title.utf16()), MB_OK | MB_ICONERROR);
+    }
+
+    shutDownDriver();
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+bool CrashHandler::install(const QString&)
+{
+    SetUnhandledExceptionFilter(crashHandler);
+    return true;
+}
+
+void CrashHandler::refresh() {}
+
+#else
+
+// -------------------------------------------------------------------- POSIX
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// Everything the handler needs from the program, prepared on the GUI thread.
+// A set is never changed or freed once published: the handler may be reading
+// it on another thread. Older sets stay reachable through `previous`.
+struct CrashTexts {
+    const CrashTexts* previous = nullptr;
+    std::string messageProgram;  // empty: no message box
+    // Arguments of the message program: the message box's rich texts.
+    std::string title;
+    std::string apology;
+    std::string details;
+    // The same message as plain text for the standard error stream: head, then
+    // the details split around their placeholders (1 = code, 2 = address).
+    std::string plainHead;
+    std::string plainPieces[3];
+    int placeholders[2] = {0, 0};
+    int placeholderCount = 0;
+};
+
+std::atomic<const CrashTexts*> g_texts{nullptr};
+std::atomic<long> g_utcOffset{0};
+std::atomic<long> g_reportingThread{0};
+
+alignas(16) char g_altStack[256 * 1024];
+
+// ---- async-signal-safe helpers
+
+long currentThreadId()
+{
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+void writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void writeText(int fd, const char* text)
+{
+    std::size_t size = 0;
+    while (text[size] != '\0')
+        ++size;
+    writeAll(fd, text, size);
+}
+
+void writeText(int fd, const std::string& text)
+{
+    writeAll(fd, text.data(), text.size());
+}
+
+void writeDecimal(int fd, long value)
+{
+    char digits[24];
+    std::size_t at = sizeof(digits);
+    const bool negative = value < 0;
+    unsigned long rest = negative ? 0UL - static_cast<unsigned long>(value)
+                                  : static_cast<unsigned long>(value);
+    do {
+        digits[--at] = char('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative)
+        digits[--at] = '-';
+    writeAll(fd, digits + at, sizeof(digits) - at);
+}
+
+const char* signalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGABRT: return "SIGABRT";
+    default: return "?";
+    }
+}
+
+// The faulting instruction, when the platform tells it.
+bool instructionAddress(void* context, std::uintptr_t* address)
+{
+    if (!context)
+        return false;
+#if defined(__linux__) && defined(__x86_64__)
+    *address = static_cast<std::uintptr_t>(
+        static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    return true;
+#elif defined(__linux__) && defined(__aarch64__)
+    *address = static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
+    return true;
+#else
+    (void)address;
+    return false;
+#endif
+}
+
+void writeReport(int sig, const siginfo_t* info, void* context, const char* code,
+                 const char* address)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char name[CrashHandler::kReportNameSize];
+    CrashHandler::formatReportName(
+        CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, g_utcOffset.load()), name);
+
+    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        writeText(STDERR_FILENO, "Orvilune: the crash report ");
+        writeText(STDERR_FILENO, name);
+        writeText(STDERR_FILENO, " could not be created\n");
+        return;
+    }
+    writeText(fd, "Orvilune crash report\nsignal: ");
+    writeDecimal(fd, sig);
+    writeText(fd, " (");
+    writeText(fd, signalName(sig));
+    writeText(fd, ")\ncode: ");
+    writeText(fd, code);
+    writeText(fd, "\naddress: ");
+    writeText(fd, address);
+    writeText(fd, "\nsignal origin: ");
+    writeDecimal(fd, info ? info->si_code : 0);
+    std::uintptr_t instruction = 0;
+    if (instructionAddress(context, &instruction)) {
+        char hex[CrashHandler::kHexSize];
+        CrashHandler::formatHex(instruction, hex);
+        writeText(fd, "\ninstruction: ");
+        writeText(fd, hex);
+    }
+    writeText(fd, "\nthread: ");
+    writeDecimal(fd, currentThreadId());
+    writeText(fd, "\nbacktrace:\n");
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, fd);
+    close(fd);
+
+    writeText(STDERR_FILENO, "Orvilune: crash report ");
+    writeText(STDERR_FILENO, name);
+    writeText(STDERR_FILENO, "\n");
+}
+
+void tellUser(const CrashTexts* texts, const char* code, const char* address)
+{
+    if (!texts)
+        return;
+    writeText(STDERR_FILENO, texts->plainHead);
+    for (int i = 0; i <= texts->placeholderCount; ++i) {
+        writeText(STDERR_FILENO, texts->plainPieces[i]);
+        if (i < texts->placeholderCount)
+            writeText(STDERR_FILENO, texts->placeholders[i] == 1 ? code : address);
+    }
+}
+
+// The message program gets none of the crashed process's files but the
+// standard streams, so the scanner's port closes with this process.
+void closeInheritedFiles()
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0)
+        return;
+#endif
+    for (int fd = 3; fd < 1024; ++fd)
+        close(fd);
+}
+
+// Starts the message program and does not wait for it: the user may read the
+// message long after this process has gone. vfork, not fork: fork runs the
+// process's fork handlers and takes the allocator's locks, which a crash
+// inside the allocator may still hold.
+void showMessage(const CrashTexts* texts, char* code, char* address)
+{
+    if (!texts || texts->messageProgram.empty())
+        return;
+    char* argv[] = {const_cast<char*>(texts->messageProgram.c_str()),
+                    const_cast<char*>(texts->title.c_str()),
+                    const_cast<char*>(texts->apology.c_str()),
+                    const_cast<char*>(texts->details.c_str()),
+                    code,
+                    address,
+                    nullptr};
+    const pid_t child = vfork();
+    if (child == 0) {
+        closeInheritedFiles();
+        execve(argv[0], argv, environ);
+        _exit(127);
+    }
+}
+
+[[noreturn]] void dieBy(int sig)
+{
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(sig, &standard, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+void crashHandler(int sig, siginfo_t* info, void* context)
+{
+    // One report per process. A second crash on the same thread (inside this
+    // handler) ends the process at once; one on another thread waits a little
+    // for the first report to be finished.
+    const long self = currentThreadId();
+    long owner = 0;
+    if (!g_reportingThread.compare_exchange_strong(owner, self)) {
+        if (owner != self) {
+            timespec pause{10, 0};
+            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+            }
+        }
+        dieBy(sig);
+    }
+
+    // Only a fault that the system raised has an address; a signal sent by a
+    // process (abort(), kill) carries the sender there instead.
+    const std::uintptr_t faultAddress =
+        info && info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+    char code[CrashHandler::kHexSize];
+    char address[CrashHandler::kHexSize];
+    CrashHandler::formatHex(static_cast<std::uintptr_t>(sig), code);
+    CrashHandler::formatHex(faultAddress, address);
+
+    const int savedErrno = errno;
+    writeReport(sig, info, context, code, address);
+    const CrashTexts* texts = g_texts.load();
+    tellUser(texts, code, address);
+    if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
+        stop();
+    showMessage(texts, code, address);
+    errno = savedErrno;
+    dieBy(sig);
+}
+
+// ---- preparation, on the GUI thread
+
+QString plainText(QString html)
+{
+    static const QRegularExpression lineEnds(QStringLiteral("<br\\s*/?>|</div>"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression blankLines(QStringLiteral("\n+"));
+    html.replace(lineEnds, QStringLiteral("\n"));
+    html.remove(tags);
+    html.replace(blankLines, QStringLiteral("\n"));
+    if (!html.endsWith(QLatin1Char('\n')))
+        html += QLatin1Char('\n');
+    return html;
+}
+
+void splitDetails(const QString& details, CrashTexts* texts)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%([12])"));
+    int from = 0;
+    auto matches = placeholder.globalMatch(details);
+    while (matches.hasNext() && texts->placeholderCount < 2) {
+        const QRegularExpressionMatch match = matches.next();
+        texts->plainPieces[texts->placeholderCount] =
+            details.mid(from, match.capturedStart() - from).toStdString();
+        texts->placeholders[texts->placeholderCount] = match.captured(1).toInt();
+        ++texts->placeholderCount;
+        from = match.capturedEnd();
+    }
+    texts->plainPieces[texts->placeholderCount] = details.mid(from).toStdString();
+}
+
+void publishTexts(const std::string& messageProgram)
+{
+    auto* texts = new CrashTexts;
+    texts->previous = g_texts.load();
+    texts->messageProgram = messageProgram;
+    const QString title = QObject::tr(kTitle);
+    const QString apology = QObject::tr(kApology);
+    const QString details = QObject::tr(kDetails);
+    texts->title = title.toStdString();
+    texts->apology = apology.toStdString();
+    texts->details = details.toStdString();
+    texts->plainHead = (title + QLatin1Char('\n') + plainText(apology)).toStdString();
+    splitDetails(plainText(details), texts);
+    g_texts.store(texts);
+}
+
+void takeUtcOffset()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local))
+        g_utcOffset.store(local.tm_gmtoff);
+}
+
+void useAlternateStack()
+{
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;  // this thread has one already
+    stack_t stack{};
+    stack.ss_sp = g_altStack;
+    stack.ss_size = sizeof(g_altStack);
+    sigaltstack(&stack, nullptr);
+}
+
+}  // namespace
+
+void CrashHandler::refresh()
+{
+    const CrashTexts* current = g_texts.load();
+    publishTexts(current ? current->messageProgram : std::string());
+    takeUtcOffset();
+}
+
+bool CrashHandler::install(const QString& messageProgram)
+{
+    publishTexts(QFile::encodeName(messageProgram).toStdString());
+    takeUtcOffset();
+
+    // The first backtrace() loads the unwinder, which allocates; do it now.
+    void* frames[4];
+    backtrace(frames, 4);
+
+    // A stack overflow leaves no room for the handler on the faulting stack.
+    useAlternateStack();
+
+    struct sigaction action {};
+    action.sa_sigaction = crashHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kSignals)
+        sigaddset(&action.sa_mask, sig);
+    bool installed = true;
+    for (const int sig : kSignals)
+        installed = sigaction(sig, &action, nullptr) == 0 && installed;
+    return installed;
+}
+
+#endif

@@ -1,0 +1,57 @@
+// The process's last-chance crash handler. When the program crashes it leaves
+// a report in the current working directory, named after the local time of
+// day ("14-03-07-045.dmp"), tells the user the error code and address, stops
+// the scanner as far as that can be done safely, and lets the process end.
+//
+// Linux: a signal handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
+// alternate stack. Inside a signal handler only async-signal-safe calls are
+// allowed, so everything it needs (translated texts, the time zone offset) is
+// prepared beforehand, the report is plain text (signal, code = signal number,
+// address, backtrace), the message goes to the standard error stream and,
+// when a message program is given, to a message box shown by that separate
+// program. Afterwards the signal is raised again with its default action, so
+// the process still dies by it. Windows: an unhandled-exception filter writing
+// a minidump.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+class CrashHandler
+{
+public:
+    // Called by the handler after the report and the message, to stop the
+    // scanner. It runs inside a signal handler: async-signal-safe calls only
+    // (e.g. write() of a stop command to an already open port descriptor).
+    using EmergencyStop = void (*)();
+
+    // Installs the handler. Call on the GUI thread once the application object
+    // and the translator exist. messageProgram, if not empty, is started with
+    // the arguments <title> <text> <details> <code> <address> to show the message
+    // box (details holds %1 for the code and %2 for the address). Returns false
+    // when the platform refused the handler.
+    static bool install(const QString& messageProgram = QString());
+
+    // Takes the current translation and the local UTC offset again, e.g. after
+    // a language change. GUI thread only.
+    static void refresh();
+
+    // Null removes the function. Safe from any thread.
+    static void setEmergencyStop(EmergencyStop stop);
+
+    // Pieces of the report, usable inside the handler.
+
+    // Lower-case hexadecimal without prefix and without leading zeros ("0" for 0).
+    static constexpr std::size_t kHexSize = 2 * sizeof(std::uintptr_t) + 1;
+    static std::size_t formatHex(std::uintptr_t value, char out[kHexSize]);
+
+    // Milliseconds since local midnight for a UTC time.
+    static std::int64_t millisecondsOfDay(std::int64_t utcSeconds, long nanoseconds,
+                                          long utcOffsetSeconds);
+
+    // "HH-MM-SS-mmm.dmp" for a time of day.
+    static constexpr std::size_t kReportNameSize = sizeof("00-00-00-000.dmp");
+    static void formatReportName(std::int64_t millisecondsOfDay, char out[kReportNameSize]);
+};

@@ -1,0 +1,356 @@
+// The crash handler: the pieces of its report, and whole crashes in helper
+// processes, which must leave a report named after the local time of day in
+// their working directory, tell the user the code and address, call the
+// emergency stop, and still die by their signal.
+#include "CrashHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ------------------------------------------------------------ report pieces
+
+TEST(CrashHandlerFormatTest, HexIsLowerCaseWithoutPrefixOrLeadingZeros)
+{
+    const struct {
+        std::uintptr_t value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {0xb, "b"},
+        {0x10, "10"},
+        {0xbad0, "bad0"},
+        {0xC0000005, "c0000005"},
+        {0x7f00000000ab, "7f00000000ab"},
+        {~std::uintptr_t{0}, sizeof(std::uintptr_t) == 8 ? "ffffffffffffffff" : "ffffffff"},
+    };
+    for (const auto& c : cases) {
+        char text[CrashHandler::kHexSize];
+        const std::size_t size = CrashHandler::formatHex(c.value, text);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(size, std::strlen(c.text));
+    }
+}
+
+TEST(CrashHandlerFormatTest, ReportIsNamedAfterTheLocalTimeOfDay)
+{
+    constexpr std::int64_t kMidnight = 1700006400;  // 2023-11-15 00:00:00 UTC
+    const struct {
+        std::int64_t utcSeconds;
+        long nanoseconds;
+        long offset;
+        const char* name;
+    } cases[] = {
+        {kMidnight + 14 * 3600 + 3 * 60 + 7, 45000000, 0, "14-03-07-045.dmp"},
+        {kMidnight + 14 * 3600 + 3 * 60 + 7, 45999999, 0, "14-03-07-045.dmp"},
+        {kMidnight, 0, 0, "00-00-00-000.dmp"},
+        {kMidnight - 1, 999000000, 0, "23-59-59-999.dmp"},
+        {kMidnight + 8 * 3600 + 33 * 60 + 7, 45000000, 5 * 3600 + 1800, "14-03-07-045.dmp"},
+        // Behind UTC, shortly after midnight UTC is the evening before.
+        {kMidnight + 1800, 0, -3 * 3600, "21-30-00-000.dmp"},
+        // Ahead of UTC, late in the UTC day is the next morning.
+        {kMidnight + 23 * 3600, 0, 14 * 3600, "13-00-00-000.dmp"},
+    };
+    for (const auto& c : cases) {
+        char name[CrashHandler::kReportNameSize];
+        CrashHandler::formatReportName(
+            CrashHandler::millisecondsOfDay(c.utcSeconds, c.nanoseconds, c.offset), name);
+        EXPECT_STREQ(name, c.name) << c.utcSeconds << " offset " << c.offset;
+    }
+}
+
+// ------------------------------------------------------------ whole crashes
+
+// ASan catches these signals itself unless told not to; harmless without it.
+const char* const kAsanOptions =
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+    "allow_user_segv_handler=1";
+
+struct ProbeRun {
+    bool finished = false;
+    int status = 0;
+    QByteArray errorOutput;
+};
+
+struct ProbeOptions {
+    QString kind;
+    QString language = "zh";
+    QString messageProgram;   // empty: none
+    QString timeZone;         // empty: the test's own
+    bool removeWorkingDirectory = false;
+};
+
+// Runs the probe in workDir and waits for it, at most 60 s.
+ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeOptions& options)
+{
+    const std::string probe = CRASH_PROBE;
+    const std::string kind = options.kind.toStdString();
+    const std::string language = options.language.toStdString();
+    const std::string program =
+        options.messageProgram.isEmpty() ? "-" : options.messageProgram.toStdString();
+    const std::string stopMark = QDir(outputDir).filePath("stop.txt").toStdString();
+    const std::string errorPath = QDir(outputDir).filePath("stderr.txt").toStdString();
+    const std::string dir = workDir.toStdString();
+    const std::string zone = "TZ=" + options.timeZone.toStdString();
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const bool replaced = text.rfind("ASAN_OPTIONS=", 0) == 0
+                              || (text.rfind("TZ=", 0) == 0 && !options.timeZone.isEmpty());
+        if (replaced)
+            continue;
+        environment.push_back(text);
+    }
+    environment.push_back(kAsanOptions);
+    if (!options.timeZone.isEmpty())
+        environment.push_back(zone);
+    std::vector<char*> envp;
+    for (std::string& text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(kind.c_str()),
+                               const_cast<char*>(language.c_str()),
+                               const_cast<char*>(program.c_str()),
+                               const_cast<char*>(stopMark.c_str()), nullptr};
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (error < 0 || dup2(error, STDERR_FILENO) < 0 || chdir(dir.c_str()) != 0)
+            _exit(120);
+        if (options.removeWorkingDirectory && rmdir(dir.c_str()) != 0)
+            _exit(121);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(122);
+    }
+
+    ProbeRun run;
+    if (child < 0)
+        return run;
+    for (int i = 0; i < 6000 && !run.finished; ++i) {
+        run.finished = waitpid(child, &run.status, WNOHANG) == child;
+        if (!run.finished)
+            QThread::msleep(10);
+    }
+    if (!run.finished) {
+        kill(child, SIGKILL);
+        waitpid(child, &run.status, 0);
+    }
+    QFile error(QString::fromStdString(errorPath));
+    if (error.open(QIODevice::ReadOnly))
+        run.errorOutput = error.readAll();
+    return run;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QRegularExpression kReportName(
+    QStringLiteral("^([01]\\d|2[0-3])-([0-5]\\d)-([0-5]\\d)-(\\d{3})\\.dmp$"));
+
+// The reports in dir.
+QStringList reports(const QString& dir)
+{
+    QStringList found;
+    for (const QString& name : QDir(dir).entryList(QDir::Files)) {
+        if (name.endsWith(".dmp"))
+            found << name;
+    }
+    return found;
+}
+
+std::string hex(std::uintptr_t value)
+{
+    char text[CrashHandler::kHexSize];
+    CrashHandler::formatHex(value, text);
+    return text;
+}
+
+struct CrashCase {
+    const char* kind;
+    int signal;
+    const char* signalName;
+    const char* address;  // nullptr: not checked
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.kind; }
+
+class CrashHandlerCrash : public ::testing::TestWithParam<CrashCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(output.isValid());
+    }
+    QTemporaryDir work;
+    QTemporaryDir output;
+};
+
+TEST_P(CrashHandlerCrash, ReportsStopsAndDiesByTheSignal)
+{
+    const CrashCase& c = GetParam();
+    ProbeOptions options;
+    options.kind = c.kind;
+    const ProbeRun run = runProbe(work.path(), output.path(), options);
+    ASSERT_TRUE(run.finished) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status << "\n"
+                                         << run.errorOutput.toStdString();
+    EXPECT_EQ(WTERMSIG(run.status), c.signal);
+
+    const QStringList found = reports(work.path());
+    ASSERT_EQ(found.size(), 1) << found.join(' ').toStdString();
+    EXPECT_TRUE(kReportName.match(found.first()).hasMatch()) << found.first().toStdString();
+
+    const std::string code = hex(std::uintptr_t(c.signal));
+    const QByteArray report = readAll(QDir(work.path()).filePath(found.first()));
+    const std::string text = report.toStdString();
+    EXPECT_NE(text.find("signal: " + std::to_string(c.signal) + " (" + c.signalName + ")\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\ncode: " + code + "\n"), std::string::npos) << text;
+    if (c.address) {
+        EXPECT_NE(text.find("\naddress: " + std::string(c.address) + "\n"), std::string::npos)
+            << text;
+    }
+    // A real backtrace names the probe among its frames.
+    const auto trace = text.find("backtrace:\n");
+    ASSERT_NE(trace, std::string::npos) << text;
+    EXPECT_NE(text.find("crash_probe", trace), std::string::npos) << text;
+
+    const std::string message = run.errorOutput.toStdString();
+    EXPECT_NE(message.find("程式崩溃\n对于发生的错误，表示诚挚的歉意\n"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("错误代码：" + code + "\n"), std::string::npos) << message;
+    if (c.address) {
+        EXPECT_NE(message.find("错误地址：" + std::string(c.address) + "\n"), std::string::npos)
+            << message;
+    }
+    EXPECT_NE(message.find(found.first().toStdString()), std::string::npos) << message;
+
+    EXPECT_EQ(readAll(QDir(output.path()).filePath("stop.txt")), QByteArray("stopped\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrashHandlerCrash,
+    ::testing::Values(CrashCase{"segv", SIGSEGV, "SIGSEGV", "bad0"},
+                      CrashCase{"segv-thread", SIGSEGV, "SIGSEGV", "bad0"},
+                      CrashCase{"overflow", SIGSEGV, "SIGSEGV", nullptr},
+                      CrashCase{"fpe", SIGFPE, "SIGFPE", "0"},
+                      CrashCase{"ill", SIGILL, "SIGILL", "0"},
+                      CrashCase{"bus", SIGBUS, "SIGBUS", "0"},
+                      CrashCase{"abort", SIGABRT, "SIGABRT", "0"}),
+    [](const auto& info) {
+        std::string name = info.param.kind;
+        for (char& ch : name) {
+            if (ch == '-')
+                ch = '_';
+        }
+        return name;
+    });
+
+TEST(CrashHandlerTest, ShowsTheTranslatedMessageThroughTheMessageProgram)
+{
+    QTemporaryDir work;
+    QTemporaryDir output;
+    ASSERT_TRUE(work.isValid() && output.isValid());
+    ProbeOptions options;
+    options.kind = "segv";
+    options.language = "en";
+    options.messageProgram = CRASH_MESSAGE_RECORDER;
+    const ProbeRun run = runProbe(work.path(), output.path(), options);
+    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+
+    const std::string message = run.errorOutput.toStdString();
+    EXPECT_NE(message.find("Progress crash\nWe sincerely apologize for the mistakes that "
+                           "occurred\nerror code：b\nerror address：bad0\n"),
+              std::string::npos)
+        << message;
+
+    // The message program outlives the crashed process; wait for its record.
+    const QString recordPath = QDir(work.path()).filePath("message.txt");
+    for (int i = 0; i < 3000 && !QFile::exists(recordPath); ++i)
+        QThread::msleep(10);
+    const QStringList arguments = QString::fromUtf8(readAll(recordPath)).split('\n');
+    const QStringList expected = {
+        "Progress crash",
+        "<FONT size=4><div><b>We sincerely apologize for the mistakes that "
+        "occurred</b><br/></div>",
+        "<div>error code：%1</div><div>error address：%2</div></FONT>",
+        "b",
+        "bad0",
+        ""};
+    EXPECT_EQ(arguments, expected) << arguments.join('|').toStdString();
+}
+
+TEST(CrashHandlerTest, ReportNameFollowsTheLocalTimeZone)
+{
+    QTemporaryDir work;
+    QTemporaryDir output;
+    ASSERT_TRUE(work.isValid() && output.isValid());
+    ProbeOptions options;
+    options.kind = "segv";
+    options.timeZone = "<+0530>-5:30";  // 5 h 30 min ahead of UTC, no summer time
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const ProbeRun run = runProbe(work.path(), output.path(), options);
+    ASSERT_TRUE(run.finished);
+    const QStringList found = reports(work.path());
+    ASSERT_EQ(found.size(), 1);
+    const auto match = kReportName.match(found.first());
+    ASSERT_TRUE(match.hasMatch());
+    const int reported =
+        match.captured(1).toInt() * 3600 + match.captured(2).toInt() * 60 + match.captured(3).toInt();
+    const int expected = before.addSecs(5 * 3600 + 1800).time().msecsSinceStartOfDay() / 1000;
+    // The crash comes after `before`, by far less than a minute; compare around
+    // midnight too.
+    const int ahead = ((reported - expected) % 86400 + 86400) % 86400;
+    EXPECT_LT(ahead, 60) << found.first().toStdString();
+}
+
+TEST(CrashHandlerTest, WithoutAWritableFolderTheUserIsStillToldAndTheScannerStopped)
+{
+    QTemporaryDir parent;
+    QTemporaryDir output;
+    ASSERT_TRUE(parent.isValid() && output.isValid());
+    const QString work = QDir(parent.path()).filePath("gone");
+    ASSERT_TRUE(QDir(parent.path()).mkdir("gone"));
+    ProbeOptions options;
+    options.kind = "segv";
+    options.removeWorkingDirectory = true;
+    const ProbeRun run = runProbe(work, output.path(), options);
+    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+    const std::string message = run.errorOutput.toStdString();
+    EXPECT_NE(message.find("could not be created"), std::string::npos) << message;
+    EXPECT_NE(message.find("错误代码：b\n错误地址：bad0\n"), std::string::npos) << message;
+    EXPECT_EQ(readAll(QDir(output.path()).filePath("stop.txt")), QByteArray("stopped\n"));
+}
+
+}  // namespace

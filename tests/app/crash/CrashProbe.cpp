@@ -1,0 +1,87 @@
+// Installs the crash handler and crashes on purpose.
+//   crash_probe <kind> <zh|en> <message program|-> <stop mark file>
+// kinds: segv (write to 0xbad0), segv-thread (the same on another thread),
+// overflow (endless recursion), fpe, ill, bus (raised), abort (abort()).
+#include "AppResources.h"
+#include "CrashHandler.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+char g_stopMark[4096];
+
+// What a real emergency stop would do with the port: one write to a descriptor.
+void markStopped()
+{
+    const int fd = open(g_stopMark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    static const char kText[] = "stopped\n";
+    if (write(fd, kText, sizeof(kText) - 1) < 0) {
+    }
+    close(fd);
+}
+
+void writeToBadAddress()
+{
+    *reinterpret_cast<volatile int*>(std::uintptr_t{0xbad0}) = 1;
+}
+
+int recurse(volatile int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    if (depth == -1)  // never: keeps the recursion from being turned into a loop
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 5)
+        return 2;
+    const char* kind = argv[1];
+    std::strncpy(g_stopMark, argv[4], sizeof(g_stopMark) - 1);
+
+    QCoreApplication app(argc, argv);
+    QTranslator english;
+    if (std::strcmp(argv[2], "en") == 0) {
+        initAppResources();
+        if (!english.load(":/english.qm") || !QCoreApplication::installTranslator(&english))
+            return 3;
+    }
+    const QString messageProgram =
+        std::strcmp(argv[3], "-") == 0 ? QString() : QString::fromLocal8Bit(argv[3]);
+    if (!CrashHandler::install(messageProgram))
+        return 4;
+    CrashHandler::setEmergencyStop(markStopped);
+
+    if (std::strcmp(kind, "segv") == 0) {
+        writeToBadAddress();
+    } else if (std::strcmp(kind, "segv-thread") == 0) {
+        std::thread(writeToBadAddress).join();
+    } else if (std::strcmp(kind, "overflow") == 0) {
+        return recurse(0);
+    } else if (std::strcmp(kind, "fpe") == 0) {
+        std::raise(SIGFPE);
+    } else if (std::strcmp(kind, "ill") == 0) {
+        std::raise(SIGILL);
+    } else if (std::strcmp(kind, "bus") == 0) {
+        std::raise(SIGBUS);
+    } else if (std::strcmp(kind, "abort") == 0) {
+        std::abort();
+    }
+    return 5;
+}
