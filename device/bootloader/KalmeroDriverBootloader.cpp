@@ -36,7 +36,9 @@ constexpr uint32_t kLongAckTimeoutMs = 35000;
 constexpr uint32_t kPageEraseMsPerPage = 5000;
 constexpr uint32_t kMaxBlock = 256;
 constexpr uint32_t kMaxExtendedGroup = 512;
-constexpr uint32_t kMaxStandardGroup = 256;     // the page count travels in one byte
+// The standard erase's count byte is pages - 1, and 0xFF there means a mass
+// erase: one frame carries at most 255 pages.
+constexpr uint32_t kMaxStandardGroup = 255;
 constexpr uint64_t kExtendedPageLimit = 0x10000;  // page numbers travel in two bytes
 constexpr uint64_t kStandardPageLimit = 0x100;    // ... or in one
 constexpr uint32_t kErasePageRangeEnd = 0xFFFF;
@@ -407,7 +409,7 @@ int KalmeroDriver::stm32_erase_all(stm32_session& session) {
 // One erase frame. Standard erase carries the count and each page number in
 // one byte, extended erase in two; what does not fit is refused before
 // anything is sent, since a truncated number would erase the wrong page and
-// a count of 0 would read as a special (mass) erase code.
+// some counts read as special (mass) erase codes.
 int KalmeroDriver::stm32_erase_page_group(stm32_session& session, uint32_t firstPage,
                                           uint32_t count) {
     if (stm32Begin() != 0) return -2;
