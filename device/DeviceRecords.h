@@ -27,8 +27,16 @@ struct device_health {
     uint16_t errorCode;
 };
 
+// A point in degrees and millimetres.
+struct scan_point {
+    uint8_t quality;  // the node's quality >> 2
+    float angle;      // degrees
+    float distance;   // millimetres
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(node_info) == 13, "node_info is 13 bytes on the wire");
 static_assert(sizeof(device_info) == 20, "device_info is 20 bytes on the wire");
 static_assert(sizeof(device_health) == 3, "device_health is 3 bytes on the wire");
+static_assert(sizeof(scan_point) == 9, "scan_point is 9 bytes");

@@ -8,6 +8,7 @@
 #include "CommandLock.h"
 #include "DeviceRecords.h"
 #include "ScanDecoder.h"
+#include "Stm32Session.h"
 #include "lsignal.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace serial {
 class Serial;
@@ -125,6 +127,86 @@ public:
     void setScanErrorCallback(std::function<void()> callback);
     void clearScanErrorCallback();
 
+    // Configuration mode. The one-byte commands read a framed value reply of
+    // exactly one byte. The text commands read one line (up to "\n") into
+    // line, appending, and its byte count into length; -2 when no byte of a
+    // line came. Send-only commands read nothing; their time-out is unused.
+    int switchConfigMode(uint8_t* reply, uint32_t timeout);
+    int startStandbyVoltageTest(uint8_t* reply, uint32_t timeout);
+    int startLoadVoltageTest(uint8_t* reply, uint32_t timeout);
+    int endVoltageTest(uint8_t* reply, uint32_t timeout);
+    int switchLoadOn(uint8_t* reply, uint32_t timeout);
+    int switchLoadOff(uint8_t* reply, uint32_t timeout);
+    int switchLoadOnAlias(uint8_t* reply, uint32_t timeout);
+    int switchLoadOffAlias(uint8_t* reply, uint32_t timeout);
+    int queryCommand01(uint8_t* reply, uint32_t timeout);
+    int queryCommand94(uint8_t* reply, uint32_t timeout);
+    int queryCommand95(uint8_t* reply, uint32_t timeout);
+    int queryCommand96(uint8_t* reply, uint32_t timeout);
+    int queryCommand97(uint8_t* reply, uint32_t timeout);
+    int queryCommandAE(uint8_t* reply, uint32_t timeout);
+
+    int switchConfigModeText(std::string& line, int& length, uint32_t timeout);
+    int sendTextCommandF0(std::string& line, int& length, uint32_t timeout);
+    int stepZeroAngleCwPositive(std::string& line, int& length, uint32_t timeout);
+    int stepZeroAngleCwPositiveAlias(std::string& line, int& length, uint32_t timeout);
+    int stepZeroAngleCwNegative(std::string& line, int& length, uint32_t timeout);
+    int stepZeroAngleCcwPositive(std::string& line, int& length, uint32_t timeout);
+    int stepZeroAngleCcwNegative(std::string& line, int& length, uint32_t timeout);
+    int saveParameters(std::string& line, int& length, uint32_t timeout);
+    int readLoadRatio(std::string& line, int& length, uint32_t timeout);
+    int requestVoltageReading(std::string& line, int& length, uint32_t timeout);
+    int readVoltageReading(std::string& line, int& length, uint32_t timeout);
+    int readModuleParameters(std::string& line, int& length, uint32_t timeout);
+    int enterBaseBootloader(std::string& line, int& length, uint32_t timeout);
+    int enterBootloader(std::string& line, int& length, uint32_t timeout);
+    int sendTextCommand14(std::string& line, int& length, uint32_t timeout);
+    int sendTextCommand19(std::string& line, int& length, uint32_t timeout);
+    int sendTextCommandCE(std::string& line, int& length, uint32_t timeout);
+
+    int sendCommand40(uint32_t timeout);
+    int sendCommand11(uint32_t timeout);
+
+    // Repeated sends that fire progressSignal after each step (0xF0: 0..100,
+    // 0xA5: 0..52; the bootloader baud request: 0, 2 .. 18 during its 2 s
+    // pause), then read one line.
+    int sendRepeatedCommandF0(std::string& line, int& length, uint32_t timeout);
+    int sendRepeatedCommandA5(std::string& line, int& length, uint32_t timeout);
+    int requestBootloaderBaud(std::string& line, int& length, uint32_t timeout);
+
+    // STM32 system bootloader, spoken on a link opened with even parity.
+    // 0 success, -2 failure; stm32_wait_ack also gives -1 for a NACK.
+    // Diagnostics go to the standard error stream.
+    int stm32_wait_ack(uint32_t timeout = 0);
+    int stm32_command(uint8_t code, uint32_t timeout = 0);
+    int stm32_command_quiet(uint8_t code, uint32_t timeout = 0);
+    // buffer holds at least 257 bytes: the length byte N, then N + 1 bytes.
+    int stm32_read_reply(uint8_t code, uint8_t* buffer);
+    int stm32_send_init_seq();
+    int stm32_start_session(stm32_session& session, bool sendWakeUp);
+    int stm32_probe_version(stm32_session& session, int speed);
+    int stm32_read_block(stm32_session& session, uint32_t address, uint8_t* data, uint32_t length);
+    int stm32_write_block(stm32_session& session, uint32_t address, const uint8_t* data,
+                          uint32_t length);
+    int stm32_unprotect_write(stm32_session& session);
+    int stm32_protect_write(stm32_session& session);
+    int stm32_unprotect_readout(stm32_session& session);
+    int stm32_protect_readout(stm32_session& session);
+    int stm32_erase_all(stm32_session& session);
+    int stm32_erase_page_group(stm32_session& session, uint32_t firstPage, uint32_t count);
+    // count kStm32WholeFlash erases the whole flash.
+    static constexpr uint32_t kStm32WholeFlash = 0x100000;
+    int stm32_erase_pages(stm32_session& session, uint32_t firstPage, uint32_t count);
+    int stm32_jump(stm32_session& session, uint32_t address);
+    // Sends GO and the address without reading an answer: -1 once both went
+    // out (nothing confirms the jump), -2 when they could not be sent.
+    int stm32_jump_unchecked(stm32_session& session, uint32_t address);
+    int stm32_run_code(stm32_session& session, uint32_t address, const uint8_t* code,
+                       uint32_t size);
+    int stm32_reset_chip(stm32_session& session);
+    int stm32_crc_command(stm32_session& session, uint32_t address, uint32_t length, uint32_t* crc);
+    int stm32_crc_range(stm32_session& session, uint32_t address, uint32_t length, uint32_t* crc);
+
     int cachedModelCode() const { return modelCode.load(); }
     int cachedSamplingRateCode() const { return samplingRateCode.load(); }
     uint32_t linkBaudRate() const { return baudRate.load(); }
@@ -153,6 +235,29 @@ private:
                        size_t bytesToRead, uint32_t timeout);
     int sendUnanswered(uint8_t cmd);
     int samplingRateExchange(uint8_t command, uint8_t* rateCode, uint32_t timeout);
+
+    struct TextCommand {
+        uint8_t command;
+        int sends;         // times the command is sent before the line is read
+        bool resetLength;  // length is set to 0 before anything is sent
+        bool waitFirst;    // wait for the line's first byte before reading it
+    };
+    int oneByteExchange(uint8_t cmd, uint8_t* reply, uint32_t timeout);
+    int textExchange(const TextCommand& command, std::string& line, int& length,
+                     uint32_t timeout);
+    int sendOnly(uint8_t cmd);
+    int repeatedSend(uint8_t cmd, int lastStep, int failureLimit, bool stayAtZero,
+                     std::string& line, int& length);
+    void readLine(std::string& line, int& length);
+    bool beginCommand();
+
+    int stm32Begin();
+    void stm32DropStaleInput();
+    int stm32WriteFrame(const uint8_t* data, size_t size);
+    int stm32SendAddress(uint32_t address);
+    int stm32ReadAnswer(uint8_t* data, size_t size);
+    int stm32CommandFrame(uint8_t code, uint32_t timeout, bool report);
+    int stm32Protection(uint8_t code, const char* missing, const char* failed, uint32_t timeout);
     int motorSwitch(bool on);
     void setDtr(bool level);
 
@@ -184,5 +289,9 @@ private:
 
     uint32_t bootloaderLinkFlags = 15;
 };
+
+// Replaces points by the nodes that carry a distance, in degrees and
+// millimetres; points gives back its old storage first.
+void convertNodesToPoints(std::vector<scan_point>& points, const node_info* nodes, int count);
 
 }  // namespace kalmero
