@@ -60,6 +60,22 @@
         <translation>darkblack</translation>
     </message>
     <message>
+        <source>Chinese</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>lightblue</source>
+        <translation>lightblue</translation>
+    </message>
+    <message>
+        <source>darkblack</source>
+        <translation>darkblack</translation>
+    </message>
+    <message>
         <source>连接雷达失败.</source>
         <translation>Failed to connect lidar.</translation>
     </message>
