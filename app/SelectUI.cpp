@@ -136,8 +136,8 @@ void SelectUI::initForm()
     ui->labTitle->setText(QString());
     setWindowTitle(QStringLiteral("KALMRO"));
 
-    // setStyle does not take the style over; as the dialog's last child it
-    // outlives the widgets that use it.
+    // setStyle does not take the style over. Parented to the dialog after
+    // the form's widgets, it is deleted after them.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
         fusion->setParent(this);
         setStyle(fusion);
