@@ -168,7 +168,9 @@ std::optional<Reply> ScannerDevice::executeLocked(uint8_t command) {
     case kGetDirection:
         return valueReply(command, {state_.direction});
     case kToggleProtection:
-        state_.protectionState = state_.protectionState == 0 ? 1 : 0;
+        if (!state_.protectionLocked) {
+            state_.protectionState = state_.protectionState == 0 ? 1 : 0;
+        }
         return valueReply(command, {state_.protectionState});
     case kStartScan:
     case kStartScanForced:

@@ -45,6 +45,7 @@ struct DeviceState {
     uint8_t samplingRateCode = 0;
     uint8_t direction = 0;              // 0 clockwise
     uint8_t protectionState = 1;        // power-off protection, 0 = on
+    bool protectionLocked = false;      // 0xD9 answers the state without changing it
     bool scanning = false;
 };
 

@@ -32,6 +32,11 @@ DeviceState stateWith(uint32_t frequencyX100, uint8_t rate = 0, uint8_t directio
     return state;
 }
 
+DeviceState locked(DeviceState state) {
+    state.protectionLocked = true;
+    return state;
+}
+
 Bytes header(uint32_t size, uint8_t type) {
     return {0xA5, 0x5A, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
             static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24), type};
@@ -92,6 +97,8 @@ const CommandCase kCommandCases[] = {
     {"GetDirection", "M7", stateWith(1000, 0, 1), {0xA5, 0x08}, valueReply({1}), false, stateWith(1000, 0, 1)},
     {"ProtectionOn", "M7", stateWith(1000, 0, 0, 1), {0xA5, 0xD9}, valueReply({0}), false, stateWith(1000, 0, 0, 0)},
     {"ProtectionOff", "M7", stateWith(1000, 0, 0, 0), {0xA5, 0xD9}, valueReply({1}), false, stateWith(1000, 0, 0, 1)},
+    {"ProtectionLockedStays", "M7", locked(stateWith(1000, 0, 0, 1)), {0xA5, 0xD9}, valueReply({1}), false,
+     locked(stateWith(1000, 0, 0, 1))},
     {"StartScan", "M7", stateWith(1000), {0xA5, 0x60}, concat(header(5, 0x81), Bytes(5)), true,
      stateWith(1000, 0, 0, 1, true)},
     {"StartScanForced", "M7", stateWith(1000), {0xA5, 0x61}, concat(header(5, 0x81), Bytes(5)), true,
@@ -140,6 +147,7 @@ TEST_P(EmulatorCommands, RepliesAndChangesState) {
     EXPECT_EQ(after.samplingRateCode, c.after.samplingRateCode);
     EXPECT_EQ(after.direction, c.after.direction);
     EXPECT_EQ(after.protectionState, c.after.protectionState);
+    EXPECT_EQ(after.protectionLocked, c.after.protectionLocked);
     EXPECT_EQ(after.scanning, c.after.scanning);
 }
 

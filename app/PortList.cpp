@@ -1,0 +1,27 @@
+#include "PortList.h"
+
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+QStringList PortList::extraPorts()
+{
+    const QString value = qEnvironmentVariable(kExtraPortsVariable);
+    QStringList ports;
+    for (const QString& path : value.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!ports.contains(path) && QFileInfo::exists(path))
+            ports.append(path);
+    }
+    return ports;
+}
+
+QStringList PortList::availablePorts()
+{
+    QStringList ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports.append(info.portName());
+    for (const QString& path : extraPorts()) {
+        if (!ports.contains(path))
+            ports.append(path);
+    }
+    return ports;
+}

@@ -1,0 +1,34 @@
+#include "PreferenceStore.h"
+
+#include <QSettings>
+
+namespace {
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+}  // namespace
+
+PreferenceStore::Choices PreferenceStore::read()
+{
+    QSettings store(key(kOrganisation), key(kApplication));
+    Choices choices;
+    choices.index = store.value(key(kIndexKey), 0).toInt();
+    choices.port = store.value(key(kPortKey), QString()).toString();
+    choices.language = store.value(key(kLanguageKey), key(kChinese)).toString();
+    choices.skin = store.value(key(kSkinKey), key(kLightBlue)).toString();
+    return choices;
+}
+
+void PreferenceStore::write(int index, const QString& port, bool heartbeat, const QString& language,
+                            const QString& skin)
+{
+    QSettings store(key(kOrganisation), key(kApplication));
+    store.setValue(key(kIndexKey), index);
+    store.setValue(key(kPortKey), port);
+    store.setValue(key(kHeartbeatKey), heartbeat);
+    store.setValue(key(kLanguageKey), language);
+    store.setValue(key(kSkinKey), skin);
+}

@@ -1,0 +1,394 @@
+// The start dialog's OK probe against the emulated scanner: the commands sent,
+// the probe's results, the power-off protection reconciliation and every
+// question on the way.
+#include "KalmeroDriver.h"
+#include "ScannerEmulator.h"
+#include "SelectUI.h"
+#include "StartFixture.h"
+#include "ui_SelectUI.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using kalmero::KalmeroDriver;
+using start_test::PromptScript;
+using Commands = std::vector<uint8_t>;
+
+constexpr QMessageBox::StandardButton kNoQuestion = QMessageBox::NoButton;
+constexpr std::chrono::milliseconds kReceiveTimeout{3000};
+
+QString standbyLine(const char* model)
+{
+    return QStringLiteral("     [待机] 型号: %1    固件版本: 1.5.7   硬件版本: 3   序列号: 1234567890123456")
+        .arg(QString::fromLatin1(model));
+}
+
+// QCoreApplication::quit with no event loop running leaves a request behind
+// that makes the next event loop return at once with -1.
+bool takeQuitRequest()
+{
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(7); });
+    const bool requested = probe.exec() == -1;
+    if (requested) {
+        // The application's own loop clears the request when it ends.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+    return requested;
+}
+
+class SelectUIProbe : public start_test::CleanStartTest {
+protected:
+    void SetUp() override
+    {
+        CleanStartTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        script = PromptScript();
+        KalmeroDriver::createInstance();
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        delete KalmeroDriver::instance.exchange(nullptr);
+        emu.reset();
+        EXPECT_TRUE(script.answers.empty()) << script.answers.size() << " answers not used";
+        takeQuitRequest();  // left behind by a case that stopped early
+        CleanStartTest::TearDown();
+    }
+
+    // The emulated device: M7 family defaults, firmware 1.5.7, hardware 3,
+    // 12.34 Hz, rate code 1, counter-clockwise, protection off.
+    void startEmulator(const char* model, const emulator::DeviceState& state = defaultState(),
+                       int healthStatus = 0)
+    {
+        emulator::Options options;
+        options.model = model;
+        options.linkPath = dir.filePath(QStringLiteral("scanner0")).toStdString();
+        emu = std::make_unique<emulator::ScannerEmulator>(options);
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        emulator::Identity identity = emu->identity();
+        identity.firmware = 0x0139;
+        identity.hardware = 3;
+        identity.serialNumber = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6}};
+        identity.healthStatus = static_cast<uint8_t>(healthStatus);
+        emu->setIdentity(identity);
+        emu->setState(state);
+        usePort(QString::fromStdString(emu->portPath()));
+    }
+
+    static emulator::DeviceState defaultState()
+    {
+        emulator::DeviceState state;
+        state.scanFrequencyX100 = 1234;
+        state.samplingRateCode = 1;
+        state.direction = 1;
+        state.protectionState = 1;
+        return state;
+    }
+
+    void usePort(const QString& path)
+    {
+        start_test::setExtraPorts({path});
+        start_test::setStored("port", path);
+    }
+
+    void open(int modelIndex)
+    {
+        start_test::setStored("index", modelIndex);
+        dialog = std::make_unique<SelectUI>();
+        dialog->setPrompt([this](QMessageBox& box) { return script.answer(box); });
+    }
+
+    // Every command the device saw, once at least `count` have arrived.
+    Commands commandsSeen(size_t count)
+    {
+        emu->waitForReceived(2 * count, kReceiveTimeout);
+        return start_test::commandsIn(emu->received());
+    }
+
+    bool accepted() const { return dialog->result() == QDialog::Accepted; }
+
+    QTemporaryDir dir;
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    PromptScript script;
+    std::unique_ptr<SelectUI> dialog;
+};
+
+// ---------------------------------------------------------------- probe
+
+struct ProbeCase {
+    const char* name;
+    const char* device;
+    uint8_t codeOverride;  // 0xFF: the emulator model's own code
+    int listIndex;
+    Commands commands;
+    const char* deviceModel;
+    int rateCode;
+    double frequency;
+    bool clockwise;
+    QString listModelAfter;
+    uint32_t baud;
+};
+
+void PrintTo(const ProbeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const Commands kFullProbe{0x92, 0x90, 0xD1, 0x0D, 0xD9, 0xD9, 0x08};
+
+const ProbeCase kProbeCases[] = {
+    {"M7", "M7", 0xFF, 4, kFullProbe, "M7", 1, 12.34, false, "M7", 230400},
+    // The list has no M7Vex: it stays at M7, the hand-over says M7Vex.
+    {"M7VexWhileM7Selected", "M7Vex", 0xFF, 4, kFullProbe, "M7Vex", 1, 12.34, false, "M7", 230400},
+    {"R5VexSelected", "R5Vex", 0xFF, 1, kFullProbe, "R5Vex", 1, 12.34, false, "R5Vex", 230400},
+    {"M7LWhileR5Selected", "M7L", 0xFF, 0, {0x92, 0x90, 0x0D, 0xD9, 0xD9, 0x08}, "M7L", 0, 12.34, false, "M7L",
+     115200},
+    {"R5WhileK3Selected", "R5", 0xFF, 6, {0x92, 0x90, 0x08}, "R5", 0, 0.0, false, "R5", 128000},
+    {"J9WhileJ9VexSelected", "J9", 0xFF, 3, {0x92, 0x90}, "J9", 0, 0.0, true, "J9", 153600},
+    {"UnknownCode", "K3", 0, 2, {0x92, 0x90}, "Unknown", 0, 0.0, true, "J9", 115200},
+};
+
+class ProbeTable : public SelectUIProbe, public ::testing::WithParamInterface<ProbeCase> {};
+
+TEST_P(ProbeTable, ProbesTheDeviceAndAccepts)
+{
+    const ProbeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator(c.device));
+    if (c.codeOverride != 0xFF) {
+        emulator::Identity identity = emu->identity();
+        identity.modelCode = c.codeOverride;
+        emu->setIdentity(identity);
+    }
+    open(c.listIndex);
+    dialog->ui->okBtn->click();
+
+    EXPECT_TRUE(accepted());
+    EXPECT_TRUE(script.boxes.empty());
+    EXPECT_EQ(commandsSeen(c.commands.size()), c.commands);
+    EXPECT_EQ(emu->lineSettings().baudRate, c.baud);
+    EXPECT_EQ(dialog->deviceModel, QString::fromLatin1(c.deviceModel));
+    EXPECT_EQ(dialog->infoText, standbyLine(c.deviceModel));
+    EXPECT_EQ(dialog->rateCode, c.rateCode);
+    EXPECT_DOUBLE_EQ(dialog->frequency, c.frequency);
+    EXPECT_EQ(dialog->clockwise, c.clockwise);
+    EXPECT_EQ(dialog->firmwareMajor, 1);
+    EXPECT_EQ(dialog->firmwareMinor, 57);
+    EXPECT_EQ(dialog->hardwareVersion, 3);
+    EXPECT_EQ(dialog->modelName(), c.listModelAfter);
+    EXPECT_TRUE(dialog->ui->okBtn->isEnabled());
+    ASSERT_NE(KalmeroDriver::instance.load(), nullptr);
+    EXPECT_TRUE(KalmeroDriver::instance.load()->isConnected);  // the port stays open
+    EXPECT_FALSE(KalmeroDriver::instance.load()->isHeartbeatEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ProbeTable, ::testing::ValuesIn(kProbeCases),
+                         [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
+
+TEST_F(SelectUIProbe, EnglishStatusLine)
+{
+    start_test::setStored("language", QStringLiteral("English"));
+    ASSERT_NO_FATAL_FAILURE(startEmulator("R5"));
+    open(0);
+    dialog->ui->okBtn->click();
+    ASSERT_TRUE(accepted());
+    EXPECT_EQ(dialog->infoText, QStringLiteral("     [Standby] Model: R5    Firmware version: 1.5.7   "
+                                               "Hardware version: 3   Serial Number: 1234567890123456"));
+}
+
+// ---------------------------------------------------------------- protection
+
+struct ProtectionCase {
+    const char* name;
+    bool box;
+    bool deviceOn;
+    bool locked;  // the device refuses every change
+    QMessageBox::StandardButton answer;
+    QString question;
+    int toggles;
+    bool deviceOnAfter;
+    bool boxAfter;
+    bool heartbeatFlag;
+    QString notice;  // informative text of the failure notice; empty: none
+};
+
+void PrintTo(const ProtectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QString kAskOn = QStringLiteral("当前雷达默认掉电保护功能是关闭.是否确定开启?");
+const QString kAskOff = QStringLiteral("当前雷达默认掉电保护功能是开启.是否确定关闭?");
+
+const ProtectionCase kProtectionCases[] = {
+    {"BoxOffDeviceOff", false, false, false, kNoQuestion, {}, 2, false, false, false, {}},
+    {"BoxOnDeviceOn", true, true, false, kNoQuestion, {}, 4, true, true, true, {}},
+    {"BoxOnDeviceOffYes", true, false, false, QMessageBox::Yes, kAskOn, 3, true, true, true, {}},
+    {"BoxOnDeviceOffNo", true, false, false, QMessageBox::No, kAskOn, 2, false, false, false, {}},
+    {"BoxOffDeviceOnYes", false, true, false, QMessageBox::Yes, kAskOff, 3, false, false, false, {}},
+    {"BoxOffDeviceOnNo", false, true, false, QMessageBox::No, kAskOff, 4, true, true, true, {}},
+    // A refused change is reported and the box shows what the device does.
+    {"RefusedSwitchOn", true, false, true, QMessageBox::Yes, kAskOn, 6, false, false, false,
+     QStringLiteral("当前雷达掉电保护功能是关闭.")},
+    {"RefusedSwitchOff", false, true, true, QMessageBox::Yes, kAskOff, 6, true, true, true,
+     QStringLiteral("当前雷达掉电保护功能是开启.")},
+};
+
+class ProtectionTable : public SelectUIProbe, public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(ProtectionTable, FollowsTheBoxOrTheDevice)
+{
+    const ProtectionCase& c = GetParam();
+    emulator::DeviceState state = defaultState();
+    state.protectionState = c.deviceOn ? 0 : 1;
+    state.protectionLocked = c.locked;
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7", state));
+    open(4);
+    dialog->setHeartbeatChecked(c.box);
+    if (c.answer != kNoQuestion)
+        script.answers.push_back(c.answer);
+    dialog->ui->okBtn->click();
+
+    EXPECT_TRUE(accepted());
+    const Commands seen = commandsSeen(4 + c.toggles + 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0xD9), c.toggles);
+    EXPECT_EQ(emu->state().protectionState == 0, c.deviceOnAfter);
+    EXPECT_EQ(dialog->heartbeatChecked(), c.boxAfter);
+    EXPECT_EQ(KalmeroDriver::instance.load()->isHeartbeatEnabled(), c.heartbeatFlag);
+
+    const auto questions = script.questions();
+    if (c.answer == kNoQuestion) {
+        EXPECT_TRUE(questions.empty());
+    } else {
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].text, c.question);
+        EXPECT_EQ(questions[0].informativeText, QString());
+        EXPECT_EQ(questions[0].defaultButton, QMessageBox::No);
+    }
+    const auto notices = script.notices();
+    if (c.notice.isEmpty()) {
+        EXPECT_TRUE(notices.empty());
+    } else {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].text, QStringLiteral("设置雷达掉电保护功能失败."));
+        EXPECT_EQ(notices[0].informativeText, c.notice);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerOffProtection, ProtectionTable, ::testing::ValuesIn(kProtectionCases),
+                         [](const ::testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(SelectUIProbe, FailedConnectAskedAgainThenGivenUp)
+{
+    // A file that is no terminal: the port opens but cannot be set up.
+    const QString notAPort = dir.filePath(QStringLiteral("plain-file"));
+    QFile file(notAPort);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    usePort(notAPort);
+    open(0);
+    script.answers = {QMessageBox::Yes, QMessageBox::No};
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 2u);
+    for (const auto& question : script.questions()) {
+        EXPECT_EQ(question.text, QStringLiteral("连接雷达失败."));
+        EXPECT_EQ(question.informativeText, QStringLiteral("是否继续?"));
+        EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
+    }
+    EXPECT_EQ(KalmeroDriver::instance.load(), nullptr);
+    EXPECT_FALSE(accepted());
+    EXPECT_TRUE(takeQuitRequest());
+}
+
+// A question answered Yes goes on; No gives the device up: disconnected
+// (the stop command), driver deleted, the program asked to quit.
+struct FailureCase {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    Commands commands;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string failureName(const ::testing::TestParamInfo<FailureCase>& info)
+{
+    return info.param.name;
+}
+
+class UnhealthyDevice : public SelectUIProbe, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UnhealthyDevice, AsksWhetherToGoOn)
+{
+    const FailureCase& c = GetParam();
+    const bool goOn = c.answer == QMessageBox::Yes;
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7", defaultState(), 2));
+    open(4);
+    script.answers = {c.answer};
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 1u);
+    EXPECT_EQ(script.questions()[0].text, QStringLiteral("雷达设备连接出现意外错误."));
+    EXPECT_EQ(script.questions()[0].informativeText, QStringLiteral("是否继续?"));
+    EXPECT_EQ(script.questions()[0].defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(accepted(), goOn);
+    EXPECT_EQ(commandsSeen(c.commands.size()), c.commands);
+    EXPECT_EQ(KalmeroDriver::instance.load() != nullptr, goOn);
+    EXPECT_EQ(takeQuitRequest(), !goOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnhealthyDevice,
+                         ::testing::Values(FailureCase{"Yes", QMessageBox::Yes, kFullProbe},
+                                           FailureCase{"No", QMessageBox::No, {0x92, 0x00}}),
+                         failureName);
+
+class DeviceInformationFailure : public SelectUIProbe, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DeviceInformationFailure, AsksWhetherToRetry)
+{
+    const FailureCase& c = GetParam();
+    const bool retry = c.answer == QMessageBox::Yes;
+    ASSERT_NO_FATAL_FAILURE(startEmulator("R5"));
+    emulator::ReplyFault tooShort;
+    tooShort.command = 0x90;
+    tooShort.count = 1;
+    tooShort.replySize = 0;
+    emu->addFault(tooShort);
+    open(0);
+    script.answers = {c.answer};
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 1u);
+    EXPECT_EQ(script.questions()[0].text, QStringLiteral("雷达设备连接错误.即将退出"));
+    EXPECT_EQ(script.questions()[0].informativeText, QStringLiteral("是否重试"));
+    EXPECT_EQ(script.questions()[0].defaultButton, QMessageBox::No);
+    EXPECT_EQ(accepted(), retry);
+    EXPECT_EQ(commandsSeen(c.commands.size()), c.commands);
+    EXPECT_EQ(KalmeroDriver::instance.load() != nullptr, retry);
+    EXPECT_EQ(takeQuitRequest(), !retry);
+    // The question box keeps No as its default from now on.
+    EXPECT_EQ(dialog->messageBox.defaultButton(), dialog->messageBox.button(QMessageBox::No));
+}
+
+// A retry starts again at the connect, on the port that is still open.
+INSTANTIATE_TEST_SUITE_P(Answers, DeviceInformationFailure,
+                         ::testing::Values(FailureCase{"Yes", QMessageBox::Yes, {0x92, 0x90, 0x92, 0x90, 0x08}},
+                                           FailureCase{"No", QMessageBox::No, {0x92, 0x90, 0x00}}),
+                         failureName);
+
+}  // namespace
