@@ -1,0 +1,160 @@
+// The settings dialog: the firmware and update pages the user works with, the
+// parameter pages of the device, the live Settings record, and the OK
+// dispatcher that takes the serial link over from the acquisition before any
+// device work. Everything here runs on the GUI thread; long operations keep
+// the windows alive by processing pending events between short sleeps.
+#pragma once
+
+#include "Settings.h"
+#include "lsignal.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class QComboBox;
+class QLineEdit;
+class QGCFileDownload;
+class Ui_SettingsDialog;
+class DialogPrompts;
+class SerialPortLister;
+
+namespace kalmero {
+class KalmeroDriver;
+}
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // The update server used when the settings store names none.
+    static const char* const defaultBaseUrl;
+    // The settings store key that overrides it.
+    static const char* const baseUrlKey;
+    // How long OK waits for the acquisition to let go of the link.
+    static constexpr int linkReleaseTimeoutMs = 10000;
+
+    explicit SettingsDialog(QWidget* parent = nullptr);
+    ~SettingsDialog() override;
+
+    // The live record. Callers copy it at once and keep no reference.
+    Settings& settings();
+    // Copies the page widgets into the live record. Does nothing while the
+    // dialog's signals are blocked, unless forced.
+    void applyToSettings(bool force);
+    // A private per-user folder for the scratch image "temp.bin".
+    static QString writableDirectory();
+    QString updateBaseUrl() const;
+    // Shifts and stores the zero angle by *offsetDegrees; *message receives
+    // the text the caller shows.
+    bool calibrateAngle(double* offsetDegrees, QString* message, bool clockwise);
+
+    // Replaceable parts; the defaults are the real message boxes and the
+    // machine's serial ports. A null pointer keeps the current one.
+    void setPrompts(std::shared_ptr<DialogPrompts> prompts);
+    void setSerialPortLister(std::shared_ptr<SerialPortLister> lister);
+    void setLinkReleaseTimeout(int ms);
+
+    void showMessage(const QString& text);
+    bool askQuestion(const QString& text);
+
+    // While an operation runs the dialog stays up: closing, Escape, reject,
+    // accept and hide are all refused.
+    void setVisible(bool visible) override;
+    void done(int result) override;
+
+public slots:
+    // From the acquisition worker (queued): remembers whether it streams.
+    void dataConnectionStatusSlot(bool isConnected, QString message, bool isWaiting);
+    // From the main window: the connection fields and the version bytes.
+    void globalSettingsChangedSlot(Settings globalSettings);
+
+signals:
+    // Asks the main window to stop the acquisition; always false.
+    void disconnectSignal(bool connect);
+    void calibrationStart(int total, int value);
+    void pumpEventsSignal(int value);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private slots:
+    void on_openFirmwaretoolButton_clicked();
+    void on_oktoolButton_clicked();
+    void on_updatetoolButton_clicked();
+    void on_updatefirmwaretoolButton_clicked();
+    void ondownloadProgress(qlonglong curr, qlonglong total);
+    void ondownloadFinished(QString remoteFile, QString localFile);
+    void onerror(QString errorMsg);
+    void getVersion(QString localFile);
+    void on_SettingsTable_widget_currentChanged(int index);
+    void onpumpEventsSlot(int value);
+
+private:
+    // The driver's progress receiver, bound at most once to each driver
+    // object; the binding goes when the driver or the dialog goes.
+    class ProgressBinding : public lsignal::slot {
+    public:
+        bool isBound() const { return data_ != nullptr; }
+    };
+
+    void onDriverProgress(unsigned char value);
+    void bindProgressReceiver(kalmero::KalmeroDriver* driver);
+
+    bool operationRunning() const;
+    void lockControls();
+    bool takeLinkFromAcquisition();
+    bool connectDriver();
+    void runPageAction();
+    void runFirmwarePage();
+    bool refusesUpgradePort() const;
+    void waitForUpdateList();
+    void finishDispatch();
+    void releaseAfterListFetch();
+    void reportNotAvailable(const QString& operation);
+    void clearParameterComboBoxes();
+    void loadStyleSheets();
+    void fillKeyMaps();
+
+    // Page operations.
+    bool readModuleConfig();
+    bool readBaseConfig();
+    bool saveBaseConfig();
+    bool checkVoltage();
+    bool startUpgrade();
+    bool downloadFirmwareFiles();
+
+    Ui_SettingsDialog* ui = nullptr;
+    Settings currentSettings;
+    qint32 flashOperation = 0;
+    qint32 baseTabAction = 1;  // 1 read the base block, 0 save it
+    bool checkModeFirst = true;
+    quint8 deviceMode = 0;
+    bool busy = false;
+    bool acquisitionConnected = false;
+    bool waitingForUpdateList = false;
+    bool downloadInFlight = false;
+    bool downloadSucceeded = false;
+    QString baseUrl;
+    QGCFileDownload* downloader = nullptr;
+    QMap<QString, QLineEdit*> moduleLineEdits;
+    QMap<QString, QComboBox*> moduleComboBoxes;
+    QMap<QString, QLineEdit*> baseLineEdits;
+    QMap<QString, QComboBox*> baseComboBoxes;
+    QVector<QString> pendingDownloads;
+    QMap<QString, QString> mImageFiles;
+    QMap<QString, QString> pImageFiles;
+
+    // A dispatch runs; unlike `busy` it stays set while the dispatch waits
+    // for the update list, so that no second dispatch can start meanwhile.
+    bool dispatching = false;
+    int linkReleaseTimeout = linkReleaseTimeoutMs;
+    std::shared_ptr<DialogPrompts> prompts;
+    std::shared_ptr<SerialPortLister> portLister;
+    ProgressBinding progressBinding;
+    const void* progressBoundTo = nullptr;  // the signal progressBinding is on
+};

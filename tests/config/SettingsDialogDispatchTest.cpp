@@ -1,0 +1,430 @@
+// The OK dispatcher against the scanner emulator, with a stand-in acquisition
+// worker on its own thread: taking the link over, connecting the driver, the
+// refusal of the M7 upgrade port, the guard while an operation runs, and the
+// update-list button against the local update server.
+#include "SettingsDialog.h"
+
+#include "FixedSerialPorts.h"
+#include "KalmeroDriver.h"
+#include "QtGTestPrinters.h"
+#include "RecordingPrompts.h"
+#include "ScannerEmulator.h"
+#include "StandInWorker.h"
+#include "UpdateServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using kalmero::KalmeroDriver;
+
+const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没有提示断电， 请勿断电");
+const QString kPortRefused = QString::fromUtf8("当前雷达端口不支持升级， 请换到另外一个端口后再升级");
+const QString kNoOfflineFile = QString::fromUtf8("请选择离线升级固件");
+const QString kConnectFailed = QString::fromUtf8("连接雷达失败");
+const QString kReleaseTimedOut = QString::fromUtf8("采集未能及时停止，请断开连接后重试");
+constexpr int kBaud = 230400;
+
+// Processes events until `done` holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void deleteDriver()
+{
+    KalmeroDriver* driver = KalmeroDriver::instance.exchange(nullptr);
+    if (!driver)
+        return;
+    driver->disconnect();
+    delete driver;
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        deleteDriver();
+        emu = std::make_unique<emulator::ScannerEmulator>();
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        dialog = std::make_unique<SettingsDialog>();
+        prompts = std::make_shared<RecordingPrompts>();
+        ports = std::make_shared<FixedSerialPorts>();
+        dialog->setPrompts(prompts);
+        dialog->setSerialPortLister(ports);
+        useModel("K3");
+    }
+
+    void TearDown() override
+    {
+        stopWorker();
+        dialog.reset();
+        deleteDriver();
+        emu.reset();
+    }
+
+    void useModel(const char* model, const QString& port = QString())
+    {
+        Settings settings;
+        settings.portName = port.isEmpty() ? QString::fromStdString(emu->portPath()) : port;
+        settings.model = QLatin1String(model);
+        settings.baudRate = kBaud;
+        dialog->globalSettingsChangedSlot(settings);
+    }
+
+    void chooseOffline()
+    {
+        dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
+    }
+
+    QToolButton* okButton() { return dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton")); }
+    QTabWidget* pages() { return dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget")); }
+
+    // The stand-in worker on its own thread, wired to the dialog as the main
+    // window wires the real one, and streaming.
+    void startStreamingWorker()
+    {
+        workerThread = std::make_unique<QThread>();
+        worker = new StandInWorker;
+        worker->moveToThread(workerThread.get());
+        QObject::connect(workerThread.get(), &QThread::finished, worker, &QObject::deleteLater);
+        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
+                         &SettingsDialog::dataConnectionStatusSlot, Qt::QueuedConnection);
+        // Queued after the dialog's own, so it arrives after the dialog has it.
+        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
+                         [this](bool connected, QString, bool) { statusSeen.append(connected); },
+                         Qt::QueuedConnection);
+        StandInWorker* target = worker;
+        QObject::connect(dialog.get(), &SettingsDialog::disconnectSignal, worker,
+                         [target](bool) { target->connectDataConnectionSlot(Settings(), false); });
+        workerThread->start();
+
+        Settings request = dialog->settings();
+        QMetaObject::invokeMethod(worker, "connectDataConnectionSlot", Qt::QueuedConnection,
+                                  Q_ARG(Settings, request), Q_ARG(bool, true));
+        ASSERT_TRUE(waitUntil([this] { return statusSeen.contains(true); })) << "the worker never streamed";
+        ASSERT_TRUE(waitUntil([this] { return worker->revolutions.load() >= 1; }));
+    }
+
+    void stopWorker()
+    {
+        if (!workerThread)
+            return;
+        if (worker)
+            worker->state = StandInWorker::Stopped;
+        workerThread->quit();
+        EXPECT_TRUE(workerThread->wait(10000));
+        workerThread.reset();
+        worker = nullptr;
+    }
+
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::unique_ptr<SettingsDialog> dialog;
+    std::shared_ptr<RecordingPrompts> prompts;
+    std::shared_ptr<FixedSerialPorts> ports;
+    std::unique_ptr<QThread> workerThread;
+    StandInWorker* worker = nullptr;
+    QList<bool> statusSeen;
+};
+
+TEST_F(DispatchTest, OkWhileStreamingWaitsForTheWorkerToLetGoOfTheLink)
+{
+    startStreamingWorker();
+    chooseOffline();
+    emu->clearReceived();
+    bool releasedBeforeFirstMessage = false;
+    prompts->onMessage = [&](const QString&) {
+        if (prompts->messages.size() == 1)
+            releasedBeforeFirstMessage = worker->hasReleased();
+    };
+
+    okButton()->click();
+
+    EXPECT_TRUE(releasedBeforeFirstMessage);
+    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, kNoOfflineFile}));
+    EXPECT_EQ(worker->disconnectRequests.load(), 1);
+    ASSERT_TRUE(waitUntil([this] { return worker->state.load() == StandInWorker::Stopped; }));
+    // Whatever reached the device went out after the worker had let go.
+    const auto released = worker->releasedAt.load();
+    for (const emulator::ReceivedByte& byte : emu->receivedLog())
+        EXPECT_GE(byte.time, released) << int(byte.value);
+    EXPECT_TRUE(okButton()->isEnabled());
+    EXPECT_TRUE(pages()->isEnabled());
+    // The acquisition stays stopped: the user connects again.
+    EXPECT_TRUE(waitUntil([this] { return !emu->state().scanning; }));
+}
+
+TEST_F(DispatchTest, OkWithoutAcquisitionConnectsTheDriverAndLeavesTheUpdatePageAlone)
+{
+    QSignalSpy disconnects(dialog.get(), &SettingsDialog::disconnectSignal);
+    pages()->setCurrentIndex(4);
+    okButton()->click();
+    EXPECT_TRUE(prompts->messages.isEmpty());
+    EXPECT_EQ(disconnects.count(), 0);
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_TRUE(driver->isConnected);
+    EXPECT_EQ(emu->lineSettings().baudRate, uint32_t(kBaud));
+    EXPECT_FALSE(emu->waitForReceived(1, 300ms));
+    EXPECT_TRUE(okButton()->isEnabled());
+}
+
+TEST_F(DispatchTest, FailedConnectShowsOneMessageAndLeavesOkUsable)
+{
+    useModel("K3", QStringLiteral("/nonexistent/ttyNONE"));
+    dialog->show();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        prompts->messages.clear();
+        okButton()->click();
+        EXPECT_EQ(prompts->messages, QStringList({kConnectFailed}));
+        EXPECT_TRUE(okButton()->isEnabled());
+        EXPECT_TRUE(pages()->isEnabled());
+        KalmeroDriver* driver = KalmeroDriver::instance.load();
+        ASSERT_NE(driver, nullptr);
+        EXPECT_FALSE(driver->isConnected);
+        // The progress receiver is bound once however often the connect fails.
+        EXPECT_EQ(driver->progressSignal.receiverCount(), 1u);
+    }
+    // Nothing runs any more: the dialog closes.
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(DispatchTest, ProgressReceiverFollowsAReplacedDriver)
+{
+    pages()->setCurrentIndex(4);
+    okButton()->click();
+    KalmeroDriver* first = KalmeroDriver::instance.load();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->progressSignal.receiverCount(), 1u);
+    okButton()->click();  // already connected: nothing more to bind
+    EXPECT_EQ(first->progressSignal.receiverCount(), 1u);
+
+    deleteDriver();
+    okButton()->click();
+    KalmeroDriver* second = KalmeroDriver::instance.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isConnected);
+    EXPECT_EQ(second->progressSignal.receiverCount(), 1u);
+
+    // The binding ends with the dialog.
+    dialog.reset();
+    EXPECT_EQ(second->progressSignal.receiverCount(), 0u);
+}
+
+struct PortCase {
+    const char* what;
+    const char* model;
+    QString portName;        // empty: the emulator's path
+    QString systemLocation;  // empty: none
+    bool hasIds;
+    quint16 vendor;
+    quint16 product;
+    bool refused;
+};
+
+TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
+{
+    const QString emulatorPort = QString::fromStdString(emu->portPath());
+    const PortCase cases[] = {
+        {"M7 on 0483:5740", "M7", {}, {}, true, 0x0483, 0x5740, true},
+        {"M7L on 0483:5740", "M7L", {}, {}, true, 0x0483, 0x5740, true},
+        {"named by its path", "M7", QStringLiteral("ttyACM0"), emulatorPort, true, 0x0483, 0x5740, true},
+        {"other product", "M7", {}, {}, true, 0x0483, 0x5741, false},
+        {"other vendor", "M7", {}, {}, true, 0x0484, 0x5740, false},
+        {"no USB ids", "M7", {}, {}, false, 0, 0, false},
+        {"other port", "M7", QStringLiteral("/dev/ttyOTHER"), {}, true, 0x0483, 0x5740, false},
+        {"model without M7", "R5", {}, {}, true, 0x0483, 0x5740, false},
+    };
+    chooseOffline();
+    for (const PortCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        useModel(c.model);
+        SerialPortEntry entry;
+        entry.portName = c.portName.isEmpty() ? emulatorPort : c.portName;
+        entry.systemLocation = c.systemLocation;
+        entry.hasUsbIds = c.hasIds;
+        entry.vendorId = c.vendor;
+        entry.productId = c.product;
+        SerialPortEntry unrelated;
+        unrelated.portName = QStringLiteral("/dev/ttyS0");
+        ports->ports = {unrelated, entry};
+        prompts->messages.clear();
+        emu->clearReceived();
+
+        okButton()->click();
+
+        const QString last = c.refused ? kPortRefused : kNoOfflineFile;
+        EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, last}));
+        EXPECT_FALSE(emu->waitForReceived(1, 200ms)) << "bytes reached the device";
+        EXPECT_TRUE(okButton()->isEnabled());
+    }
+}
+
+TEST_F(DispatchTest, WhileBusyTheDialogStaysUpAndNoSecondDispatchStarts)
+{
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    chooseOffline();
+    dialog->show();
+    ASSERT_TRUE(dialog->isVisible());
+    int hooks = 0;
+    prompts->onMessage = [&](const QString& text) {
+        if (text != kUpgradeWarning)
+            return;
+        ++hooks;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog.get(), &escape);
+        EXPECT_TRUE(dialog->isVisible()) << "Escape";
+        dialog->reject();
+        EXPECT_TRUE(dialog->isVisible()) << "reject";
+        dialog->accept();
+        EXPECT_TRUE(dialog->isVisible()) << "accept";
+        EXPECT_FALSE(dialog->close());
+        EXPECT_TRUE(dialog->isVisible()) << "close";
+        dialog->hide();
+        EXPECT_TRUE(dialog->isVisible()) << "hide";
+        // A second dispatch, however it is started, does not run.
+        QMetaObject::invokeMethod(dialog.get(), "on_oktoolButton_clicked", Qt::DirectConnection);
+        QMetaObject::invokeMethod(dialog.get(), "on_updatetoolButton_clicked", Qt::DirectConnection);
+        QMetaObject::invokeMethod(dialog.get(), "on_updatefirmwaretoolButton_clicked", Qt::DirectConnection);
+    };
+
+    okButton()->click();
+
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, kNoOfflineFile}));
+    EXPECT_EQ(finished.count(), 0);
+    // Afterwards Escape works again.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog.get(), &escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(DispatchTest, WaitForTheLinkIsBoundedAndReported)
+{
+    // A worker that says it streams and never answers the disconnect request.
+    QSignalSpy disconnects(dialog.get(), &SettingsDialog::disconnectSignal);
+    dialog->dataConnectionStatusSlot(true, QString(), false);
+    dialog->setLinkReleaseTimeout(300);
+    chooseOffline();
+
+    okButton()->click();
+
+    EXPECT_EQ(prompts->messages, QStringList({kReleaseTimedOut}));
+    ASSERT_EQ(disconnects.count(), 1);
+    EXPECT_FALSE(disconnects.at(0).at(0).toBool());
+    EXPECT_EQ(KalmeroDriver::instance.load(), nullptr) << "the driver was touched";
+    EXPECT_FALSE(emu->waitForReceived(1, 200ms));
+    EXPECT_TRUE(okButton()->isEnabled());
+    EXPECT_TRUE(pages()->isEnabled());
+}
+
+// The update list of the connected model, from the local update server.
+class UpdateListTest : public DispatchTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("lidar_upgrade/K3")));
+        QFile list(root.path() + QStringLiteral("/lidar_upgrade/K3/update.txt"));
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write("H01V02R14\r\n");
+        list.close();
+        server.setRoot(root.path());
+        ASSERT_TRUE(server.listen());
+        QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
+        store.setValue(QLatin1String(SettingsDialog::baseUrlKey), server.baseUrl() + QStringLiteral("/lidar_upgrade"));
+        store.sync();
+        DispatchTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        DispatchTest::TearDown();
+        QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).remove(QLatin1String(SettingsDialog::baseUrlKey));
+    }
+
+    QToolButton* listButton() { return dialog->findChild<QToolButton*>(QStringLiteral("updatefirmwaretoolButton")); }
+
+    QTemporaryDir root;
+    UpdateServer server;
+};
+
+TEST_F(UpdateListTest, ListButtonFetchesTheConnectedModelsListOnce)
+{
+    listButton()->click();
+    EXPECT_FALSE(listButton()->isEnabled());
+    EXPECT_FALSE(okButton()->isEnabled());
+    listButton()->click();  // busy: ignored
+    QMetaObject::invokeMethod(dialog.get(), "on_updatefirmwaretoolButton_clicked", Qt::DirectConnection);
+    ASSERT_TRUE(waitUntil([this] { return !prompts->messages.isEmpty(); }));
+    ASSERT_EQ(server.requestLog().size(), 1);
+    EXPECT_EQ(server.requestLog().at(0).path, QStringLiteral("/lidar_upgrade/K3/update.txt"));
+    EXPECT_TRUE(listButton()->isEnabled());
+    EXPECT_TRUE(okButton()->isEnabled());
+}
+
+TEST_F(UpdateListTest, FailedListDownloadShowsTheErrorAndHandsTheButtonsBack)
+{
+    server.respondWithStatus(QStringLiteral("/lidar_upgrade/K3/update.txt"), 404);
+    listButton()->click();
+    ASSERT_TRUE(waitUntil([this] { return !prompts->messages.isEmpty(); }));
+    EXPECT_EQ(prompts->messages.size(), 1);
+    EXPECT_TRUE(listButton()->isEnabled());
+    EXPECT_TRUE(okButton()->isEnabled());
+    // Nothing runs: the dialog may close.
+    dialog->show();
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(UpdateListTest, OnlineUpgradeWithoutAVersionWaitsForTheListAndStaysGuarded)
+{
+    int guardChecks = 0;
+    prompts->onMessage = [&](const QString& text) {
+        if (text == kUpgradeWarning)
+            return;
+        // The list has arrived; the dispatch still runs and refuses a second one.
+        ++guardChecks;
+        const int before = prompts->messages.size();
+        QMetaObject::invokeMethod(dialog.get(), "on_oktoolButton_clicked", Qt::DirectConnection);
+        EXPECT_EQ(prompts->messages.size(), before);
+    };
+    okButton()->click();
+    EXPECT_EQ(guardChecks, 1);
+    ASSERT_EQ(prompts->messages.size(), 2);
+    EXPECT_EQ(prompts->messages.at(0), kUpgradeWarning);
+    ASSERT_EQ(server.requestLog().size(), 1);
+    EXPECT_EQ(server.requestLog().at(0).path, QStringLiteral("/lidar_upgrade/K3/update.txt"));
+    EXPECT_TRUE(okButton()->isEnabled());
+    EXPECT_TRUE(pages()->isEnabled());
+}
+
+}  // namespace
