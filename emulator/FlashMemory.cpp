@@ -91,6 +91,10 @@ bool FlashMemory::eraseAll() {
     return true;
 }
 
+bool FlashMemory::isPageProtected(uint32_t page) const {
+    return page < protected_.size() && protected_[page];
+}
+
 void FlashMemory::setPageProtected(uint32_t page, bool isProtected) {
     if (page < protected_.size()) {
         protected_[page] = isProtected;

@@ -36,6 +36,7 @@ public:
 
     // The page holding address; pageCount() when none does.
     size_t pageOf(uint32_t address) const;
+    bool isPageProtected(uint32_t page) const;
     void setPageProtected(uint32_t page, bool isProtected);
     void setAllProtected(bool isProtected);
     std::vector<uint32_t> protectedPages() const;

@@ -280,35 +280,50 @@ Stm32Bootloader::Event Stm32Bootloader::startCommand(std::vector<Answer>* out) {
         }
         return Event::None;
     case kWriteUnprotect:
-    case kWriteUnprotectNoStretch:
-        if (respond(BootloaderStage::Command, false, open, out)) {
+    case kWriteUnprotectNoStretch: {
+        if (!respond(BootloaderStage::Command, false, open, out)) {
+            return Event::None;
+        }
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        if (fault == AnswerFault::None) {
             flash_->setAllProtected(false);
-            if (respond(BootloaderStage::Final, true, true, out)) {
-                chipReset();
-            }
+        }
+        if (answer(fault, true, out)) {
+            chipReset();
         }
         return Event::None;
+    }
     case kReadoutProtect:
-    case kReadoutProtectNoStretch:
-        if (respond(BootloaderStage::Command, false, open, out)) {
+    case kReadoutProtectNoStretch: {
+        if (!respond(BootloaderStage::Command, false, open, out)) {
+            return Event::None;
+        }
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        if (fault == AnswerFault::None) {
             readoutProtected_ = true;
-            if (respond(BootloaderStage::Final, true, true, out)) {
-                chipReset();
-            }
+        }
+        if (answer(fault, true, out)) {
+            chipReset();
         }
         return Event::None;
+    }
     case kReadoutUnprotect:
-    case kReadoutUnprotectNoStretch:
-        if (respond(BootloaderStage::Command, false, true, out)) {
+    case kReadoutUnprotectNoStretch: {
+        if (!respond(BootloaderStage::Command, false, true, out)) {
+            return Event::None;
+        }
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        if (fault == AnswerFault::None) {
             // Lifting readout protection wipes the flash and the option bytes with it.
             flash_->setAllProtected(false);
             flash_->eraseAll();
             readoutProtected_ = false;
-            if (respond(BootloaderStage::Final, true, true, out, std::chrono::milliseconds(settings_.eraseDelayMs))) {
-                chipReset();
-            }
+        }
+        if (answer(fault, true, out, std::chrono::milliseconds(settings_.eraseDelayMs))) {
+            chipReset();
         }
         return Event::None;
+    }
     default:
         out->push_back(Answer{{kNack}});  // offered but not known: treat as not offered
         return Event::None;
@@ -341,8 +356,10 @@ Stm32Bootloader::Event Stm32Bootloader::collected(std::vector<Answer>* out) {
         return Event::None;
     case Step::WriteData: {
         const std::vector<uint8_t> data(bytes.begin() + 1, bytes.end() - 1);
-        const bool ok = xorOf(bytes, 0, bytes.size() - 1) == bytes.back() && writeMemory(address_, data);
-        respond(BootloaderStage::Final, true, ok, out);
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        const bool ok = fault == AnswerFault::None && xorOf(bytes, 0, bytes.size() - 1) == bytes.back() &&
+                        writeMemory(address_, data);
+        answer(fault, ok, out);
         finishCommand();
         return Event::None;
     }
@@ -355,17 +372,21 @@ Stm32Bootloader::Event Stm32Bootloader::collected(std::vector<Answer>* out) {
         request_.push_back(bytes[0]);
         return Event::None;
     case Step::EraseAllCheck: {
-        const bool ok = bytes[0] == 0x00 && eraseAll();
-        respond(BootloaderStage::Final, true, ok, out, eraseDelay);
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        const bool ok = fault == AnswerFault::None && bytes[0] == 0x00 && eraseAll();
+        answer(fault, ok, out, eraseDelay);
         finishCommand();
         return Event::None;
     }
     case Step::EraseList: {
-        bool ok = xorOf(bytes, 0, bytes.size() - 1) == bytes.back();
-        for (size_t i = 1; ok && i + 1 < bytes.size(); ++i) {
-            ok = flash_->erasePage(bytes[i]);
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        std::vector<uint32_t> pages;
+        for (size_t i = 1; i + 1 < bytes.size(); ++i) {
+            pages.push_back(bytes[i]);
         }
-        respond(BootloaderStage::Final, true, ok, out, eraseDelay);
+        const bool ok = fault == AnswerFault::None && xorOf(bytes, 0, bytes.size() - 1) == bytes.back() &&
+                        erasePages(pages);
+        answer(fault, ok, out, eraseDelay);
         finishCommand();
         return Event::None;
     }
@@ -381,18 +402,22 @@ Stm32Bootloader::Event Stm32Bootloader::collected(std::vector<Answer>* out) {
     }
     case Step::ExtendedEraseSpecialCheck: {
         const uint16_t code = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
         // Only the global erase: the emulated parts have one bank.
-        const bool ok = xorOf(bytes, 0, 2) == bytes[2] && code == 0xFFFF && eraseAll();
-        respond(BootloaderStage::Final, true, ok, out, eraseDelay);
+        const bool ok = fault == AnswerFault::None && xorOf(bytes, 0, 2) == bytes[2] && code == 0xFFFF && eraseAll();
+        answer(fault, ok, out, eraseDelay);
         finishCommand();
         return Event::None;
     }
     case Step::ExtendedEraseList: {
-        bool ok = xorOf(bytes, 0, bytes.size() - 1) == bytes.back();
-        for (size_t i = 2; ok && i + 2 < bytes.size(); i += 2) {
-            ok = flash_->erasePage(static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]));
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        std::vector<uint32_t> pages;
+        for (size_t i = 2; i + 2 < bytes.size(); i += 2) {
+            pages.push_back(static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]));
         }
-        respond(BootloaderStage::Final, true, ok, out, eraseDelay);
+        const bool ok = fault == AnswerFault::None && xorOf(bytes, 0, bytes.size() - 1) == bytes.back() &&
+                        erasePages(pages);
+        answer(fault, ok, out, eraseDelay);
         finishCommand();
         return Event::None;
     }
@@ -401,7 +426,8 @@ Stm32Bootloader::Event Stm32Bootloader::collected(std::vector<Answer>* out) {
         request_.push_back(bytes[0]);
         return Event::None;
     case Step::ProtectList: {
-        bool ok = xorOf(bytes, 0, bytes.size() - 1) == bytes.back();
+        const AnswerFault fault = takeAnswerFault(BootloaderStage::Final, true);
+        bool ok = fault == AnswerFault::None && xorOf(bytes, 0, bytes.size() - 1) == bytes.back();
         const size_t perSector = std::max<size_t>(part_->pagesPerSector, 1);
         for (size_t i = 1; ok && i + 1 < bytes.size(); ++i) {
             ok = bytes[i] * perSector < flash_->pageCount();
@@ -411,7 +437,7 @@ Stm32Bootloader::Event Stm32Bootloader::collected(std::vector<Answer>* out) {
                 flash_->setPageProtected(static_cast<uint32_t>(page), true);
             }
         }
-        if (respond(BootloaderStage::Final, true, ok, out) && ok) {
+        if (answer(fault, ok, out)) {
             chipReset();
             return Event::None;
         }
@@ -474,20 +500,32 @@ Stm32Bootloader::Event Stm32Bootloader::addressCollected(std::vector<Answer>* ou
     return Event::None;
 }
 
-bool Stm32Bootloader::respond(BootloaderStage stage, bool last, bool ok, std::vector<Answer>* out,
-                              std::chrono::milliseconds delay) {
+Stm32Bootloader::AnswerFault Stm32Bootloader::takeAnswerFault(BootloaderStage stage, bool last) {
     if (takeFault(stage, last, BootloaderFaultAction::NoAnswer)) {
+        return AnswerFault::NoAnswer;
+    }
+    if (takeFault(stage, last, BootloaderFaultAction::Nack)) {
+        return AnswerFault::Nack;
+    }
+    return AnswerFault::None;
+}
+
+bool Stm32Bootloader::answer(AnswerFault fault, bool ok, std::vector<Answer>* out, std::chrono::milliseconds delay) {
+    if (fault == AnswerFault::NoAnswer) {
         finishCommand();
         return false;
     }
-    if (ok && takeFault(stage, last, BootloaderFaultAction::Nack)) {
-        ok = false;
-    }
+    ok = ok && fault == AnswerFault::None;
     out->push_back(Answer{{ok ? kAck : kNack}, delay});
     if (!ok) {
         finishCommand();
     }
     return ok;
+}
+
+bool Stm32Bootloader::respond(BootloaderStage stage, bool last, bool ok, std::vector<Answer>* out,
+                              std::chrono::milliseconds delay) {
+    return answer(takeAnswerFault(stage, last), ok, out, delay);
 }
 
 bool Stm32Bootloader::takeFault(BootloaderStage stage, bool last, BootloaderFaultAction action) {
@@ -549,6 +587,19 @@ bool Stm32Bootloader::writeMemory(uint32_t address, const std::vector<uint8_t>& 
         return flash_->program(address, data);
     }
     std::copy(data.begin(), data.end(), ram_.begin() + (address - part_->ramStart));
+    return true;
+}
+
+bool Stm32Bootloader::erasePages(const std::vector<uint32_t>& pages) {
+    // All or nothing: a page beyond the flash or a protected one refuses the whole list.
+    for (uint32_t page : pages) {
+        if (page >= flash_->pageCount() || flash_->isPageProtected(page)) {
+            return false;
+        }
+    }
+    for (uint32_t page : pages) {
+        flash_->erasePage(page);
+    }
     return true;
 }
 

@@ -74,7 +74,14 @@ private:
     void collect(Step step, size_t count);
     void finishCommand();
 
-    // Sends the answer of a stage unless a fault takes it; true when an ACK went out.
+    // A fault that takes the answer of a stage, consumed; taken before the
+    // command does anything, so that a refused command changes nothing.
+    enum class AnswerFault { None, Nack, NoAnswer };
+    AnswerFault takeAnswerFault(BootloaderStage stage, bool last);
+    // Sends ACK when ok and no fault, else NACK (or nothing); true for an ACK.
+    // Anything but an ACK ends the command.
+    bool answer(AnswerFault fault, bool ok, std::vector<Answer>* out,
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool respond(BootloaderStage stage, bool last, bool ok, std::vector<Answer>* out,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     bool takeFault(BootloaderStage stage, bool last, BootloaderFaultAction action);
@@ -85,6 +92,7 @@ private:
     bool inMemory(uint32_t address, uint32_t length) const;
     std::vector<uint8_t> readMemory(uint32_t address, uint32_t length) const;
     bool writeMemory(uint32_t address, const std::vector<uint8_t>& data);
+    bool erasePages(const std::vector<uint32_t>& pages);
     bool eraseAll();
     uint32_t crc(uint32_t address, uint32_t length) const;
 
