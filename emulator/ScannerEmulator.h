@@ -252,6 +252,9 @@ struct BootloaderFault {
     int count = -1;          // times it applies; -1 all following
 };
 
+// Whether the STM32 table has this product id.
+bool isKnownStm32Part(uint16_t productId);
+
 // Model name to model code (1..9); 0 for an unknown name.
 uint8_t modelCodeForName(const std::string& name);
 

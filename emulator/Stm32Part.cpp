@@ -1,5 +1,7 @@
 #include "Stm32Part.h"
 
+#include "ScannerEmulator.h"
+
 #include <algorithm>
 
 namespace emulator {
@@ -94,6 +96,10 @@ std::vector<uint32_t> Stm32Part::pageStarts() const {
         address += size;
     }
     return starts;
+}
+
+bool isKnownStm32Part(uint16_t productId) {
+    return Stm32Part::find(productId) != nullptr;
 }
 
 const Stm32Part* Stm32Part::find(uint16_t id) {
