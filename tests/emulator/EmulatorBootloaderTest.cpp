@@ -402,8 +402,9 @@ TEST_F(EmulatorBootloader, ReadoutProtectKeepsTheFlashAndResets) {
     EXPECT_EQ(scanner->flash(Processor::Module)[3], 4);
 }
 
-// GO hands the line back; the address 0x080000AD has the XOR 0xA5, the
-// application's sync byte, which must not start a frame.
+// GO hands the line back. The address 0x0800A590 holds the bytes 0xA5 0x90,
+// a device-information query to the application unless the repeated GO is
+// ignored as a whole.
 struct GoCase {
     const char* name;
     Processor processor;
@@ -418,7 +419,7 @@ std::ostream& operator<<(std::ostream& out, const GoCase& c) {
 const GoCase kGoCases[] = {
     {"ModuleWithSecondGo", Processor::Module, kFlash, true},
     {"ModuleWithoutSecondGo", Processor::Module, kFlash, false},
-    {"AddressXorIsTheSyncByte", Processor::Module, 0x080000AD, true},
+    {"AddressBytesLookLikeAFrame", Processor::Module, 0x0800A590, true},
     {"BaseToRam", Processor::Base, 0x20000400, true},
 };
 
