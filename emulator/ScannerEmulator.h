@@ -207,8 +207,9 @@ enum class LineOwner { Application, ModuleBootloader, BaseBootloader };
 // READ, WRITE, GO, both erases, CRC and the write (un)protection are refused
 // with a NACK. A wake-up byte to a bootloader that is already awake is
 // answered with a NACK. GO to flash or RAM gives the line back to the
-// application, which ignores the GO frame and address that a program may
-// send once more without waiting for an answer.
+// application, which starts afresh (not scanning, out of configuration mode,
+// load off, no voltage test) and ignores the GO frame and address that a
+// program may send once more without waiting for an answer.
 // What the bootloaders offer with GET unless told otherwise: the command set
 // of the STM32F10x bootloaders (0x00 0x01 0x02 0x11 0x21 0x31 0x43 0x63 0x73
 // 0x82 0x92).
@@ -321,9 +322,9 @@ public:
     void setConfigState(const ConfigState& state);
 
     LineOwner lineOwner() const;
-    // Power off and on: the application owns the line again, out of
-    // configuration mode and not scanning; both bootloaders wait for a wake-up.
-    // Flash and protection stay.
+    // Power off and on: the application owns the line again and starts afresh
+    // as after a GO; both bootloaders wait for a wake-up. Flash and protection
+    // stay.
     void powerCycle();
 
     // The processors' bootloaders. The module's part defaults to 0x410 (128 KiB,
