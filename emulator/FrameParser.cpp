@@ -10,6 +10,23 @@ FrameParser::FrameParser(ShortCommandTest isShortCommand)
 void FrameParser::reset() {
     stage_ = Stage::Sync;
     payload_.clear();
+    syncRun_ = 0;
+    syncPairs_ = 0;
+}
+
+unsigned FrameParser::takeSyncPairs() {
+    const unsigned pairs = syncPairs_;
+    syncPairs_ = 0;
+    return pairs;
+}
+
+unsigned FrameParser::flushSyncRun() {
+    const unsigned pairs = static_cast<unsigned>(syncRun_ / 2);
+    syncRun_ %= 2;
+    if (syncRun_ == 0) {
+        stage_ = Stage::Sync;
+    }
+    return pairs;
 }
 
 bool FrameParser::feed(uint8_t byte, Frame* frame) {
@@ -17,14 +34,18 @@ bool FrameParser::feed(uint8_t byte, Frame* frame) {
     case Stage::Sync:
         if (byte == kSync) {
             stage_ = Stage::Command;
+            syncRun_ = 1;
         }
         return false;
     case Stage::Command:
-        // 0xA5 is no command: a repeated sync byte starts the frame anew, so a
-        // stray 0xA5 in front of a command does not swallow it.
+        // A repeated sync byte may be a stray one or a 0xA5 command; only the
+        // end of the run tells (see the header).
         if (byte == kSync) {
+            ++syncRun_;
             return false;
         }
+        syncPairs_ += static_cast<unsigned>((syncRun_ - 1) / 2);
+        syncRun_ = 0;
         if (isShortCommand_(byte)) {
             stage_ = Stage::Sync;
             *frame = Frame{byte, false, {}};

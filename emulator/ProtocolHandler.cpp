@@ -13,14 +13,22 @@ constexpr uint32_t kSizeMask = 0x3FFFFFFF;  // the top two bits of the size word
 // so that a huge size does not flood the line or the memory.
 constexpr uint32_t kMaxPadding = 4096;
 constexpr std::chrono::milliseconds kHangUpDelay{20};
+constexpr std::chrono::milliseconds kBurstGap{ConfigSettings::kBurstGapMs};
+// The GO command as a program sends it once more after a GO, without waiting
+// for an answer: code, complement, then a four-byte address and its XOR.
+constexpr uint8_t kGoEcho[] = {0x21, 0xDE};
+constexpr int kGoEchoLength = 7;
 
 }  // namespace
 
 ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults, StreamControl& stream,
+                                 Stm32Bootloader& moduleBootloader, Stm32Bootloader& baseBootloader,
                                  const Options& options)
     : device_(device),
       faults_(faults),
       streamControl_(stream),
+      moduleBootloader_(moduleBootloader),
+      baseBootloader_(baseBootloader),
       parser_(&ScannerDevice::isShortCommand),
       streamer_(stream, options.intensity, options.samplesPerPacket) {}
 
@@ -31,6 +39,8 @@ void ProtocolHandler::reset() {
     startsPending_ = 0;
     hangUpScheduled_ = false;
     hungUp_ = false;
+    burst_ = Burst();
+    goEchoPosition_ = -1;
 }
 
 void ProtocolHandler::setLineStatus(const LineStatus& line) {
@@ -39,19 +49,106 @@ void ProtocolHandler::setLineStatus(const LineStatus& line) {
 
 void ProtocolHandler::onReceived(const uint8_t* data, size_t size, Clock::time_point now,
                                  LinkOutput* out) {
-    Frame frame;
     for (size_t i = 0; i < size; ++i) {
-        if (parser_.feed(data[i], &frame)) {
-            handleFrame(frame, now);
+        const LineOwner owner = device_.lineOwner();
+        if (owner == LineOwner::Application) {
+            receiveApplicationByte(data[i], now);
+        } else {
+            receiveBootloaderByte(owner, data[i], now);
         }
     }
+    lastReceived_ = now;
     onTick(now, out);
+}
+
+void ProtocolHandler::receiveApplicationByte(uint8_t byte, Clock::time_point now) {
+    if (swallowGoEcho(byte)) {
+        return;
+    }
+    Frame frame;
+    const bool complete = parser_.feed(byte, &frame);
+    if (parser_.takeSyncPairs() > 0) {
+        noteBurst(ScannerDevice::kRepeatedSync, now);
+    }
+    if (complete) {
+        handleFrame(frame, now);
+    }
+}
+
+bool ProtocolHandler::swallowGoEcho(uint8_t byte) {
+    if (goEchoPosition_ < 0) {
+        return false;
+    }
+    if (goEchoPosition_ < 2 && byte != kGoEcho[goEchoPosition_]) {
+        goEchoPosition_ = -1;  // something else: the program did not repeat the GO
+        return false;
+    }
+    if (++goEchoPosition_ == kGoEchoLength) {
+        goEchoPosition_ = -1;
+    }
+    return true;
+}
+
+void ProtocolHandler::receiveBootloaderByte(LineOwner owner, uint8_t byte, Clock::time_point now) {
+    Stm32Bootloader& bootloader = owner == LineOwner::ModuleBootloader ? moduleBootloader_ : baseBootloader_;
+    std::vector<Stm32Bootloader::Answer> answers;
+    const Stm32Bootloader::Event event = bootloader.feed(byte, &answers);
+    for (Stm32Bootloader::Answer& answer : answers) {
+        Scheduled entry;
+        entry.due = now + answer.delay;
+        entry.bytes = std::move(answer.bytes);
+        scheduled_.push_back(std::move(entry));
+    }
+    if (event == Stm32Bootloader::Event::Go) {
+        // The chip runs its program: the application is back, fresh, and
+        // must not take a repeated GO for commands.
+        device_.restart();
+        parser_.reset();
+        burst_ = Burst();
+        goEchoPosition_ = 0;
+    }
+}
+
+void ProtocolHandler::noteBurst(uint8_t command, Clock::time_point now) {
+    if (burst_.pending && burst_.command != command) {
+        endBurst(now);
+    }
+    std::optional<Reply> reply = device_.execute(command);
+    if (!burst_.pending) {
+        burst_.pending = true;
+        burst_.command = command;
+        burst_.reply = std::move(reply);
+    }
+    burst_.last = now;
+}
+
+void ProtocolHandler::endBurst(Clock::time_point now) {
+    if (!burst_.pending) {
+        return;
+    }
+    burst_.pending = false;
+    if (burst_.reply) {
+        schedule(*burst_.reply, now, false);
+    }
+    burst_.reply.reset();
+}
+
+void ProtocolHandler::endIdleBursts(Clock::time_point now) {
+    if (parser_.syncRun() >= 2 && now >= lastReceived_ + kBurstGap) {
+        if (parser_.flushSyncRun() > 0) {
+            noteBurst(ScannerDevice::kRepeatedSync, lastReceived_);
+        }
+    }
+    if (burst_.pending && now >= burst_.last + kBurstGap) {
+        endBurst(now);
+    }
 }
 
 void ProtocolHandler::onTick(Clock::time_point now, LinkOutput* out) {
     if (hungUp_) {
         return;
     }
+    endIdleBursts(now);
     stopStreamIfIdle();
     while (!hungUp_ && !scheduled_.empty() && scheduled_.front().due <= now) {
         release(scheduled_.front(), now, out);
@@ -131,8 +228,19 @@ std::optional<ProtocolHandler::Clock::time_point> ProtocolHandler::nextDeadline(
         return std::nullopt;
     }
     std::optional<Clock::time_point> deadline = streamer_.nextDeadline(line_);
-    if (!scheduled_.empty() && (!deadline || scheduled_.front().due < *deadline)) {
-        deadline = scheduled_.front().due;
+    const auto consider = [&deadline](Clock::time_point due) {
+        if (!deadline || due < *deadline) {
+            deadline = due;
+        }
+    };
+    if (!scheduled_.empty()) {
+        consider(scheduled_.front().due);
+    }
+    if (burst_.pending) {
+        consider(burst_.last + kBurstGap);
+    }
+    if (parser_.syncRun() >= 2) {
+        consider(lastReceived_ + kBurstGap);
     }
     return deadline;
 }
@@ -141,15 +249,31 @@ void ProtocolHandler::handleFrame(const Frame& frame, Clock::time_point now) {
     if (frame.hasPayload) {
         return;  // the device knows no command with a payload
     }
+    if (ScannerDevice::isBurstCommand(frame.command)) {
+        noteBurst(frame.command, now);
+        return;
+    }
+    endBurst(now);  // a burst's answer goes out before the next command's
     // 0x60/0x61 to a device that does not stream yet starts the stream; to a
     // streaming one it is a keep-alive. A stop just before it in the same read
     // has ended the stream already.
     stopStreamIfIdle();
     const bool streaming = streamer_.active() || startsPending_ > 0;
     const std::optional<Reply> reply = device_.execute(frame.command);
-    if (reply) {
-        schedule(*reply, now, reply->type == kReplyTypeScanStart && !streaming);
+    if (!reply) {
+        return;
     }
+    schedule(*reply, now, !reply->isText && reply->type == kReplyTypeScanStart && !streaming);
+    if (reply->lineOwnerAfter != LineOwner::Application) {
+        handOverLine(reply->lineOwnerAfter);
+    }
+}
+
+void ProtocolHandler::handOverLine(LineOwner owner) {
+    // The processor has just started its bootloader: it waits for the wake-up byte.
+    (owner == LineOwner::ModuleBootloader ? moduleBootloader_ : baseBootloader_).reset();
+    device_.setLineOwner(owner);
+    parser_.reset();
 }
 
 void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool startsStream) {
@@ -179,8 +303,12 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool s
         if (fault) {
             entry.bytes = fault->noiseBefore;
         }
-        const std::vector<uint8_t> encoded = encodeReply(reply, fault ? &*fault : nullptr);
-        entry.bytes.insert(entry.bytes.end(), encoded.begin(), encoded.end());
+        if (reply.isText) {
+            entry.bytes.insert(entry.bytes.end(), reply.text.begin(), reply.text.end());
+        } else {
+            const std::vector<uint8_t> encoded = encodeReply(reply, fault ? &*fault : nullptr);
+            entry.bytes.insert(entry.bytes.end(), encoded.begin(), encoded.end());
+        }
     }
     scheduled_.push_back(std::move(entry));
 }

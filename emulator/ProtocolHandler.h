@@ -10,6 +10,7 @@
 #include "ScanStreamer.h"
 #include "ScannerDevice.h"
 #include "StreamControl.h"
+#include "Stm32Bootloader.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,13 +30,16 @@ class ProtocolHandler {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ProtocolHandler(ScannerDevice& device, FaultList& faults, StreamControl& stream, const Options& options);
+    ProtocolHandler(ScannerDevice& device, FaultList& faults, StreamControl& stream, Stm32Bootloader& moduleBootloader,
+                    Stm32Bootloader& baseBootloader, const Options& options);
 
     // Forgets partial frames, pending replies and the stream (a new run on a new pty).
     void reset();
     // The line's byte time and backlog, for the calls that follow.
     void setLineStatus(const LineStatus& line);
 
+    // Bytes go to the application's frame parser or, while a bootloader owns
+    // the line, to that bootloader.
     void onReceived(const uint8_t* data, size_t size, Clock::time_point now, LinkOutput* out);
     // Releases what has come due: scheduled replies and, while the device
     // scans, the scan packets. The stream starts once the reply to 0x60/0x61
@@ -60,7 +64,22 @@ private:
         bool startsStream = false;  // the stream follows this reply
     };
 
+    // A burst of 0xF0 or 0xA5 commands, answered once when it ends.
+    struct Burst {
+        bool pending = false;
+        uint8_t command = 0;
+        Clock::time_point last;
+        std::optional<Reply> reply;
+    };
+
+    void receiveApplicationByte(uint8_t byte, Clock::time_point now);
+    void receiveBootloaderByte(LineOwner owner, uint8_t byte, Clock::time_point now);
+    bool swallowGoEcho(uint8_t byte);
+    void noteBurst(uint8_t command, Clock::time_point now);
+    void endBurst(Clock::time_point now);
+    void endIdleBursts(Clock::time_point now);
     void handleFrame(const Frame& frame, Clock::time_point now);
+    void handOverLine(LineOwner owner);
     void schedule(const Reply& reply, Clock::time_point now, bool startsStream);
     void stopStreamIfIdle();
     void release(Scheduled& entry, Clock::time_point now, LinkOutput* out);
@@ -70,6 +89,13 @@ private:
     ScannerDevice& device_;
     FaultList& faults_;
     StreamControl& streamControl_;
+    Stm32Bootloader& moduleBootloader_;
+    Stm32Bootloader& baseBootloader_;
+    Burst burst_;
+    Clock::time_point lastReceived_;
+    // Bytes of a second GO frame and address still to be ignored after a GO
+    // (-1: none expected).
+    int goEchoPosition_ = -1;
     FrameParser parser_;
     std::deque<Scheduled> scheduled_;
     ScanStreamer streamer_;

@@ -1,32 +1,25 @@
 #include "ScannerDevice.h"
 
+#include "CommandCodes.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace emulator {
 
+using namespace command;
+
 namespace {
 
-enum Command : uint8_t {
-    kStop = 0x00,
-    kSetClockwise = 0x06,
-    kSetCounterClockwise = 0x07,
-    kGetDirection = 0x08,
-    kFrequencyUpFine = 0x09,
-    kFrequencyDownFine = 0x0A,
-    kFrequencyUp = 0x0B,
-    kFrequencyDown = 0x0C,
-    kGetFrequency = 0x0D,
-    kStartScan = 0x60,
-    kStartScanForced = 0x61,
-    kReset = 0x80,
-    kDeviceInfo = 0x90,
-    kHealth = 0x92,
-    kCycleSamplingRate = 0xD0,
-    kGetSamplingRate = 0xD1,
-    kToggleProtection = 0xD9,
-};
-
 constexpr size_t kScanStartPayloadSize = 5;
+
+Reply framedReply(uint8_t command, uint8_t type, std::vector<uint8_t> payload) {
+    Reply reply;
+    reply.command = command;
+    reply.type = type;
+    reply.payload = std::move(payload);
+    return reply;
+}
 
 void appendU16(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -104,6 +97,20 @@ bool ScannerDevice::isShortCommand(uint8_t command) {
     case kCycleSamplingRate:
     case kGetSamplingRate:
     case kToggleProtection:
+    case kQuery94:
+    case kQuery95:
+    case kQuery96:
+    case kQuery97:
+    case kEnterModuleBootloader:
+    case kQueryAE:
+    case kStepCwPositive:
+    case kStepCwNegative:
+    case kStepCcwPositive:
+    case kStepCcwNegative:
+    case kCommandCE:
+    case kSaveParameters:
+    case kModuleParameters:
+    case kCompleteConfigEntry:
         return true;
     default:
         return (command & 0x80) == 0;
@@ -127,7 +134,7 @@ std::optional<Reply> ScannerDevice::executeLocked(uint8_t command) {
         state_.scanning = false;
         return std::nullopt;
     case kHealth: {
-        Reply reply{command, kReplyTypeHealth, {identity_.healthStatus}};
+        Reply reply = framedReply(command, kReplyTypeHealth, {identity_.healthStatus});
         appendU16(reply.payload, identity_.healthErrorCode);
         return reply;
     }
@@ -177,18 +184,18 @@ std::optional<Reply> ScannerDevice::executeLocked(uint8_t command) {
         // The packet stream itself is produced by the protocol handler while
         // state_.scanning is set.
         state_.scanning = true;
-        return Reply{command, kReplyTypeScanStart, std::vector<uint8_t>(kScanStartPayloadSize, 0)};
+        return framedReply(command, kReplyTypeScanStart, std::vector<uint8_t>(kScanStartPayloadSize, 0));
     default:
-        return std::nullopt;
+        return executeConfigLocked(command);
     }
 }
 
 Reply ScannerDevice::valueReply(uint8_t command, const std::vector<uint8_t>& payload) const {
-    return Reply{command, kReplyTypeValue, payload};
+    return framedReply(command, kReplyTypeValue, payload);
 }
 
 Reply ScannerDevice::frequencyReply(uint8_t command) const {
-    Reply reply{command, kReplyTypeValue, {}};
+    Reply reply = framedReply(command, kReplyTypeValue, {});
     appendU32(reply.payload, state_.scanFrequencyX100);
     return reply;
 }

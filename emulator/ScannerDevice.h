@@ -6,15 +6,21 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace emulator {
 
-// The answer to one command, before any fault is applied.
+// The answer to one command, before any fault is applied: a framed reply
+// (type and payload) or a text line.
 struct Reply {
     uint8_t command = 0;
     uint8_t type = 0;
     std::vector<uint8_t> payload;
+    bool isText = false;
+    std::string text;
+    // After this reply the line belongs to this owner.
+    LineOwner lineOwnerAfter = LineOwner::Application;
 };
 
 // Reply types of the reply header.
@@ -44,18 +50,40 @@ public:
     // The device stops streaming on its own (a stream fault).
     void stopScanning();
 
+    ConfigSettings configSettings() const;
+    void setConfigSettings(const ConfigSettings& settings);
+    ConfigState configState() const;
+    void setConfigState(const ConfigState& state);
+    LineOwner lineOwner() const;
+    void setLineOwner(LineOwner owner);
+    // The application restarts: idle, out of configuration mode, owning the line.
+    void restart();
+
+    // The command that a burst of 0xA5 0xA5 pairs stands for.
+    static constexpr uint8_t kRepeatedSync = 0xA5;
+    // Commands whose bursts get one reply.
+    static bool isBurstCommand(uint8_t command);
+
     // Carries out one command; the reply to send, or nothing.
     std::optional<Reply> execute(uint8_t command);
 
 private:
     std::optional<Reply> executeLocked(uint8_t command);
+    std::optional<Reply> executeConfigLocked(uint8_t command);
     Reply valueReply(uint8_t command, const std::vector<uint8_t>& payload) const;
+    Reply textReply(uint8_t command, const std::string& text, LineOwner after = LineOwner::Application) const;
+    std::string voltageLine() const;
+    std::string loadRatioLine();
     Reply frequencyReply(uint8_t command) const;
     void stepFrequency(int deltaX100);
 
     mutable std::mutex mutex_;
     Identity identity_;
     DeviceState state_;
+    ConfigSettings config_;
+    ConfigState configState_;
+    LineOwner lineOwner_ = LineOwner::Application;
+    size_t loadRatioIndex_ = 0;
 };
 
 }  // namespace emulator

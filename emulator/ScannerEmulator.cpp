@@ -5,6 +5,7 @@
 #include "ProtocolHandler.h"
 #include "PseudoTerminal.h"
 #include "ScannerDevice.h"
+#include "Stm32Bootloader.h"
 #include "StreamControl.h"
 
 #include <mutex>
@@ -14,7 +15,9 @@ namespace emulator {
 class ScannerEmulator::Impl {
 public:
     explicit Impl(const Options& options)
-        : options(options), handler(device, faults, stream, options), worker(pty, handler) {
+        : options(options),
+          handler(device, faults, stream, moduleBootloader, baseBootloader, options),
+          worker(pty, handler) {
         Identity identity;
         identity.modelCode = modelCodeForName(options.model);
         device.setIdentity(identity);
@@ -24,10 +27,16 @@ public:
     ScannerDevice device;
     FaultList faults;
     StreamControl stream;
+    Stm32Bootloader moduleBootloader{0x410};
+    Stm32Bootloader baseBootloader{0x412};
     ProtocolHandler handler;
     PseudoTerminal pty;
     PortWorker worker;  // last: stopped before what it uses goes away
     std::mutex lifecycleMutex;  // start and stop
+
+    Stm32Bootloader& bootloader(Processor processor) {
+        return processor == Processor::Module ? moduleBootloader : baseBootloader;
+    }
 };
 
 ScannerEmulator::ScannerEmulator(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
@@ -130,6 +139,77 @@ void ScannerEmulator::setStreamFaults(const StreamFaults& faults) {
 
 StreamStats ScannerEmulator::streamStats() const {
     return impl_->stream.stats();
+}
+
+ConfigSettings ScannerEmulator::configSettings() const {
+    return impl_->device.configSettings();
+}
+
+void ScannerEmulator::setConfigSettings(const ConfigSettings& settings) {
+    impl_->device.setConfigSettings(settings);
+}
+
+ConfigState ScannerEmulator::configState() const {
+    return impl_->device.configState();
+}
+
+void ScannerEmulator::setConfigState(const ConfigState& state) {
+    impl_->device.setConfigState(state);
+}
+
+LineOwner ScannerEmulator::lineOwner() const {
+    return impl_->device.lineOwner();
+}
+
+void ScannerEmulator::powerCycle() {
+    impl_->device.restart();
+    impl_->moduleBootloader.reset();
+    impl_->baseBootloader.reset();
+}
+
+BootloaderSettings ScannerEmulator::bootloaderSettings(Processor processor) const {
+    return impl_->bootloader(processor).settings();
+}
+
+bool ScannerEmulator::setBootloaderSettings(Processor processor, const BootloaderSettings& settings) {
+    return impl_->bootloader(processor).setSettings(settings);
+}
+
+BootloaderState ScannerEmulator::bootloaderState(Processor processor) const {
+    return impl_->bootloader(processor).state();
+}
+
+void ScannerEmulator::setReadoutProtection(Processor processor, bool on) {
+    impl_->bootloader(processor).setReadoutProtection(on);
+}
+
+void ScannerEmulator::setWriteProtection(Processor processor, bool allPages) {
+    impl_->bootloader(processor).setWriteProtection(allPages);
+}
+
+void ScannerEmulator::addBootloaderFault(Processor processor, const BootloaderFault& fault) {
+    impl_->bootloader(processor).addFault(fault);
+}
+
+void ScannerEmulator::clearBootloaderFaults() {
+    impl_->moduleBootloader.clearFaults();
+    impl_->baseBootloader.clearFaults();
+}
+
+std::vector<uint8_t> ScannerEmulator::flash(Processor processor) const {
+    return impl_->bootloader(processor).flash();
+}
+
+bool ScannerEmulator::setFlash(Processor processor, const std::vector<uint8_t>& data) {
+    return impl_->bootloader(processor).setFlash(data);
+}
+
+bool ScannerEmulator::loadFlash(Processor processor, const std::string& path, std::string* error) {
+    return impl_->bootloader(processor).loadFlash(path, error);
+}
+
+bool ScannerEmulator::saveFlash(Processor processor, const std::string& path, std::string* error) const {
+    return impl_->bootloader(processor).saveFlash(path, error);
 }
 
 void ScannerEmulator::sendRaw(const std::vector<uint8_t>& bytes) {

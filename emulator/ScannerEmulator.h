@@ -117,6 +117,146 @@ struct StreamStats {
     std::vector<InsertedReply> insertedReplies;
 };
 
+// How the application answers the mode switch 0x11.
+enum class ModeSwitchReply {
+    Byte,    // a framed reply of type 4 with one byte: the mode after the switch (1 = configuration mode)
+    Text,    // the line "[Master]:config mode on" or "... off"; the mode switches all the same
+    Silent,  // no answer and no switch, like firmware that does not know the command
+};
+
+// What the application answers in configuration mode. Every framed command is
+// 0xA5 + byte; replies of text commands are one line "[Platform]:...\r\n"
+// unless said otherwise, answered only in configuration mode:
+//   0xF0     (any mode) enters the mode; one line "[Platform]:config mode\r\n"
+//            per burst: a run of 0xF0 commands less than kBurstGap apart is
+//            answered once, kBurstGap after its last command
+//   0xA5 0xA5 (any mode) a burst of them likewise gets one line
+//            "[Platform]:firmware ready\r\n"
+//   0xDA     moduleParameterDump as it stands
+//   0x13     "[Platform]:Boot BaudRate=<bootloaderBaud>\r\n", then the line
+//            belongs to the first processor's bootloader
+//   0x14     "[Platform]:boot\r\n", then the same hand-over
+//   0xAA     "[Platform]:module boot\r\n", then the same hand-over
+//   0x3F     "[Platform]:base boot\r\n", then the line belongs to the base
+//            processor's bootloader
+//   0x38     "[Platform]:sampling\r\n"
+//   0x39     "[Platform]:<mV>mv\r\n": standbyMillivolts after 0x02,
+//            loadMillivolts after 0x03; "[Platform]:Zandor_Cmd Error\r\n" with
+//            voltageError set or when no test runs
+//   0x18     "[Platform]:<ratio>\r\n" (three decimals), loadRatios in turn
+//            from the last 0x03 on; the last one repeats
+//   0xC8..0xCB one 0.25 degree step of the zero angle (ConfigState), then
+//            "[Platform]:zero angle <degrees>\r\n"
+//   0xD5     stores the zero angle; "[Platform]:save ok\r\n"
+//   0x40     (no reply) ends the configuration session: the mode is left
+// Framed one-byte replies (type 4), in any mode, each the state after it:
+// 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
+// (1), 0x3D load off (0). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
+// commands but not answered. Reply faults (ReplyFault) apply to these replies
+// too; for text lines only noiseBefore, delayMs, silent and hangUp matter.
+struct ConfigSettings {
+    static constexpr int kBurstGapMs = 200;
+
+    ModeSwitchReply modeSwitchReply = ModeSwitchReply::Byte;
+    std::string moduleParameterDump;  // empty: defaultModuleParameterDump()
+    uint32_t bootloaderBaud = 115200;
+    uint32_t standbyMillivolts = 3300;
+    uint32_t loadMillivolts = 3100;
+    bool voltageError = false;
+    std::vector<double> loadRatios{0.5, 0.2, 0.05};
+};
+
+// The module parameter dump: one line of "[Master]:key=value" entries (the
+// key "Period" twice), ending in "\r\n".
+std::string defaultModuleParameterDump();
+
+// The application's configuration state.
+struct ConfigState {
+    bool active = false;          // in configuration mode
+    int zeroAngleSteps = 0;       // quarter degrees: 0xC8 and 0xCA add one, 0xC9 and 0xCB take one off
+    int storedZeroAngleSteps = 0; // what the last 0xD5 stored
+    int saves = 0;                // 0xD5 commands
+    bool loadOn = false;
+    int voltageTest = 0;          // 0 none, 1 standby (0x02), 2 load (0x03)
+};
+
+// The scanner's two STM32 processors.
+enum class Processor {
+    Module,  // the first (main) processor
+    Base,    // the base processor
+};
+
+// Who answers the program's bytes.
+enum class LineOwner { Application, ModuleBootloader, BaseBootloader };
+
+// One emulated STM32 system bootloader (USART protocol: wake-up 0x7F, ACK
+// 0x79, NACK 0x1F, command byte + complement, addresses and lengths as four
+// bytes most significant first + their XOR, data blocks as N-1, data, XOR).
+// It answers the commands it offers with GET (others get a NACK): GET 0x00,
+// GET VERSION 0x01 (version, 0x00, 0x00), GET ID 0x02, READ 0x11 (up to 256
+// bytes of flash or RAM), GO 0x21, WRITE 0x31/0x32 (word-aligned address;
+// flash programming only clears bits), ERASE 0x43 (0xFF 0x00 = all, or N-1 +
+// one-byte page numbers + XOR), EXTENDED ERASE 0x44/0x45 (0xFFFF + XOR = all;
+// bank erases 0xFFFE/0xFFFD are refused; or N-1 + two-byte page numbers +
+// XOR), WRITE PROTECT 0x63/0x64 (N-1 + sector numbers + XOR; a sector is the
+// part's pagesPerSector pages), WRITE UNPROTECT 0x73/0x74, READOUT PROTECT
+// 0x82/0x83, READOUT UNPROTECT 0x92/0x93 (erases the whole flash and lifts
+// every protection) and CRC 0xA1 (address, length; two ACKs, then the CRC of
+// the STM32 CRC unit over the words, most significant byte first, and its
+// XOR). The four protection commands end with a chip reset: the bootloader
+// then waits for the wake-up byte again. While readout protection is on,
+// READ, WRITE, GO, both erases, CRC and the write (un)protection are refused
+// with a NACK. A wake-up byte to a bootloader that is already awake is
+// answered with a NACK. GO to flash or RAM gives the line back to the
+// application, which starts afresh (not scanning, out of configuration mode,
+// load off, no voltage test) and ignores the GO frame and address that a
+// program may send once more without waiting for an answer.
+// What the bootloaders offer with GET unless told otherwise: the command set
+// of the STM32F10x bootloaders (0x00 0x01 0x02 0x11 0x21 0x31 0x43 0x63 0x73
+// 0x82 0x92).
+std::vector<uint8_t> defaultBootloaderCommands();
+
+struct BootloaderSettings {
+    uint16_t productId = 0x410;  // the part emulated: flash, RAM and pages from the STM32 table
+    int reportedProductId = -1;  // >= 0: GET ID reports this id instead (a part the program may not know)
+    uint8_t version = 0x22;      // bootloader version in GET and GET VERSION
+    // Offered by GET, in this order.
+    std::vector<uint8_t> commands = defaultBootloaderCommands();
+    bool present = true;         // false: after the hand-over nothing answers (absent bootloader)
+    int eraseDelayMs = 0;        // an erase (and a readout unprotect) is acknowledged this late
+};
+
+struct BootloaderState {
+    bool awake = false;                       // the wake-up byte has been answered since the last reset
+    bool readoutProtected = false;
+    std::vector<uint32_t> writeProtectedPages;
+    unsigned resets = 0;                      // chip resets after protection commands
+};
+
+// Where in a bootloader command a fault strikes.
+enum class BootloaderStage {
+    Command,  // the answer to the command byte and its complement (the wake-up byte is command 0x7F)
+    Address,  // the answer to the address frame (READ, WRITE, GO, CRC)
+    Final,    // the command's last answer (GO: the address answer)
+};
+
+enum class BootloaderFaultAction {
+    Nack,         // a NACK instead of the ACK; the command ends there
+    NoAnswer,     // nothing at all; the command ends there
+    CorruptRead,  // READ data go out with the first byte inverted (stage does not matter)
+};
+
+struct BootloaderFault {
+    int command = -1;        // command code (0x7F for the wake-up); -1 any
+    int64_t address = -1;    // >= 0: only commands with this address (READ, WRITE, GO, CRC)
+    BootloaderStage stage = BootloaderStage::Command;
+    BootloaderFaultAction action = BootloaderFaultAction::Nack;
+    int count = -1;          // times it applies; -1 all following
+};
+
+// Whether the STM32 table has this product id.
+bool isKnownStm32Part(uint16_t productId);
+
 // Model name to model code (1..9); 0 for an unknown name.
 uint8_t modelCodeForName(const std::string& name);
 
@@ -175,6 +315,38 @@ public:
     // Scan stream faults; they apply from the next packet on.
     void setStreamFaults(const StreamFaults& faults);
     StreamStats streamStats() const;
+
+    // Configuration mode: what the device answers, and its state.
+    ConfigSettings configSettings() const;
+    void setConfigSettings(const ConfigSettings& settings);
+    ConfigState configState() const;
+    void setConfigState(const ConfigState& state);
+
+    LineOwner lineOwner() const;
+    // Power off and on: the application owns the line again and starts afresh
+    // as after a GO; both bootloaders wait for a wake-up. Flash and protection
+    // stay.
+    void powerCycle();
+
+    // The processors' bootloaders. The module's part defaults to 0x410 (128 KiB,
+    // 1 KiB pages), the base's to 0x412 (32 KiB, 1 KiB pages, last page at
+    // 0x08007C00). Changing productId gives an erased flash; false (nothing
+    // changed) for a product id the table does not have.
+    BootloaderSettings bootloaderSettings(Processor processor) const;
+    bool setBootloaderSettings(Processor processor, const BootloaderSettings& settings);
+    BootloaderState bootloaderState(Processor processor) const;
+    void setReadoutProtection(Processor processor, bool on);
+    void setWriteProtection(Processor processor, bool allPages);
+    void addBootloaderFault(Processor processor, const BootloaderFault& fault);
+    void clearBootloaderFaults();
+
+    // Flash contents from the flash's start address on.
+    std::vector<uint8_t> flash(Processor processor) const;
+    // data from the start of flash, 0xFF behind it; false when it does not fit.
+    bool setFlash(Processor processor, const std::vector<uint8_t>& data);
+    // Raw binary files of the whole flash; false with a reason on failure.
+    bool loadFlash(Processor processor, const std::string& path, std::string* error = nullptr);
+    bool saveFlash(Processor processor, const std::string& path, std::string* error = nullptr) const;
 
     // Sends raw bytes to the program as they stand.
     void sendRaw(const std::vector<uint8_t>& bytes);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,14 @@ void printUsage(std::FILE* out) {
                  "  --serial DIGITS  serial number, 16 decimal digits\n"
                  "  --health N       health status 0..255 (0 good, 2 internal error)\n"
                  "  --intensity      scan samples of 3 bytes (intensity, distance) instead of 2\n"
+                 "  --mode-reply R   how 0x11 is answered: byte (default), text or silent\n"
+                 "  --bootloader-baud N  the first processor's bootloader rate that 0x13 reports\n"
+                 "                   (default 115200)\n"
+                 "  --module-id N    STM32 product id of the first processor (default 0x410)\n"
+                 "  --base-id N      STM32 product id of the base processor (default 0x412)\n"
+                 "  --flash-file PATH       the first processor's flash: loaded at start when\n"
+                 "                   the file exists, written back at exit (raw binary)\n"
+                 "  --base-flash-file PATH  the same for the base processor\n"
                  "  --help           show this text\n"
                  "Runs until SIGINT or SIGTERM.\n");
 }
@@ -60,8 +70,35 @@ bool parseSerial(const std::string& text, std::array<uint8_t, 16>* serial) {
 struct Arguments {
     emulator::Options options;
     emulator::Identity identity;
+    emulator::ConfigSettings config;
+    uint16_t moduleId = 0x410;
+    uint16_t baseId = 0x412;
+    std::string moduleFlashFile;
+    std::string baseFlashFile;
     bool help = false;
 };
+
+bool parseModeReply(const std::string& text, emulator::ModeSwitchReply* reply) {
+    if (text == "byte") {
+        *reply = emulator::ModeSwitchReply::Byte;
+    } else if (text == "text") {
+        *reply = emulator::ModeSwitchReply::Text;
+    } else if (text == "silent") {
+        *reply = emulator::ModeSwitchReply::Silent;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parsePartId(const std::string& text, uint16_t* id) {
+    unsigned long number = 0;
+    if (!parseNumber(text, 0xFFFF, &number) || !emulator::isKnownStm32Part(static_cast<uint16_t>(number))) {
+        return false;
+    }
+    *id = static_cast<uint16_t>(number);
+    return true;
+}
 
 bool applyOption(const std::string& name, const std::string& value, Arguments* args) {
     unsigned long number = 0;
@@ -84,6 +121,23 @@ bool applyOption(const std::string& name, const std::string& value, Arguments* a
     if (name == "--health" && parseNumber(value, 0xFF, &number)) {
         args->identity.healthStatus = static_cast<uint8_t>(number);
         return true;
+    }
+    if (name == "--mode-reply") {
+        return parseModeReply(value, &args->config.modeSwitchReply);
+    }
+    if (name == "--bootloader-baud" && parseNumber(value, 0xFFFFFFFF, &number) && number > 0) {
+        args->config.bootloaderBaud = static_cast<uint32_t>(number);
+        return true;
+    }
+    if (name == "--module-id") {
+        return parsePartId(value, &args->moduleId);
+    }
+    if (name == "--base-id") {
+        return parsePartId(value, &args->baseId);
+    }
+    if (name == "--flash-file" || name == "--base-flash-file") {
+        (name == "--flash-file" ? args->moduleFlashFile : args->baseFlashFile) = value;
+        return !value.empty();
     }
     return name == "--serial" && parseSerial(value, &args->identity.serialNumber);
 }
@@ -121,6 +175,47 @@ bool parseArguments(int argc, char** argv, Arguments* args) {
     return true;
 }
 
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Sets up both processors; false with a message on stderr.
+bool setUpProcessors(const Arguments& args, emulator::ScannerEmulator* scanner) {
+    const std::pair<emulator::Processor, uint16_t> parts[] = {{emulator::Processor::Module, args.moduleId},
+                                                              {emulator::Processor::Base, args.baseId}};
+    for (const auto& [processor, id] : parts) {
+        emulator::BootloaderSettings settings = scanner->bootloaderSettings(processor);
+        settings.productId = id;
+        scanner->setBootloaderSettings(processor, settings);
+    }
+    const std::pair<emulator::Processor, std::string> files[] = {{emulator::Processor::Module, args.moduleFlashFile},
+                                                                 {emulator::Processor::Base, args.baseFlashFile}};
+    for (const auto& [processor, path] : files) {
+        std::string error;
+        if (!path.empty() && fileExists(path) && !scanner->loadFlash(processor, path, &error)) {
+            std::fprintf(stderr, "scanner-emulator: %s\n", error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the flash files back; false when one could not be written.
+bool saveFlashFiles(const Arguments& args, const emulator::ScannerEmulator& scanner) {
+    bool ok = true;
+    const std::pair<emulator::Processor, std::string> files[] = {{emulator::Processor::Module, args.moduleFlashFile},
+                                                                 {emulator::Processor::Base, args.baseFlashFile}};
+    for (const auto& [processor, path] : files) {
+        std::string error;
+        if (!path.empty() && !scanner.saveFlash(processor, path, &error)) {
+            std::fprintf(stderr, "scanner-emulator: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +238,10 @@ int main(int argc, char** argv) {
 
     emulator::ScannerEmulator scanner(args.options);
     scanner.setIdentity(args.identity);
+    scanner.setConfigSettings(args.config);
+    if (!setUpProcessors(args, &scanner)) {
+        return 1;
+    }
     std::string error;
     if (!scanner.start(&error)) {
         std::fprintf(stderr, "scanner-emulator: %s\n", error.c_str());
@@ -154,5 +253,5 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     scanner.stop();
-    return 0;
+    return saveFlashFiles(args, scanner) ? 0 : 1;
 }

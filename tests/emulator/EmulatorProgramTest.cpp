@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,9 +167,88 @@ TEST(EmulatorProgram, IntensityOptionGivesThreeByteSamples) {
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
 }
 
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(EmulatorProgram, FlashFilesAreLoadedAtStartAndWrittenBackAtExit) {
+    TempDirectory dir;
+    const std::string moduleFile = dir.file("module.bin");
+    const std::string baseFile = dir.file("base.bin");  // not there yet: starts erased
+    {
+        std::ofstream out(moduleFile, std::ios::binary);
+        out << "ABCD";
+    }
+    EmulatorProcess process({"--flash-file", moduleFile, "--base-flash-file", baseFile, "--bootloader-baud",
+                             "230400"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0xF0}));
+        EXPECT_EQ(port.readExactly(24, kTimeout), text("[Platform]:config mode\r\n"));
+        ASSERT_TRUE(port.write({0xA5, 0x13}));
+        EXPECT_EQ(port.readExactly(33, kTimeout), text("[Platform]:Boot BaudRate=230400\r\n"));
+        // The first processor's bootloader: wake-up, READ 4 bytes, WRITE 4 bytes.
+        const std::vector<std::pair<Bytes, Bytes>> steps{
+            {{0x7F}, {0x79}},
+            {{0x11, 0xEE}, {0x79}},
+            {{0x08, 0x00, 0x00, 0x00, 0x08}, {0x79}},
+            {{0x03, 0xFC}, {0x79, 'A', 'B', 'C', 'D'}},
+            {{0x31, 0xCE}, {0x79}},
+            {{0x08, 0x00, 0x00, 0x04, 0x0C}, {0x79}},
+            {{0x03, 1, 2, 3, 4, 0x03 ^ 1 ^ 2 ^ 3 ^ 4}, {0x79}},
+        };
+        for (const auto& [sent, reply] : steps) {
+            ASSERT_TRUE(port.write(sent));
+            EXPECT_EQ(port.readExactly(reply.size(), kTimeout), reply);
+        }
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+
+    Bytes expected(128 * 1024, 0xFF);
+    const Bytes written{'A', 'B', 'C', 'D', 1, 2, 3, 4};
+    std::copy(written.begin(), written.end(), expected.begin());
+    EXPECT_EQ(readFile(moduleFile), expected);
+    EXPECT_EQ(readFile(baseFile), Bytes(32 * 1024, 0xFF));
+}
+
+TEST(EmulatorProgram, FlashFileLargerThanTheFlashEndsTheStart) {
+    TempDirectory dir;
+    {
+        std::ofstream out(dir.file("big.bin"), std::ios::binary);
+        out << std::string(32 * 1024 + 1, 'x');
+    }
+    EmulatorProcess process({"--base-flash-file", dir.file("big.bin")});
+    ASSERT_TRUE(process.started());
+    EXPECT_EQ(process.waitForExit(kTimeout), 1);
+    EXPECT_EQ(process.readLine(milliseconds(100)), "");
+}
+
+TEST(EmulatorProgram, ModeReplyOptionChangesTheAnswerToTheModeSwitch) {
+    EmulatorProcess process({"--mode-reply", "text"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0x11}));
+        EXPECT_EQ(port.readExactly(25, kTimeout), text("[Master]:config mode on\r\n"));
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
 TEST(EmulatorProgram, RejectsBadCommandLines) {
     const std::vector<std::vector<std::string>> bad{
-        {"--model", "Z9"}, {"--serial", "123"}, {"--firmware", "0x10000"}, {"--model"}, {"--speed", "1"}};
+        {"--model", "Z9"},         {"--serial", "123"},      {"--firmware", "0x10000"}, {"--model"},
+        {"--speed", "1"},          {"--mode-reply", "loud"}, {"--module-id", "0x999"},  {"--base-id", "x"},
+        {"--bootloader-baud", "0"}};
     for (const auto& arguments : bad) {
         EmulatorProcess process(arguments);
         ASSERT_TRUE(process.started());

@@ -1,0 +1,305 @@
+// What the emulated scanner answers in and around configuration mode.
+#include "EmulatorFixture.h"
+
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace emulator_test {
+namespace {
+
+using emulator::ConfigSettings;
+using emulator::ConfigState;
+using emulator::LineOwner;
+using emulator::ModeSwitchReply;
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes repeated(const Bytes& frame, int times) {
+    Bytes all;
+    for (int i = 0; i < times; ++i) {
+        all = concat(all, frame);
+    }
+    return all;
+}
+
+// A framed one-byte reply of type 4.
+Bytes byteReply(uint8_t value) {
+    return {0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, value};
+}
+
+ConfigState inMode(int voltageTest = 0) {
+    ConfigState state;
+    state.active = true;
+    state.voltageTest = voltageTest;
+    return state;
+}
+
+struct ConfigCase {
+    const char* name;
+    ConfigSettings settings;
+    ConfigState before;
+    Bytes sent;
+    Bytes reply;  // exactly, and nothing after it
+    ConfigState after;
+    LineOwner owner = LineOwner::Application;
+};
+
+std::ostream& operator<<(std::ostream& out, const ConfigCase& c) {
+    return out << c.name;
+}
+
+ConfigSettings withReply(ModeSwitchReply reply) {
+    ConfigSettings settings;
+    settings.modeSwitchReply = reply;
+    return settings;
+}
+
+std::vector<ConfigCase> configCases() {
+    const ConfigSettings plain;
+    std::vector<ConfigCase> cases{
+        {"SwitchEntersWithByte", plain, ConfigState(), {0xA5, 0x11}, byteReply(1), inMode()},
+        {"SwitchLeavesWithByte", plain, inMode(), {0xA5, 0x11}, byteReply(0), ConfigState()},
+        {"SwitchEntersWithText", withReply(ModeSwitchReply::Text), ConfigState(), {0xA5, 0x11},
+         text("[Master]:config mode on\r\n"), inMode()},
+        {"SwitchSilentDoesNotSwitch", withReply(ModeSwitchReply::Silent), ConfigState(), {0xA5, 0x11}, {},
+         ConfigState()},
+        {"ThreeF0AreOneBurst", plain, ConfigState(), repeated({0xA5, 0xF0}, 3), text("[Platform]:config mode\r\n"),
+         inMode()},
+        {"A5BurstGetsOneLine", plain, ConfigState(), repeated({0xA5, 0xA5}, 53),
+         text("[Platform]:firmware ready\r\n"), ConfigState()},
+        {"SyncPairInFrontOfACommand", plain, inMode(), {0xA5, 0xA5, 0xA5, 0x3C},
+         concat(text("[Platform]:firmware ready\r\n"), byteReply(1)), [] {
+             ConfigState s = inMode();
+             s.loadOn = true;
+             return s;
+         }()},
+        {"SessionEndLeavesTheModeSilently", plain, inMode(), {0xA5, 0x40}, {}, ConfigState()},
+        {"BootloaderBaud", [] {
+             ConfigSettings s;
+             s.bootloaderBaud = 921600;
+             return s;
+         }(),
+         inMode(), {0xA5, 0x13}, text("[Platform]:Boot BaudRate=921600\r\n"), inMode(), LineOwner::ModuleBootloader},
+        {"RetryEntersTheModuleBootloader", plain, inMode(), {0xA5, 0x14}, text("[Platform]:boot\r\n"), inMode(),
+         LineOwner::ModuleBootloader},
+        {"ModuleBootloader", plain, inMode(), {0xA5, 0xAA}, text("[Platform]:module boot\r\n"), inMode(),
+         LineOwner::ModuleBootloader},
+        {"BaseBootloader", plain, inMode(), {0xA5, 0x3F}, text("[Platform]:base boot\r\n"), inMode(),
+         LineOwner::BaseBootloader},
+        {"StandbyVoltage", plain, inMode(1), {0xA5, 0x39}, text("[Platform]:3300mv\r\n"), inMode(1)},
+        {"LoadVoltage", plain, inMode(2), {0xA5, 0x39}, text("[Platform]:3100mv\r\n"), inMode(2)},
+        {"VoltageWithoutTest", plain, inMode(), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode()},
+        {"VoltageError", [] {
+             ConfigSettings s;
+             s.voltageError = true;
+             return s;
+         }(),
+         inMode(1), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(1)},
+        {"VoltageRequest", plain, inMode(1), {0xA5, 0x38}, text("[Platform]:sampling\r\n"), inMode(1)},
+        {"StartStandbyTest", plain, ConfigState(), {0xA5, 0x02}, byteReply(1), [] {
+             ConfigState s;
+             s.voltageTest = 1;
+             return s;
+         }()},
+        {"StartLoadTest", plain, inMode(1), {0xA5, 0x03}, byteReply(2), inMode(2)},
+        {"EndTest", plain, inMode(2), {0xA5, 0x04}, byteReply(0), inMode()},
+        {"LoadOff", plain, [] {
+             ConfigState s;
+             s.loadOn = true;
+             return s;
+         }(),
+         {0xA5, 0x3D}, byteReply(0), ConfigState()},
+        {"StepCwPositive", plain, inMode(), {0xA5, 0xC8}, text("[Platform]:zero angle 0.25\r\n"), [] {
+             ConfigState s = inMode();
+             s.zeroAngleSteps = 1;
+             return s;
+         }()},
+        {"StepCcwNegative", plain, inMode(), {0xA5, 0xCB}, text("[Platform]:zero angle -0.25\r\n"), [] {
+             ConfigState s = inMode();
+             s.zeroAngleSteps = -1;
+             return s;
+         }()},
+        {"SaveStoresTheZeroAngle", plain, [] {
+             ConfigState s = inMode();
+             s.zeroAngleSteps = -3;
+             return s;
+         }(),
+         {0xA5, 0xD5}, text("[Platform]:save ok\r\n"), [] {
+             ConfigState s = inMode();
+             s.zeroAngleSteps = -3;
+             s.storedZeroAngleSteps = -3;
+             s.saves = 1;
+             return s;
+         }()},
+        // Outside the mode the text commands go unanswered.
+        {"DumpOutsideTheMode", plain, ConfigState(), {0xA5, 0xDA}, {}, ConfigState()},
+        {"BootloaderEntryOutsideTheMode", plain, ConfigState(), {0xA5, 0xAA}, {}, ConfigState()},
+        {"StepOutsideTheMode", plain, ConfigState(), {0xA5, 0xC9}, {}, ConfigState()},
+        // Known commands without an answer must not swallow the frame behind them.
+        {"UnansweredCommandsAreFramesToo", plain, inMode(),
+         {0xA5, 0x94, 0xA5, 0x95, 0xA5, 0x96, 0xA5, 0x97, 0xA5, 0xAE, 0xA5, 0xCE, 0xA5, 0x19, 0xA5, 0x01, 0xA5, 0x3C},
+         byteReply(1), [] {
+             ConfigState s = inMode();
+             s.loadOn = true;
+             return s;
+         }()},
+    };
+    return cases;
+}
+
+class EmulatorConfigMode : public EmulatorFixture, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(EmulatorConfigMode, RepliesAndChangesState) {
+    const ConfigCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigSettings(c.settings);
+    scanner->setConfigState(c.before);
+
+    ASSERT_TRUE(port->write(c.sent));
+    EXPECT_EQ(port->readExactly(c.reply.size(), kReplyTimeout), c.reply);
+    ASSERT_TRUE(scanner->waitForReceived(c.sent.size(), kReplyTimeout));
+    // Longer than a burst's gap, so that a second answer to a burst would show.
+    const Bytes extra = port->readFor(milliseconds(emulator::ConfigSettings::kBurstGapMs) + kQuietTime);
+    EXPECT_TRUE(extra.empty()) << extra.size() << " bytes more than expected";
+
+    const ConfigState after = scanner->configState();
+    EXPECT_EQ(after.active, c.after.active);
+    EXPECT_EQ(after.zeroAngleSteps, c.after.zeroAngleSteps);
+    EXPECT_EQ(after.storedZeroAngleSteps, c.after.storedZeroAngleSteps);
+    EXPECT_EQ(after.saves, c.after.saves);
+    EXPECT_EQ(after.loadOn, c.after.loadOn);
+    EXPECT_EQ(after.voltageTest, c.after.voltageTest);
+    EXPECT_EQ(scanner->lineOwner(), c.owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmulatorConfigMode, ::testing::ValuesIn(configCases()),
+                         [](const ::testing::TestParamInfo<ConfigCase>& info) { return info.param.name; });
+
+class EmulatorConfigSession : public EmulatorFixture {
+protected:
+    // Reads one line, "\n" included; what came when it does not come in time.
+    std::string readLine() {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+        while (line.empty() || line.back() != '\n') {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+            const Bytes byte = port->readExactly(1, std::max(left, milliseconds(0)));
+            if (byte.empty()) {
+                break;
+            }
+            line += static_cast<char>(byte[0]);
+        }
+        return line;
+    }
+};
+
+TEST_F(EmulatorConfigSession, PacedBurstsGetOneLineEachAndBackToBackSequencesTheirOwn) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    // The program's pace: one command every 10 ms, then it reads one line.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(port->write({0xA5, 0xF0}));
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        EXPECT_EQ(readLine(), "[Platform]:config mode\r\n") << "round " << round;
+    }
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(port->write({0xA5, 0xA5}));
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(readLine(), "[Platform]:firmware ready\r\n");
+    EXPECT_TRUE(port->readFor(milliseconds(emulator::ConfigSettings::kBurstGapMs) + kQuietTime).empty());
+}
+
+TEST_F(EmulatorConfigSession, BurstAnswerGoesOutBeforeTheNextCommandsReply) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ASSERT_TRUE(port->write({0xA5, 0xF0, 0xA5, 0xF0, 0xA5, 0xD5}));
+    EXPECT_EQ(readLine(), "[Platform]:config mode\r\n");
+    EXPECT_EQ(readLine(), "[Platform]:save ok\r\n");
+}
+
+TEST_F(EmulatorConfigSession, ModuleParameterDumpIsOneLineWithEveryKey) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode());
+    ASSERT_TRUE(port->write({0xA5, 0xDA}));
+    const std::string dump = readLine();
+    ASSERT_GE(dump.size(), 2u);
+    EXPECT_EQ(dump.substr(dump.size() - 2), "\r\n");
+    EXPECT_EQ(dump.find('\n'), dump.size() - 1);
+    EXPECT_EQ(dump, emulator::defaultModuleParameterDump());
+    const char* keys[] = {"Pluse", "ALL_Val", "Sam_Val", "Exp_Add_Val", "Exp_Val", "ValThred",
+                          "Offset_PositionToDisatance", "AngleCorrectForRunPositive",
+                          "AngleCorrectForRunInversion", "Output2K4K5K", "AgeingTestingFlag", "Flag_SN_Deal",
+                          "CentroidCorrect", "SanDataProcol", "SET_BaudRate", "Flag_GN_Deal", "UpThFor153600_Val",
+                          "UpThFor115200_Val", "UpThFor230400_Val", "PwrOnUpThresholdAdj",
+                          "FlagAngleCorrectForDistance", "DownThresholdFor115200_Val", "AgeingTestNumOfTimeStep",
+                          "AgeingTestNumForReturnTimeStep"};
+    for (const char* key : keys) {
+        EXPECT_NE(dump.find(std::string("[Master]:") + key + "="), std::string::npos) << key;
+    }
+    const size_t first = dump.find("[Master]:Period=");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(dump.find("[Master]:Period=", first + 1), std::string::npos) << "the second Period";
+
+    ConfigSettings settings;
+    settings.moduleParameterDump = "[Master]:Period=7\r\n";
+    scanner->setConfigSettings(settings);
+    ASSERT_TRUE(port->write({0xA5, 0xDA}));
+    EXPECT_EQ(readLine(), "[Master]:Period=7\r\n");
+}
+
+TEST_F(EmulatorConfigSession, LoadRatioFallsFromTheLoadTestOnAndStaysAtTheLast) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode(1));
+    ASSERT_TRUE(port->write({0xA5, 0x03}));
+    EXPECT_EQ(port->readExactly(8, kReplyTimeout), byteReply(2));
+    for (const char* expected : {"0.500", "0.200", "0.050", "0.050"}) {
+        ASSERT_TRUE(port->write({0xA5, 0x18}));
+        EXPECT_EQ(readLine(), std::string("[Platform]:") + expected + "\r\n");
+    }
+    ASSERT_TRUE(port->write({0xA5, 0x03}));  // a new load test starts over
+    EXPECT_EQ(port->readExactly(8, kReplyTimeout), byteReply(2));
+    ASSERT_TRUE(port->write({0xA5, 0x18}));
+    EXPECT_EQ(readLine(), "[Platform]:0.500\r\n");
+}
+
+TEST_F(EmulatorConfigSession, ReplyFaultsApplyToTextLines) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode());
+    emulator::ReplyFault silent;
+    silent.command = 0xDA;
+    silent.count = 1;
+    silent.silent = true;
+    emulator::ReplyFault noisy;
+    noisy.command = 0xD5;
+    noisy.count = 1;
+    noisy.noiseBefore = {0x00, 0x13};
+    scanner->addFault(silent);
+    scanner->addFault(noisy);
+
+    ASSERT_TRUE(port->write({0xA5, 0xDA, 0xA5, 0xD5}));
+    EXPECT_EQ(port->readExactly(22, kReplyTimeout), concat({0x00, 0x13}, text("[Platform]:save ok\r\n")));
+    ASSERT_TRUE(port->write({0xA5, 0xDA}));  // the fault was for one reply
+    EXPECT_EQ(readLine(), emulator::defaultModuleParameterDump());
+}
+
+TEST_F(EmulatorConfigSession, TextModeSwitchTogglesToo) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigSettings(withReply(ModeSwitchReply::Text));
+    ASSERT_TRUE(port->write({0xA5, 0x11}));
+    EXPECT_EQ(readLine(), "[Master]:config mode on\r\n");
+    ASSERT_TRUE(port->write({0xA5, 0x11}));
+    EXPECT_EQ(readLine(), "[Master]:config mode off\r\n");
+    EXPECT_FALSE(scanner->configState().active);
+}
+
+}  // namespace
+}  // namespace emulator_test
