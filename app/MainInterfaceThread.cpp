@@ -106,6 +106,10 @@ MainInterfaceThread::MainInterfaceThread() : relay(std::make_shared<PortErrorRel
 }
 
 MainInterfaceThread::~MainInterfaceThread() {
+    // Pairs with the store at the end of run(): what the thread did happens
+    // before this object is taken apart (QThread::wait's own hand-over is not
+    // visible to the thread checker).
+    runEnded.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> guard(relay->lock);
     relay->target = nullptr;
 }
@@ -120,6 +124,7 @@ void MainInterfaceThread::registerMetaTypes() {
 void MainInterfaceThread::run() {
     started = true;
     exec();
+    runEnded.store(true, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- requests
@@ -139,9 +144,9 @@ void MainInterfaceThread::connectDataConnectionSlot(Settings globalSettings, boo
 
 void MainInterfaceThread::serveRequest(const Settings& request, bool shallConnect) {
     record = request;
-    KalmeroDriver* driver = driverForRequest();
     DriverUse use(*this);
     try {
+        KalmeroDriver* driver = driverForRequest();
         // The scan thread must send no more keep-alives once scanning ends.
         if (driver->isScanning()) driver->setHeartbeatEnabled(false);
         if (!shallConnect) {

@@ -100,6 +100,7 @@ private:
     std::atomic<int32_t> workerState{Created};
     Settings record;
     std::atomic<bool> started{false};
+    std::atomic<bool> runEnded{false};
 
     // Worker thread only: the driver of the running scan loop (requests then
     // arrive through its event processing), a connect request that waits for

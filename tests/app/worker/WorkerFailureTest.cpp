@@ -107,9 +107,11 @@ TEST_F(WorkerPortErrorTest, HangUpEndsTheRunAlsoOnADriverObjectMadeElsewhere) {
 // silent, so stopping waits for the scan thread's read to time out.
 TEST_F(WorkerPortErrorTest, TakeoverAfterASlowStopFindsTheDriverFree) {
     startEmulator();
+    // About eleven packets per revolution: a few whole revolutions, then silence.
+    constexpr int kPacketsBeforePause = 60;
     emulator::StreamFaults faults;
-    faults.pauseAfterPackets = 30;
-    faults.pauseMs = 6000;
+    faults.pauseAfterPackets = kPacketsBeforePause;
+    faults.pauseMs = 8000;
     emu->setStreamFaults(faults);
     receiver.onStatusHook = [this](const WorkerStatus& status) {
         if (!status.connected && status.waiting) {
@@ -118,7 +120,7 @@ TEST_F(WorkerPortErrorTest, TakeoverAfterASlowStopFindsTheDriverFree) {
         }
     };
     connectAndStream(request());
-    ASSERT_TRUE(waitUntil([&] { return emu->streamStats().packets >= 30; }));
+    ASSERT_TRUE(waitUntil([&] { return emu->streamStats().packets >= kPacketsBeforePause; }));
     requestDisconnect();
     ASSERT_TRUE(waitUntil([&] { return replacements == 1; }));
     settle();

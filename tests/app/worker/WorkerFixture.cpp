@@ -130,12 +130,10 @@ void WorkerFixture::settle() {
     QCoreApplication::sendPostedEvents();
 }
 
+// Deleted outright: the destructor closes the port, and nothing waits for a
+// command that another thread may still be running on the object.
 void WorkerFixture::replaceDriver() {
-    if (KalmeroDriver* old = KalmeroDriver::instance.exchange(nullptr)) {
-        old->disconnect();
-        old->eventSignal.detachAll();
-        delete old;
-    }
+    delete KalmeroDriver::instance.exchange(nullptr);
     KalmeroDriver::createInstance();
 }
 

@@ -58,7 +58,8 @@ protected:
     // it emitted before; afterwards nothing it did earlier is still in flight.
     void settle();
 
-    // The main window's replacement of the driver object after a port error.
+    // The GUI side's replacement of the driver object (after a port error, or
+    // to reopen the port with other framing).
     static void replaceDriver();
     static kalmero::KalmeroDriver* driver() { return kalmero::KalmeroDriver::instance.load(); }
 
