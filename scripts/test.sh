@@ -13,6 +13,10 @@ JOBS=$(nproc)
 bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
+# For the ThreadSanitizer build: Qt's own memory accesses through intercepted
+# calls (malloc, free, memcpy) are ignored, because its synchronisation is not
+# visible to the checker; see tests/sanitizers/tsan.supp for the queued arguments.
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1 suppressions=$ROOT/tests/sanitizers/tsan.supp"
 
 configure_and_build() {
   local dir=$1; shift
