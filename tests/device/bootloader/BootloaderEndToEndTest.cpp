@@ -196,7 +196,8 @@ protected:
         device_info info{};
         ASSERT_EQ(driver().getDeviceInfo(&info, 2000), 0);
         EXPECT_EQ(info.model, emu->identity().modelCode);
-        EXPECT_EQ(info.firmware, emu->identity().firmware);
+        const uint16_t firmware = info.firmware;  // packed: no reference to it
+        EXPECT_EQ(firmware, emu->identity().firmware);
     }
 
     // In blocks of at most 256 bytes; the first failing block's result.
