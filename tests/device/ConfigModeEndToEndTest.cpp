@@ -277,6 +277,7 @@ TEST_F(ConfigModeEndToEnd, VoltageCheck) {
     config.loadRatios = {0.75, 0.125};
     emu->setConfigSettings(config);
     ASSERT_NO_FATAL_FAILURE(enterWithSwitch());
+    ASSERT_EQ(driver.setTimeout(200), 0);  // the voltage check's serial time-outs
 
     using ByteMember = int (KalmeroDriver::*)(uint8_t*, uint32_t);
     const auto oneByte = [&](ByteMember member) {
@@ -306,9 +307,11 @@ TEST_F(ConfigModeEndToEnd, VoltageCheck) {
     EXPECT_EQ(line(&KalmeroDriver::readVoltageReading), "[Platform]:Zandor_Cmd Error\r\n");
 }
 
-// Each step moves the zero angle by a quarter degree; 0xD5 stores it.
+// Each step moves the zero angle by a quarter degree; 0xD5 stores it. The
+// calibration shortens the serial time-outs; the lines still arrive whole.
 TEST_F(ConfigModeEndToEnd, ZeroAngleStepsAndSave) {
     ASSERT_NO_FATAL_FAILURE(enterWithSwitch());
+    ASSERT_EQ(driver.setTimeout(100), 0);  // the calibration's serial time-outs
     struct Step {
         TextMember member;
         const char* line;
@@ -323,9 +326,7 @@ TEST_F(ConfigModeEndToEnd, ZeroAngleStepsAndSave) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
-        Line l;
-        l.length = 12345;  // the steps start from 0, not from what the caller had
-        l.result = (driver.*step.member)(l.text, l.length, 2000);
+        const Line l = text(step.member);
         ASSERT_EQ(l.result, 0);
         EXPECT_EQ(l.text, step.line);
         EXPECT_EQ(l.length, static_cast<int>(l.text.size()));

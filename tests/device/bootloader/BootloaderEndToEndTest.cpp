@@ -246,7 +246,7 @@ std::ostream& operator<<(std::ostream& out, const FlashCase& c) {
 class FlashRun : public BootloaderEndToEnd, public ::testing::WithParamInterface<FlashCase> {};
 
 // Wake-up, session, erase, write, read-back, CRC, flash file, GO, and the
-// application answers again.
+// application answers again, also to the configuration-mode check.
 TEST_P(FlashRun, WritesVerifiesAndStartsTheImage) {
     const FlashCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(setBootloader(c.processor, c.newerCommands ? kNewerCommands
@@ -311,6 +311,20 @@ TEST_P(FlashRun, WritesVerifiesAndStartsTheImage) {
     EXPECT_EQ(driver().stm32_jump_unchecked(session, session.device->flashStart), -1);
     ASSERT_NO_FATAL_FAILURE(expectApplicationAnswers());
     EXPECT_FALSE(emu->configState().active);
+
+    // The check after a flash: the mode entered with 0xF0, the repeated 0xF0,
+    // the save and the end of the session.
+    std::string line;
+    int length = 0;
+    ASSERT_EQ(driver().sendTextCommandF0(line, length, 2000), 0);
+    line.clear();
+    ASSERT_EQ(driver().sendRepeatedCommandF0(line, length, 2000), 0);
+    EXPECT_EQ(line, "[Platform]:config mode\r\n");
+    line.clear();
+    ASSERT_EQ(driver().saveParameters(line, length, 2000), 0);
+    EXPECT_EQ(line, "[Platform]:save ok\r\n");
+    EXPECT_EQ(driver().sendCommand40(2000), 0);
+    EXPECT_TRUE(eventually([&] { return !emu->configState().active; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
