@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Serial.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -21,6 +22,9 @@ constexpr uint32_t kSizeMask = 0x3FFFFFFF;
 constexpr uint32_t kNoInterByteLimit = 0xFFFFFFFF;
 constexpr auto kMotorSettle = std::chrono::milliseconds(500);
 constexpr auto kStopPause = std::chrono::milliseconds(10);
+// Most bytes dropped as stale in one go, so that a device that keeps sending
+// cannot hold the caller.
+constexpr size_t kStaleDropLimit = 4096;
 
 namespace cmd {
 constexpr uint8_t kStop = 0x00;
@@ -110,7 +114,27 @@ int KalmeroDriver::stop() {
     std::this_thread::sleep_for(kStopPause);
     int sent = sendUnanswered(cmd::kStop);
     stopMotor();
+    // The packets that were under way when the device stopped are no answer
+    // to anything that follows; a text command would read them as its line.
+    if (sent == 0) dropStaleInput();
     return sent == -2 ? -2 : 0;
+}
+
+// Whatever is queued before a command goes out cannot answer it: a late ACK
+// of a bootloader exchange that already timed out, or the tail of a scan
+// stream, would otherwise be taken for the answer to the next command.
+void KalmeroDriver::dropStaleInput() {
+    std::lock_guard<std::mutex> guard(serialLock);
+    if (!serial) return;
+    uint8_t scratch[256];
+    size_t dropped = 0;
+    while (dropped < kStaleDropLimit) {
+        const size_t queued = std::min(serial->available(), sizeof scratch);
+        if (queued == 0) return;
+        const size_t got = serial->read(scratch, queued);
+        if (got == 0) return;
+        dropped += got;
+    }
 }
 
 int KalmeroDriver::sendUnanswered(uint8_t command) {

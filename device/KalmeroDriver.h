@@ -234,6 +234,7 @@ private:
     int framedExchange(uint8_t cmd, uint8_t expectedType, SizeRule rule, void* buffer,
                        size_t bytesToRead, uint32_t timeout);
     int sendUnanswered(uint8_t cmd);
+    void dropStaleInput();
     int samplingRateExchange(uint8_t command, uint8_t* rateCode, uint32_t timeout);
 
     struct TextCommand {
@@ -252,7 +253,6 @@ private:
     bool beginCommand();
 
     int stm32Begin();
-    void stm32DropStaleInput();
     int stm32WriteFrame(const uint8_t* data, size_t size);
     int stm32SendAddress(uint32_t address);
     int stm32ReadAnswer(uint8_t* data, size_t size);

@@ -43,7 +43,6 @@ constexpr uint64_t kExtendedPageLimit = 0x10000;  // page numbers travel in two 
 constexpr uint64_t kStandardPageLimit = 0x100;    // ... or in one
 constexpr uint32_t kErasePageRangeEnd = 0xFFFF;
 constexpr size_t kReplyBufferSize = 257;
-constexpr size_t kStaleDropLimit = 4096;
 constexpr auto kJumpPause = std::chrono::milliseconds(10);
 constexpr uint32_t kResetStackPointer = 0x20002000;
 
@@ -107,23 +106,6 @@ int KalmeroDriver::stm32Begin() {
     return 0;
 }
 
-// Whatever is queued before a command goes out cannot answer it: a late ACK
-// of an exchange that already timed out would otherwise be taken for the
-// answer to this one.
-void KalmeroDriver::stm32DropStaleInput() {
-    std::lock_guard<std::mutex> guard(serialLock);
-    if (!serial) return;
-    uint8_t scratch[256];
-    size_t dropped = 0;
-    while (dropped < kStaleDropLimit) {
-        const size_t queued = std::min(serial->available(), sizeof scratch);
-        if (queued == 0) return;
-        const size_t got = serial->read(scratch, queued);
-        if (got == 0) return;
-        dropped += got;
-    }
-}
-
 int KalmeroDriver::stm32WriteFrame(const uint8_t* data, size_t size) {
     CommandGuard guard(commandLock);
     if (!guard.owns()) return -2;
@@ -146,7 +128,7 @@ int KalmeroDriver::stm32ReadAnswer(uint8_t* data, size_t size) {
 
 int KalmeroDriver::stm32CommandFrame(uint8_t code, uint32_t timeout, bool reportFailure) {
     if (stm32Begin() != 0) return -2;
-    stm32DropStaleInput();
+    dropStaleInput();
     const uint8_t frame[2] = {code, static_cast<uint8_t>(~code)};
     int r = stm32WriteFrame(frame, sizeof frame);
     if (r == 0) r = stm32_wait_ack(timeout);
@@ -201,7 +183,7 @@ int KalmeroDriver::stm32_read_reply(uint8_t code, uint8_t* buffer) {
 
 int KalmeroDriver::stm32_send_init_seq() {
     if (stm32Begin() != 0) return -2;
-    stm32DropStaleInput();
+    dropStaleInput();
     const uint8_t wakeUp = kWakeUp;
     uint8_t answer = 0;
     if (stm32WriteFrame(&wakeUp, 1) == 0 && stm32ReadAnswer(&answer, 1) == 0) {
@@ -519,7 +501,7 @@ int KalmeroDriver::stm32_jump_unchecked(stm32_session& session, uint32_t address
         report("Error: GO command not implemented in bootloader.\n");
         return -2;
     }
-    stm32DropStaleInput();
+    dropStaleInput();
     const uint8_t frame[2] = {code, static_cast<uint8_t>(~code)};
     if (stm32WriteFrame(frame, sizeof frame) != 0) return -2;
     std::this_thread::sleep_for(kJumpPause);
