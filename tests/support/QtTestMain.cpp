@@ -1,9 +1,17 @@
-// The dialog tests need a QApplication on the offscreen platform, the
-// compiled-in resources and a settings store of their own.
+// main() of the test programs that need Qt: the offscreen platform by default
+// (test discovery runs the binaries without the tests' environment), a settings
+// store of their own and the compiled-in resources. Built twice: with
+// ORVILUNE_TEST_WIDGETS for a QApplication, without for a QCoreApplication.
 #include "AppResources.h"
 #include "SettingsSandbox.h"
 
+#ifdef ORVILUNE_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <cstdio>
 
@@ -18,7 +26,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make a temporary settings folder\n");
         return 1;
     }
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     initAppResources();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
