@@ -29,6 +29,8 @@ void WorkerFixture::SetUp() {
     KalmeroDriver::createInstance();
     worker = new MainInterfaceThread();
     worker->moveToThread(worker);
+    pinger = std::make_unique<WorkerPinger>();
+    pinger->moveToThread(worker);
     QObject::connect(&requester, &WorkerRequester::connectDataConnectionSignal, worker,
                      &MainInterfaceThread::connectDataConnectionSlot, Qt::QueuedConnection);
     QObject::connect(&requester, &WorkerRequester::exitThreadSignal, worker,
@@ -52,6 +54,7 @@ void WorkerFixture::TearDown() {
     if (worker) {
         emit requester.exitThreadSignal();
         if (worker->wait(kWaitMs)) {
+            pinger.reset();
             delete worker;
         } else {
             ADD_FAILURE() << "the worker thread did not end";  // left running rather than deleted
@@ -123,9 +126,9 @@ void WorkerFixture::pauseStream() {
 
 void WorkerFixture::settle() {
     for (int round = 0; round < 2; ++round) {
-        auto reached = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(worker, [reached] { reached->store(true); }, Qt::QueuedConnection);
-        ASSERT_TRUE(waitUntil([&] { return reached->load(); }));
+        const int target = pinger->pings() + 1;
+        QMetaObject::invokeMethod(pinger.get(), "ping", Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return pinger->pings() >= target; }));
     }
     QCoreApplication::sendPostedEvents();
 }

@@ -6,6 +6,7 @@
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "ScannerEmulator.h"
+#include "WorkerPinger.h"
 #include "WorkerReceiver.h"
 #include "WorkerRequester.h"
 
@@ -71,6 +72,7 @@ protected:
     MainInterfaceThread* worker = nullptr;
     WorkerReceiver receiver;
     WorkerRequester requester;
+    std::unique_ptr<WorkerPinger> pinger;
 };
 
 ::testing::AssertionResult isStatus(const WorkerStatus& status, bool connected, const QString& message,
