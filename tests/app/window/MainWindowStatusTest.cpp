@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
+#include <QTranslator>
 
 #include <cmath>
 
@@ -168,6 +169,33 @@ TEST_F(MainWindowStatus, CounterClockwiseMotorMirrorsThePlotButNotTheFile)
     QFile saved(saveAnswer);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("angle:0   ,   distance:100\nangle:90   ,   distance:1000\n"));
+}
+
+// In English the worker's reports carry translated words; the window must
+// still recognise a port error and switch the title between the states.
+TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
+{
+    QTranslator* english = new QTranslator(QCoreApplication::instance());
+    ASSERT_TRUE(english->load(QStringLiteral(":/english.qm")));
+    QCoreApplication::installTranslator(english);
+    handOver();
+    window->DeviceStatusInfo(QStringLiteral("M7"), QStringLiteral("     [Standby] Model: M7"), 0, 0);
+
+    window->dataConnectionStatusSlot(true, QStringLiteral("Open the lidar successfully"), false);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("     [Working] Model: M7"));
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("Disconnect"));
+    window->dataConnectionStatusSlot(
+        false, QStringLiteral("The port is abnormal, please check the lidar connection"), false);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("     [Standby] Model: M7"));
+    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1; }));
+    window->dataConnectionStatusSlot(false, QStringLiteral("Failed to connect lidar"), false);
+    EXPECT_EQ(boxes.size(), 1);  // silent after the port error
+
+    boxes.clear();
+    action("actionAdd")->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Increase scan frequency: not available yet"));
 }
 
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
