@@ -8,9 +8,16 @@
 #include <cstring>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace kalmero {
 
 std::atomic<KalmeroDriver*> KalmeroDriver::instance{nullptr};
+std::atomic<int> KalmeroDriver::emergencyPort{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
 
 namespace {
 
@@ -59,6 +66,7 @@ KalmeroDriver::~KalmeroDriver() {
     stopScanThread();
     {
         std::lock_guard<std::mutex> guard(serialLock);
+        withdrawPort();
         if (serial && serial->isOpen()) serial->close();
         serial.reset();
     }
@@ -84,6 +92,7 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     {
         std::lock_guard<std::mutex> guard(serialLock);
         if (!serial->open()) return -2;
+        publishPort();
     }
     isConnected = true;
     lowerDtr();
@@ -92,6 +101,7 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     std::lock_guard<std::mutex> guard(serialLock);
     if (serial->setParity(serial::Parity::Even)) return 0;
     // A link without the bootloader's framing is of no use to the caller.
+    withdrawPort();
     serial->close();
     isConnected = false;
     return -2;
@@ -103,9 +113,35 @@ void KalmeroDriver::disconnect() {
     stop();
     {
         std::lock_guard<std::mutex> guard(serialLock);
+        withdrawPort();
         if (serial && serial->isOpen()) serial->close();
     }
     isConnected = false;
+}
+
+void KalmeroDriver::publishPort() {
+    if (serial) {
+        const int fd = serial->nativeHandle();
+        if (fd >= 0) emergencyPort.store(fd);
+    }
+}
+
+// Only this object's descriptor: another object may have published since.
+void KalmeroDriver::withdrawPort() {
+    if (!serial) return;
+    int fd = serial->nativeHandle();
+    if (fd >= 0) emergencyPort.compare_exchange_strong(fd, -1);
+}
+
+void KalmeroDriver::emergencyStop() {
+#ifndef _WIN32
+    const int fd = emergencyPort.load();
+    if (fd < 0) return;
+    const uint8_t frame[2] = {kFrameStart, cmd::kStop};
+    (void)::write(fd, frame, sizeof frame);
+    int line = TIOCM_DTR;
+    (void)::ioctl(fd, TIOCMBIC, &line);
+#endif
 }
 
 int KalmeroDriver::stop() {

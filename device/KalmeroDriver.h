@@ -54,6 +54,12 @@ public:
     static std::atomic<KalmeroDriver*> instance;
     static void createInstance();
 
+    // For a crash handler: sends the stop command to the port that a driver
+    // object has open and drops DTR (the motor stops), with plain write() and
+    // ioctl() only, so that it may run inside a signal handler. Does nothing
+    // when no port is open, and on platforms without file descriptors.
+    static void emergencyStop();
+
     KalmeroDriver();
     virtual ~KalmeroDriver();
     KalmeroDriver(const KalmeroDriver&) = delete;
@@ -260,6 +266,11 @@ private:
     int stm32Protection(uint8_t code, const char* missing, const char* failed, uint32_t timeout);
     int motorSwitch(bool on);
     void setDtr(bool level);
+    // The descriptor emergencyStop() writes to: published once the port is
+    // open, withdrawn before it is closed. Callers hold serialLock.
+    void publishPort();
+    void withdrawPort();
+    static std::atomic<int> emergencyPort;
 
     std::atomic<bool> scanning{false};
     std::atomic<bool> heartbeatEnabled{false};

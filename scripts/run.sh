@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, starts the scanner emulator and runs the program
-# against it.
-#   scripts/run.sh                 emulated M7 scanner (MODEL=R5 etc. to change)
-#   scripts/run.sh --port /dev/ttyUSB0   a real scanner instead of the emulator
+# Sets everything up, builds, and runs the program.
+#   scripts/run.sh                       against the scanner emulator (model M7;
+#                                        MODEL=R5 etc. for another), which is
+#                                        offered in the start dialog and stopped
+#                                        when the program ends
+#   scripts/run.sh --port /dev/ttyUSB0   against a real scanner on that port
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -14,7 +16,7 @@ fi
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target Orvilune scanner-emulator
 
 EMULATOR_PID=""
 cleanup() {
@@ -27,13 +29,12 @@ if [ -z "$PORT" ]; then
   ./build/emulator/scanner-emulator --model "${MODEL:-M7}" --link "$PORT" > /dev/null &
   EMULATOR_PID=$!
   for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
+  [ -e "$PORT" ] || { echo "the scanner emulator did not start" >&2; exit 1; }
   echo "scanner emulator (${MODEL:-M7}) on $PORT"
 fi
 
-PROGRAM=./build/app/Orvilune
-if [ ! -x "$PROGRAM" ]; then
-  echo "The viewer is not built yet; the emulator keeps running until Ctrl-C."
-  wait "$EMULATOR_PID"
-  exit 0
-fi
-KALMERO_EXTRA_PORTS="$PORT" "$PROGRAM"
+# The system's port list leaves out pseudo-terminals and names ports only by
+# their device names; the variable adds the chosen port to the start dialog.
+status=0
+KALMERO_EXTRA_PORTS="$PORT" ./build/app/Orvilune || status=$?
+exit "$status"

@@ -75,6 +75,10 @@ bool Serial::isOpen() const {
     return pimpl_->isOpen();
 }
 
+int Serial::nativeHandle() const {
+    return pimpl_->nativeHandle();
+}
+
 size_t Serial::available() {
     return pimpl_->available();
 }

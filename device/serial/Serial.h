@@ -54,6 +54,9 @@ public:
     bool open();
     void close();
     bool isOpen() const;
+    // The open port's file descriptor (POSIX), -1 when it is closed or on
+    // other platforms. For a crash handler's last write; never closed by the caller.
+    int nativeHandle() const;
 
     size_t available();
     bool pollReadable();

@@ -54,6 +54,7 @@ public:
     bool open();
     void close();
     bool isOpen() const;
+    int nativeHandle() const;
 
     size_t available();
     bool pollReadable(uint32_t ms);

@@ -276,6 +276,11 @@ void Serial::SerialImpl::close() {
     clearInput();
 }
 
+int Serial::SerialImpl::nativeHandle() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return isOpen_ ? fd_ : -1;
+}
+
 bool Serial::SerialImpl::isOpen() const {
     return isOpen_;
 }

@@ -1,0 +1,205 @@
+// The program's main window: the live scan plot under a tool bar of actions.
+// It owns the acquisition worker and the dialogs, takes over from the start
+// dialog, connects and disconnects the scanner through the worker, reacts to
+// its status reports and to port errors, shows every revolution and saves one
+// on request, and stores the user's preferences.
+#pragma once
+
+#include "DeviceRecords.h"
+#include "FrequencyEstimator.h"
+#include "Settings.h"
+#include "lsignal.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMutex>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class LoginForm;
+class MainInterfaceThread;
+class Plot;
+class PlotWindow;
+class QAction;
+class QGCFileDownload;
+class QLabel;
+class SampleRateDialog;
+class ScanDialog;
+class SelectUI;
+class SettingsDialog;
+class Ui_MainWindow;
+
+namespace kalmero {
+class KalmeroDriver;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // How the window puts questions and notices to the user; tests replace
+    // them. A null member keeps the current one.
+    struct Prompts {
+        // Runs a prepared message box; returns the button chosen.
+        std::function<int(QMessageBox&)> showBox;
+        // The file to save a revolution to; empty when the user cancelled.
+        std::function<QString(const QString& caption, const QString& folder, const QString& filter)>
+            saveFileName;
+    };
+
+    // How long the stream pause waits for the worker to report the stream
+    // closed, and how long the destructor waits for the worker to end.
+    static constexpr int kStreamPauseTimeoutMs = 10000;
+    static constexpr int kWorkerExitTimeoutMs = 20000;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The hand-over from an accepted start dialog, which stays alive and is
+    // read again for every connect.
+    void initFromSelect(SelectUI* select);
+    void setAppPath(const QString& path);
+    // Writes the start dialog's choices and the skin to the preference store.
+    void saveSettings();
+
+    // Driver notifications. onDriverEvent runs on the driver's scan thread.
+    void onDriverEvent(unsigned int value);
+    void onDriverProgress(unsigned char step);
+
+    // Takes the link from the worker: requests a disconnect and waits, with
+    // the GUI alive, until the worker reports the stream closed. False (after
+    // telling the user) when it did not within the time-out.
+    bool pauseStream();
+    // Opens the port from the GUI thread after a stream pause; false (after
+    // telling the user) when it cannot be opened. The port stays open.
+    bool openPort();
+
+    void setPrompts(const Prompts& prompts);
+    void setStreamPauseTimeout(int ms);
+
+    // Read-outs for tests and measuring tools.
+    MainInterfaceThread* worker() const { return workerThread; }
+    Plot* plot() const;
+    QString frequencyText() const;
+    QString rateText() const { return rateLabel; }
+    bool isConnected() const { return connected; }
+    bool isSavePending() const { return savePending; }
+    // Driver objects put in place after a port error so far.
+    int driverReplacements() const { return replacementCount; }
+
+signals:
+    void connectDataConnectionSignal(Settings settings, bool connect);
+    void globalSettingsChangedSignal(Settings globalSettings);
+    void exitThreadSignal();
+    void exceptionSignal();
+
+public slots:
+    void on_actionconnnect_triggered(bool checked);
+    void disconnectSlot(bool checked);
+    void exceptionSlot();
+    void dataConnectionStatusSlot(bool isConnected, QString message, bool isWaiting);
+    void DeviceStatusInfo(QString model, QString info, int rate, double frequency = 0);
+    void modelVersion(uchar max, uchar min, uchar hardversion);
+    void motorDir(bool clockwise);
+    void Qmeessage(QString info);
+    void mainMesssage(QString info);
+    void on_actionSettings_triggered();
+
+    void scanDataSlot(QVector<node_info>& info);
+    void on_actionSave_triggered();
+
+    // Functions that this version does not offer yet: each says so.
+    void on_actionAdd_triggered();
+    void on_actionDis_triggered();
+    void on_actionrotate_left_triggered();
+    void on_actionrotate_right_triggered();
+    void on_actionExchange_triggered();
+    void on_actionUnlock_triggered(bool checked);
+    void on_actionupdate_triggered();
+    void on_actionhelp_triggered();
+    void checkForUpdatesSlot();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    Settings recordCopy();
+    Settings recordFromSelect();
+    void setConnectAction(bool connectedLook);
+    void setSaveAvailable(bool available);
+    void showBox(const QString& info, const QString& styleSheet);
+    void reportNotAvailable(QAction* action);
+    bool deviceOperationRunning() const { return driverOperationDepth > 0; }
+
+    // Driver objects: bind the window's handlers, and replace the object
+    // after a port error once the worker has let go of it.
+    kalmero::KalmeroDriver* ensureDriverBound();
+    void requestDriverReplacement();
+    void onWorkerIdle(quint64 requestStamp, int workerState);
+    void replaceDriver();
+    void emitRequest(const Settings& record, bool connect);
+    bool waitForStreamClosed();
+
+    Ui_MainWindow* ui = nullptr;
+    PlotWindow* plotWindow = nullptr;
+    ScanDialog* scanDialog = nullptr;
+    SelectUI* selectUI = nullptr;
+    SettingsDialog* settingsDialog = nullptr;
+    SampleRateDialog* sampleRateDialog = nullptr;
+    MainInterfaceThread* workerThread = nullptr;
+    QLabel* frequencyLabel = nullptr;
+    QGCFileDownload* clientDownloader = nullptr;
+    double baseLine = 0;
+    double angleOffset = 0;  // degrees
+    QString modelName;
+    QString rateLabel;
+    QString deviceInfoText;
+    quint8 rateCode = 0;
+    std::atomic<double> currentFrequency{0};
+    double mouseAngle = 0;  // radians
+    QString latestClientTag;
+    LoginForm* loginForm = nullptr;
+    bool updateCheckRunning = false;
+    bool portErrorShown = false;
+    bool connected = false;
+    bool saveActionEnabled = false;
+    // The measured frequency: the previous revolution's stamp and the last
+    // few estimates.
+    FrequencyEstimator frequencyEstimate;
+    int frequencyTimerId = -1;
+    int downloadTimerId = -1;
+    std::atomic<bool> frequencyStepReady{true};
+    QMutex frequencyMutex;
+    QString saveFileName;
+    bool savePending = false;
+    QString skin = QStringLiteral("lightblue");
+    bool clockwise = true;
+    bool clientDownloadActive = false;
+    QString appPath;
+
+    Prompts prompts;
+    int streamPauseTimeoutMs = kStreamPauseTimeoutMs;
+    // Nesting depth of long device commands whose progress callback is
+    // processing events: slots that would touch the device wait meanwhile.
+    int driverOperationDepth = 0;
+    // Requests sent to the worker; a driver replacement waits for the worker
+    // to have served all of them.
+    quint64 requestsSent = 0;
+    bool replacementPending = false;
+    bool replacementProbeInFlight = false;
+    int replacementCount = 0;
+    // The handlers' bindings on the current driver object; they go with the
+    // object or with the window, whichever goes first.
+    class DriverBinding : public lsignal::slot {
+    public:
+        bool isBound() const { return data_ != nullptr; }
+    };
+    kalmero::KalmeroDriver* boundDriver = nullptr;  // compared, never dereferenced
+    DriverBinding eventBinding;
+    DriverBinding progressBinding;
+};

@@ -1,0 +1,101 @@
+#include "RunApplication.h"
+
+#include "AppInit.h"
+#include "AppResources.h"
+#include "CrashHandler.h"
+#include "KalmeroDriver.h"
+#include "MainWindow.h"
+#include "SelectUI.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyleFactory>
+#include <QTextCodec>
+
+#include <memory>
+
+using kalmero::KalmeroDriver;
+
+namespace {
+
+// Beside the program, so that it is found wherever the program is installed.
+const char* const kCrashMessageProgram = "/orvilune-crash-message";
+
+void identifyApplication(QApplication& app)
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
+    initAppResources();
+    app.setWindowIcon(QIcon(QStringLiteral(":/images/app.png")));
+    QCoreApplication::setOrganizationName(QStringLiteral("FNX"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orvilune.net"));
+    QCoreApplication::setApplicationName(QStringLiteral("Orvilune"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.2"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+// Stops the scanner and closes its port; nothing may be inside the driver
+// any more (the main window has joined the worker).
+void shutDownDriver()
+{
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    if (!driver)
+        return;
+    try {
+        driver->eventSignal.detachAll();
+        driver->disconnect();
+    } catch (...) {
+    }
+    if (KalmeroDriver* still = KalmeroDriver::instance.exchange(nullptr))
+        delete still;
+}
+
+// The start dialog's results go to the main window in this order.
+void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
+{
+    window.initFromSelect(&select);
+    if (select.deviceModel.contains(QLatin1String("M7")) || select.deviceModel.contains(QLatin1String("R5")))
+        window.motorDir(select.clockwise);
+    window.DeviceStatusInfo(select.deviceModel, select.infoText, select.rateCode, select.frequency);
+    window.modelVersion(select.firmwareMajor, select.firmwareMinor, select.hardwareVersion);
+    window.setAppPath(programPath);
+}
+
+}  // namespace
+
+int runApplication(int& argc, char** argv, const StartupHooks& hooks)
+{
+    QApplication app(argc, argv);
+    identifyApplication(app);
+    const QString programPath = (argv && argc > 0) ? QString::fromUtf8(argv[0]) : QString();
+
+    CrashHandler::install(QCoreApplication::applicationDirPath() + QLatin1String(kCrashMessageProgram));
+    CrashHandler::setEmergencyStop(&KalmeroDriver::emergencyStop);
+    AppInit::instance()->start();
+
+    KalmeroDriver::createInstance();
+
+    int exitCode = 0;
+    {
+        auto window = std::make_unique<MainWindow>();
+        if (hooks.mainWindowCreated)
+            hooks.mainWindowCreated(*window);
+        auto select = std::make_unique<SelectUI>();
+        select->show();
+        if (hooks.startDialogShown)
+            hooks.startDialogShown(*select);
+        exitCode = select->exec();
+        if (exitCode == QDialog::Accepted) {
+            handOver(*window, *select, programPath);
+            window->showMaximized();
+            if (hooks.mainWindowShown)
+                hooks.mainWindowShown(*window);
+            exitCode = QApplication::exec();
+        }
+        // The start dialog first, then the window, which ends the worker.
+        select.reset();
+        window.reset();
+    }
+    shutDownDriver();
+    CrashHandler::setEmergencyStop(nullptr);
+    return exitCode;
+}

@@ -1,0 +1,242 @@
+// Measures the whole program while it streams: the start dialog is accepted
+// and the connect action triggered by hooks (as the start-up tests do), then
+// for a given time the program's CPU use (all its threads), its resident
+// memory and, for every revolution the worker hands over, the time until the
+// plot has drawn it are recorded. The scanner is a separate process (the
+// emulator), so its work is not counted.
+//   window_bench --port PATH [--seconds N] [--warmup N]
+#include "MainInterfaceThread.h"
+#include "MainWindow.h"
+#include "Plot.h"
+#include "PolarCanvas.h"
+#include "RunApplication.h"
+#include "SelectUI.h"
+#include "ui_SelectUI.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return -1;
+    return fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p / 100.0 * values.size()));
+    return values[index];
+}
+
+// Hand-over times (worker thread) and the drawing of each revolution (GUI).
+class Recorder : public QObject {
+public:
+    void handedOver()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        emitted.push_back(Clock::now());
+    }
+    void shownByWindow()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (measuring && shown < emitted.size() && shown >= firstMeasured)
+            queueDelays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - emitted[shown]).count());
+        ++shown;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && measuring) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> lock(mutex);
+            ++paints;
+            // Everything the window has handled is on the canvas now, either
+            // drawn or replaced by a newer revolution.
+            for (; drawn < shown && drawn < emitted.size(); ++drawn) {
+                if (drawn >= firstMeasured)
+                    latencies.push_back(std::chrono::duration<double, std::milli>(now - emitted[drawn]).count());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    void startMeasuring()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        firstMeasured = emitted.size();
+        measuring = true;
+    }
+
+    std::mutex mutex;
+    std::vector<Clock::time_point> emitted;
+    size_t shown = 0;
+    size_t drawn = 0;
+    size_t firstMeasured = 0;
+    size_t paints = 0;
+    bool measuring = false;
+    std::vector<double> latencies;
+    std::vector<double> queueDelays;  // hand-over to handled by the window
+};
+
+struct Options {
+    QString port;
+    int seconds = 600;
+    int warmup = 5;
+};
+
+bool parse(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--port"))
+            options->port = QString::fromLocal8Bit(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seconds"))
+            options->seconds = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--warmup"))
+            options->warmup = std::atoi(argv[i + 1]);
+        else
+            return false;
+    }
+    return !options->port.isEmpty() && options->seconds > 0 && options->warmup >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, &options)) {
+        std::fprintf(stderr, "usage: %s --port PATH [--seconds N] [--warmup N]\n", argv[0]);
+        return 2;
+    }
+
+    Recorder recorder;
+    bool failed = false;
+    StartupHooks hooks;
+    hooks.startDialogShown = [&](SelectUI& select) {
+        select.setPrompt([&](QMessageBox& box) {
+            std::fprintf(stderr, "start dialog asks: %s\n", qPrintable(box.text()));
+            return int(QMessageBox::Yes);
+        });
+        select.ui->portcomboBox->setCurrentText(options.port);
+        select.setModelName(QStringLiteral("M7"));
+        QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
+    };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        MainWindow::Prompts prompts;
+        prompts.showBox = [&](QMessageBox& box) {
+            std::fprintf(stderr, "message: %s\n", qPrintable(box.text()));
+            failed = true;
+            return int(QMessageBox::Ok);
+        };
+        window.setPrompts(prompts);
+        QObject::connect(window.worker(), &MainInterfaceThread::sendingScanInfo, &recorder,
+                         [&](QVector<node_info>&) { recorder.handedOver(); }, Qt::DirectConnection);
+        // Queued after the window's own connection: runs right after it.
+        QObject::connect(window.worker(), &MainInterfaceThread::sendingScanInfo, &recorder,
+                         [&](QVector<node_info>&) { recorder.shownByWindow(); }, Qt::QueuedConnection);
+        window.plot()->canvas()->installEventFilter(&recorder);
+        window.findChild<QAction*>(QStringLiteral("actionconnnect"))->trigger();
+
+        auto* sampler = new QTimer(&window);
+        auto* wall = new QElapsedTimer;
+        auto* rss = new std::vector<std::pair<double, long>>;
+        auto* cpuStart = new double(0);
+        QTimer::singleShot(options.warmup * 1000, &window, [&, sampler, wall, rss, cpuStart] {
+            if (!window.isConnected()) {
+                std::fprintf(stderr, "the program did not connect\n");
+                failed = true;
+                window.close();
+                return;
+            }
+            recorder.startMeasuring();
+            *cpuStart = cpuSeconds();
+            wall->start();
+            rss->emplace_back(0.0, residentKiB());
+            QObject::connect(sampler, &QTimer::timeout, &window, [&, sampler, wall, rss, cpuStart] {
+                const double elapsed = wall->elapsed() / 1000.0;
+                rss->emplace_back(elapsed, residentKiB());
+                // The last tick may come a little early.
+                if (elapsed + 0.5 < options.seconds)
+                    return;
+                sampler->stop();
+                const double cpu = cpuSeconds() - *cpuStart;
+                std::vector<double> latencies;
+                std::vector<double> queueDelays;
+                size_t revolutions = 0;
+                size_t paints = 0;
+                {
+                    std::lock_guard<std::mutex> lock(recorder.mutex);
+                    latencies = recorder.latencies;
+                    queueDelays = recorder.queueDelays;
+                    revolutions = recorder.emitted.size() - recorder.firstMeasured;
+                    paints = recorder.paints;
+                }
+                const double period = revolutions ? elapsed * 1000.0 / revolutions : 0;
+                std::printf("measured %.0f s of streaming (after %d s warm-up)\n", elapsed, options.warmup);
+                std::printf("cpu: %.2f %% of one core (%.2f s)\n", 100.0 * cpu / elapsed, cpu);
+                long minRss = rss->front().second, maxRss = minRss;
+                for (const auto& sample : *rss) {
+                    minRss = std::min(minRss, sample.second);
+                    maxRss = std::max(maxRss, sample.second);
+                }
+                std::printf("rss: start %ld KiB, end %ld KiB, min %ld, max %ld\n", rss->front().second,
+                            rss->back().second, minRss, maxRss);
+                for (const auto& sample : *rss)
+                    std::printf("  rss at %6.0f s: %ld KiB\n", sample.first, sample.second);
+                std::printf("revolutions handed over: %zu, mean period %.1f ms; paints %zu\n", revolutions, period,
+                            paints);
+                const double worst = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+                size_t late = 0;
+                for (double latency : latencies)
+                    late += latency > period ? 1 : 0;
+                std::printf("hand-over to drawn (ms): p50 %.2f  p90 %.2f  p99 %.2f  max %.2f; "
+                            "later than one period: %zu of %zu\n",
+                            percentile(latencies, 50), percentile(latencies, 90), percentile(latencies, 99), worst,
+                            late, latencies.size());
+                std::printf("hand-over to handled by the window (ms): p50 %.2f  p90 %.2f  p99 %.2f\n",
+                            percentile(queueDelays, 50), percentile(queueDelays, 90), percentile(queueDelays, 99));
+                std::fflush(stdout);
+                window.close();
+            });
+            sampler->start(std::max(1, std::min(10, options.seconds)) * 1000);
+        });
+    };
+    const int code = runApplication(argc, argv, hooks);
+    return failed ? 1 : code;
+}

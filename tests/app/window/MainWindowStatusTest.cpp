@@ -1,0 +1,293 @@
+// The main window's reactions that need no stream: the worker's status
+// reports, the device report from the start dialog or the worker, the
+// preferences, the actions this version does not offer yet and the driver
+// bindings.
+#include "KalmeroDriver.h"
+#include "Plot.h"
+#include "PreferenceStore.h"
+#include "SampleRateDialog.h"
+#include "SelectUI.h"
+#include "WindowFixture.h"
+#include "ui_SampleRateDialog.h"
+#include "ui_SelectUI.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSettings>
+#include <QTranslator>
+
+#include <cmath>
+
+namespace {
+
+using kalmero::KalmeroDriver;
+
+using MainWindowStatus = WindowFixture;
+
+TEST_F(MainWindowStatus, StatusReportsUpdateTheWindowAndShowOnlyFailuresOnce)
+{
+    handOver();
+    const struct {
+        bool connected;
+        const char* message;
+        bool waiting;
+        const char* box;  // expected message box, or nullptr
+        const char* titleWord;
+        bool saveEnabled;
+        int replacements;  // driver objects replaced so far
+    } steps[] = {
+        {true, "开启雷达成功", false, nullptr, "[工作]", true, 0},
+        {false, "已断开", true, nullptr, "[待机]", false, 0},
+        {false, "连接雷达失败", false, "连接雷达失败", "[待机]", false, 0},
+        {false, "端口异常， 请检查雷达连接", false, "端口异常， 请检查雷达连接", "[待机]", false, 1},
+        // A second port error replaces the object again but stays silent, and
+        // so does a failure after it, until the next connection.
+        {false, "端口异常， 请检查雷达连接", false, nullptr, "[待机]", false, 2},
+        {false, "连接雷达失败", false, nullptr, "[待机]", false, 2},
+        {false, "已断开", true, nullptr, "[待机]", false, 2},
+        {true, "开启雷达成功", false, nullptr, "[工作]", true, 2},
+        {false, "", false, nullptr, "[待机]", false, 2},
+        {false, "端口异常， 请检查雷达连接", false, "端口异常， 请检查雷达连接", "[待机]", false, 3},
+    };
+    int expectedBoxes = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.message);
+        window->dataConnectionStatusSlot(step.connected, QString::fromUtf8(step.message), step.waiting);
+        if (step.box) {
+            ++expectedBoxes;
+            ASSERT_EQ(boxes.size(), expectedBoxes);
+            EXPECT_EQ(boxes.back(), QString::fromUtf8(step.box));
+        }
+        EXPECT_EQ(boxes.size(), expectedBoxes);
+        EXPECT_EQ(window->isConnected(), step.connected);
+        EXPECT_TRUE(window->windowTitle().contains(QString::fromUtf8(step.titleWord)))
+            << window->windowTitle().toStdString();
+        EXPECT_EQ(action("actionSave")->isEnabled(), step.saveEnabled);
+        EXPECT_EQ(action("actionconnnect")->isChecked(), step.connected);
+        ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == step.replacements; }));
+    }
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->eventSignal.receiverCount(), 1u);
+}
+
+TEST_F(MainWindowStatus, DeviceReportSetsOriginRateLabelAndAKnownFrequency)
+{
+    handOver();
+    const struct {
+        const char* model;
+        int rate;
+        double frequency;
+        double origin;
+        const char* rateLabel;
+        const char* frequencyLabel;  // nullptr: unchanged
+    } cases[] = {
+        {"M7", 1, 11.3, 3 * M_PI / 2, "8K", "11.3Hz"},
+        {"M7L", 2, 0.0, 3 * M_PI / 2, "9K", nullptr},
+        {"R5Vex", 1, 4.9, M_PI / 2, "6K", nullptr},
+        {"K3", 2, 7.0, M_PI / 2, "5K", "7.0Hz"},
+        {"N6", 1, 0.0, M_PI / 2, "4K", nullptr},
+    };
+    QString lastFrequency = window->frequencyText();
+    int lastSlider = window->findChild<SampleRateDialog*>()->ui->horizontalSlider->value();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        const QString info = QStringLiteral("     [待机] 型号: %1").arg(QString::fromLatin1(c.model));
+        window->DeviceStatusInfo(QString::fromLatin1(c.model), info, c.rate, c.frequency);
+        EXPECT_EQ(window->windowTitle(), info);
+        EXPECT_NEAR(window->plot()->azimuthOrigin(), c.origin, 1e-12);
+        EXPECT_EQ(window->rateText(), QString::fromLatin1(c.rateLabel));
+        EXPECT_EQ(plotRateLabel(), QString::fromLatin1(c.rateLabel));
+        auto* dialog = window->findChild<SampleRateDialog*>();
+        if (c.frequencyLabel) {
+            lastFrequency = QString::fromLatin1(c.frequencyLabel);
+            lastSlider = static_cast<int>(c.frequency * 10);
+            EXPECT_EQ(dialog->ui->lineEdit->text(), QString::number(c.frequency, 'f', 1));
+        }
+        EXPECT_EQ(window->frequencyText(), lastFrequency);
+        EXPECT_EQ(dialog->ui->horizontalSlider->value(), lastSlider);
+    }
+}
+
+node_info nodeAt(uint16_t angleField, uint16_t distanceField, uint64_t stamp)
+{
+    node_info node{};
+    node.quality = 41;
+    node.angle = angleField;
+    node.distance = distanceField;
+    node.stamp = stamp;
+    return node;
+}
+
+// The frequency label the window shows, from the first stamps of the
+// revolutions it is handed (nanoseconds).
+TEST_F(MainWindowStatus, FrequencyLabelFollowsTheRevolutionStamps)
+{
+    handOver();
+    const struct {
+        uint64_t stamp;
+        const char* label;
+    } steps[] = {
+        {1000000000, "0.0Hz"},   // the first revolution gives no estimate
+        {1100000000, "10.0Hz"},  // 100 ms
+        {1170000000, "10.0Hz"},  // 70 ms: 14.3 Hz is not believed
+        {0, "10.0Hz"},           // no stamp, no estimate
+        {1250000000, "10.0Hz"},  // measured against the stamp 0: none
+        {1375000000, "9.0Hz"},   // 125 ms: 8 Hz joins 10 Hz
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.stamp);
+        QVector<node_info> revolution{nodeAt(0x2D01, 4000, step.stamp), nodeAt(0x5A01, 4000, step.stamp + 1)};
+        window->scanDataSlot(revolution);
+        EXPECT_EQ(window->frequencyText(), QString::fromLatin1(step.label));
+    }
+    // Nothing with too many points is looked at.
+    QVector<node_info> huge(10001, nodeAt(0x2D01, 4000, 1475000000));
+    window->scanDataSlot(huge);
+    EXPECT_EQ(window->frequencyText(), QStringLiteral("9.0Hz"));
+    EXPECT_EQ(plotPoints().size(), 2);
+}
+
+// A counter-clockwise motor mirrors what the plot shows; the saved file keeps
+// the device's own angles.
+TEST_F(MainWindowStatus, CounterClockwiseMotorMirrorsThePlotButNotTheFile)
+{
+    handOver();
+    window->motorDir(false);
+    saveAnswer = dir.filePath(QStringLiteral("mirrored.txt"));
+    window->dataConnectionStatusSlot(true, QStringLiteral("开启雷达成功"), false);
+    action("actionSave")->trigger();
+    QVector<node_info> revolution{nodeAt(0x0001, 400, 5), nodeAt(0x2D01, 4000, 5)};
+    window->scanDataSlot(revolution);
+    const QVector<QPointF> points = plotPoints();
+    ASSERT_EQ(points.size(), 2);
+    EXPECT_NEAR(points[0].x(), 2 * M_PI, 1e-12);
+    EXPECT_NEAR(points[1].x(), 3 * M_PI / 2, 1e-12);
+    EXPECT_DOUBLE_EQ(points[1].y(), 1000.0);
+    QFile saved(saveAnswer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("angle:0   ,   distance:100\nangle:90   ,   distance:1000\n"));
+}
+
+// In English the worker's reports carry translated words; the window must
+// still recognise a port error and switch the title between the states.
+TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
+{
+    QTranslator* english = new QTranslator(QCoreApplication::instance());
+    ASSERT_TRUE(english->load(QStringLiteral(":/english.qm")));
+    QCoreApplication::installTranslator(english);
+    handOver();
+    window->DeviceStatusInfo(QStringLiteral("M7"), QStringLiteral("     [Standby] Model: M7"), 0, 0);
+
+    window->dataConnectionStatusSlot(true, QStringLiteral("Open the lidar successfully"), false);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("     [Working] Model: M7"));
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("Disconnect"));
+    window->dataConnectionStatusSlot(
+        false, QStringLiteral("The port is abnormal, please check the lidar connection"), false);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("     [Standby] Model: M7"));
+    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1; }));
+    window->dataConnectionStatusSlot(false, QStringLiteral("Failed to connect lidar"), false);
+    EXPECT_EQ(boxes.size(), 1);  // silent after the port error
+
+    boxes.clear();
+    action("actionAdd")->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Increase scan frequency: not available yet"));
+}
+
+TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
+{
+    handOver(QStringLiteral("N6"));
+    EXPECT_FALSE(action("actionrotate_left")->isEnabled());
+    EXPECT_FALSE(action("actionrotate_right")->isEnabled());
+    window->motorDir(true);
+    EXPECT_TRUE(action("actionrotate_left")->isEnabled());
+    EXPECT_FALSE(action("actionrotate_right")->isEnabled());
+    window->motorDir(false);
+    EXPECT_FALSE(action("actionrotate_left")->isEnabled());
+    EXPECT_TRUE(action("actionrotate_right")->isEnabled());
+}
+
+TEST_F(MainWindowStatus, FrequencyActionsAreOffForModelsWithoutThem)
+{
+    for (const char* model : {"K3", "J9", "M7"}) {
+        SCOPED_TRACE(model);
+        for (const char* name : {"actionAdd", "actionDis", "actionExchange"})
+            action(name)->setEnabled(true);
+        select->setModelName(QString::fromLatin1(model));
+        window->initFromSelect(select);
+        const bool offered = QString::fromLatin1(model) == QLatin1String("M7");
+        for (const char* name : {"actionAdd", "actionDis", "actionExchange"})
+            EXPECT_EQ(action(name)->isEnabled(), offered) << name;
+    }
+}
+
+TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
+{
+    handOver();
+    PreferenceStore::Choices stored = PreferenceStore::read();
+    EXPECT_EQ(stored.port, linkPath);
+    EXPECT_EQ(stored.index, select->ui->modelcomboBox->currentIndex());
+    EXPECT_EQ(stored.language, select->language());
+    EXPECT_EQ(stored.skin, select->skin());
+
+    int disconnects = 0;
+    QObject::connect(window, &MainWindow::connectDataConnectionSignal, window,
+                     [&](Settings, bool connect) { disconnects += connect ? 0 : 1; });
+    select->ui->heartBeatcheckBox->setChecked(true);
+    select->ui->modelcomboBox->setCurrentIndex(0);
+    window->close();
+    EXPECT_EQ(disconnects, 1);
+    QSettings store(QString::fromLatin1(PreferenceStore::kOrganisation),
+                    QString::fromLatin1(PreferenceStore::kApplication));
+    EXPECT_EQ(store.value(QStringLiteral("index")).toInt(), 0);
+    EXPECT_TRUE(store.value(QStringLiteral("heartbeat")).toBool());
+}
+
+TEST_F(MainWindowStatus, ActionsNotOfferedYetSaySo)
+{
+    handOver(QStringLiteral("N6"));
+    window->motorDir(true);
+    const char* const names[] = {"actionAdd", "actionDis", "actionExchange", "actionrotate_left",
+                                 "actionUnlock", "actionupdate", "actionhelp"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        QAction* a = action(name);
+        boxes.clear();
+        a->trigger();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0], a->text() + QStringLiteral("：此功能暂不可用"));
+        EXPECT_FALSE(a->isChecked());
+    }
+}
+
+// The window listens to every driver object the program puts in place: the
+// one main made, one made by a start dialog that gave up and was retried,
+// and one it makes itself before connecting.
+TEST_F(MainWindowStatus, HandlersFollowTheCurrentDriverObject)
+{
+    KalmeroDriver* first = KalmeroDriver::instance.load();
+    EXPECT_EQ(first->eventSignal.receiverCount(), 1u);
+    EXPECT_EQ(first->progressSignal.receiverCount(), 1u);
+
+    delete KalmeroDriver::instance.exchange(nullptr);
+    handOver();
+    ASSERT_TRUE(window->openPort());
+    KalmeroDriver* second = KalmeroDriver::instance.load();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isConnected);
+    EXPECT_EQ(second->eventSignal.receiverCount(), 1u);
+    EXPECT_EQ(second->progressSignal.receiverCount(), 1u);
+
+    // A progress callback processes the GUI's events; inside it the window
+    // drives nothing itself.
+    bool portOpenedInside = true;
+    QMetaObject::invokeMethod(window, [&] { portOpenedInside = window->openPort(); }, Qt::QueuedConnection);
+    second->progressSignal.fire(3);
+    EXPECT_FALSE(portOpenedInside);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The main window against the emulated scanner: connect, stream into the plot,
+// disconnect, save the next revolution, port errors by hang-up and repeated
+// stream pauses.
+#include "KalmeroDriver.h"
+#include "MainInterfaceThread.h"
+#include "Plot.h"
+#include "ScanConversion.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using kalmero::KalmeroDriver;
+
+const QString kPortErrorText = QStringLiteral("端口异常， 请检查雷达连接");
+
+// The saved-revolution format written out independently of the program.
+QByteArray expectedFile(const QVector<node_info>& revolution)
+{
+    QByteArray text;
+    for (const node_info& node : revolution) {
+        const double degrees = (node.angle >> 1) / 64.0;
+        const double mm = node.distance / 4.0;
+        text += "angle:" + QByteArray::number(degrees, 'g', 5) + "   ,   distance:"
+                + QByteArray::number(mm, 'g', 5) + "\n";
+    }
+    return text;
+}
+
+using MainWindowStream = WindowFixture;
+
+TEST_F(MainWindowStream, ConnectStreamsEveryRevolutionIntoThePlotAndDisconnectStops)
+{
+    handOver();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[待机]")));
+    EXPECT_FALSE(action("actionSave")->isEnabled());
+
+    connectAndStream(3);
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[工作]"))) << window->windowTitle().toStdString();
+    EXPECT_TRUE(action("actionSave")->isEnabled());
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("断开"));
+    EXPECT_TRUE(action("actionconnnect")->isChecked());
+
+    // What the plot shows is the last revolution handed over, converted for a
+    // clockwise motor without offset.
+    const QVector<node_info>& last = spy.revolutions.back();
+    const QVector<QPointF> expected = ScanConversion::convert(last, 0, true, window->plot()->getAngle()).points;
+    EXPECT_EQ(plotPoints(), expected);
+    EXPECT_GT(expected.size(), 100);
+    EXPECT_EQ(plotRateLabel(), QStringLiteral("4K"));
+
+    action("actionconnnect")->trigger();  // now unchecks: disconnect
+    ASSERT_TRUE(waitUntil([&] { return !window->isConnected(); }));
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[待机]")));
+    EXPECT_FALSE(action("actionSave")->isEnabled());
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("连接"));
+    ASSERT_TRUE(waitUntil([&] { return window->worker()->state() == MainInterfaceThread::Stopped; }));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(MainWindowStream, SavesTheNextRevolutionByteForByte)
+{
+    handOver();
+    connectAndStream();
+    saveAnswer = dir.filePath(QStringLiteral("revolution.txt"));
+
+    // Asked for right after the window has shown a revolution: the next one
+    // the window handles is the one written.
+    size_t requestedAfter = 0;
+    spy.afterEach = [&] {
+        spy.afterEach = nullptr;
+        requestedAfter = spy.revolutions.size();
+        action("actionSave")->trigger();
+    };
+    ASSERT_TRUE(waitUntil([&] { return requestedAfter > 0 && !window->isSavePending(); }));
+    ASSERT_TRUE(waitUntil([&] { return spy.revolutions.size() > requestedAfter; }));
+    EXPECT_EQ(saveQuestions, 1);
+
+    QFile saved(saveAnswer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), expectedFile(spy.revolutions[requestedAfter]));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(MainWindowStream, ASaveThatCannotBeWrittenIsReportedAndACancelledOneWithdrawn)
+{
+    handOver();
+    connectAndStream();
+
+    saveAnswer = dir.filePath(QStringLiteral("missing/folder/revolution.txt"));
+    action("actionSave")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !window->isSavePending(); }));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("revolution.txt"))) << boxes[0].toStdString();
+
+    // A request withdrawn by cancelling the next dialog writes nothing.
+    saveAnswer = dir.filePath(QStringLiteral("never.txt"));
+    spy.afterEach = [&] {
+        spy.afterEach = nullptr;
+        action("actionSave")->trigger();
+        saveAnswer.clear();
+        action("actionSave")->trigger();
+    };
+    ASSERT_TRUE(waitForMoreRevolutions(3));
+    EXPECT_FALSE(window->isSavePending());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("never.txt"))));
+    EXPECT_EQ(boxes.size(), 1);
+}
+
+// A cable pull while streaming: one message, the driver object replaced once
+// the worker has let go of it, and the new object reports the next pull too.
+TEST_F(MainWindowStream, HangUpIsReportedOnceAndReplacesTheDriverEachTime)
+{
+    handOver();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // About ten packets a revolution: a few whole revolutions first.
+        emulator::StreamFaults faults;
+        faults.hangUpAfterPackets = 60;
+        emu->setStreamFaults(faults);
+        connectAndStream();
+        ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == round; }));
+        ASSERT_TRUE(waitUntil([&] { return boxes.size() == round; }));
+        EXPECT_EQ(boxes.back(), kPortErrorText);
+        EXPECT_FALSE(window->isConnected());
+        EXPECT_EQ(window->worker()->state(), MainInterfaceThread::Stopped);
+        KalmeroDriver* after = KalmeroDriver::instance.load();
+        ASSERT_NE(after, nullptr);
+        // A fresh object (the allocator may well give it the old address).
+        EXPECT_FALSE(after->isConnected);
+        // The window listens to the new object.
+        EXPECT_EQ(after->eventSignal.receiverCount(), 1u);
+        EXPECT_EQ(after->progressSignal.receiverCount(), 1u);
+        startEmulator();  // the cable goes back in
+    }
+    // The link works again from the new object.
+    connectAndStream();
+    EXPECT_EQ(boxes.size(), 2);
+}
+
+TEST_F(MainWindowStream, FourStreamPausesInARowEachFindTheLinkFree)
+{
+    handOver();
+    for (int pause = 0; pause < 4; ++pause) {
+        SCOPED_TRACE(pause);
+        connectAndStream(1);
+        ASSERT_TRUE(window->pauseStream());
+        EXPECT_FALSE(window->isConnected());
+        EXPECT_FALSE(action("actionSave")->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return window->worker()->state() == MainInterfaceThread::Stopped; }));
+    }
+    // After the last pause the GUI thread may use the port itself.
+    EXPECT_TRUE(window->openPort());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+TEST_F(MainWindowStream, AStreamPauseGivesUpAndSaysSoWhenTheWorkerDoesNotAnswer)
+{
+    handOver();
+    connectAndStream(1);
+    window->setStreamPauseTimeout(300);
+    // Holds the worker inside its scan loop until released (bounded).
+    std::atomic<bool> release{false};
+    QMetaObject::invokeMethod(window->worker(), [&release] {
+        for (int i = 0; i < 2000 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    EXPECT_FALSE(window->pauseStream());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("采集未能及时停止，请断开连接后重试"));
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !window->isConnected(); }));
+}
+
+// Repeated scan time-outs reported on the scan thread pause the stream and
+// then tell the user.
+TEST_F(MainWindowStream, RepeatedScanTimeOutsPauseTheStreamThenWarn)
+{
+    handOver();
+    connectAndStream(1);
+    std::thread scanThread([this] { window->onDriverEvent(static_cast<unsigned int>(-3)); });
+    scanThread.join();
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常"));
+    EXPECT_FALSE(window->isConnected());
+}
+
+TEST_F(MainWindowStream, AConnectRequestWhileOneIsPendingIsDropped)
+{
+    handOver();
+    int requests = 0;
+    QObject::connect(window, &MainWindow::connectDataConnectionSignal, window,
+                     [&](Settings, bool connect) { requests += connect ? 1 : 0; });
+    window->on_actionconnnect_triggered(true);
+    window->on_actionconnnect_triggered(true);  // the busy dialog is still up
+    EXPECT_EQ(requests, 1);
+    ASSERT_TRUE(waitUntil([&] { return window->isConnected(); }));
+    window->on_actionconnnect_triggered(true);  // already connected
+    EXPECT_EQ(requests, 1);
+}
+
+}  // namespace
