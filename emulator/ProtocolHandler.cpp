@@ -30,7 +30,8 @@ ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults, Strea
       moduleBootloader_(moduleBootloader),
       baseBootloader_(baseBootloader),
       parser_(&ScannerDevice::isShortCommand),
-      streamer_(stream, options.intensity, options.samplesPerPacket) {}
+      streamer_(stream, options.intensity, options.samplesPerPacket),
+      realTime_(options.realTime) {}
 
 void ProtocolHandler::reset() {
     parser_.reset();
@@ -197,6 +198,9 @@ void ProtocolHandler::runStream(Clock::time_point now, LinkOutput* out) {
     }
     if (!streamer_.active() && startsPending_ == 0) {
         streamer_.start(now);  // the state was set to scanning by hand
+    }
+    if (realTime_) {
+        streamer_.setSamplingRate(samplingRateHz(device_.identity().modelCode, device_.state().samplingRateCode));
     }
     switch (streamer_.produce(now, line_, pointsPerRevolution(), &out->bytes)) {
     case ScanStreamer::Event::HangUp: {

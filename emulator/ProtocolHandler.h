@@ -99,6 +99,7 @@ private:
     FrameParser parser_;
     std::deque<Scheduled> scheduled_;
     ScanStreamer streamer_;
+    const bool realTime_;
     LineStatus line_;
     int startsPending_ = 0;  // scheduled replies that start the stream
     bool hangUpScheduled_ = false;  // the stream ended in a hang-up that is yet to come

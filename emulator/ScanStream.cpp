@@ -90,6 +90,7 @@ StreamPacket ScanStream::next(const StreamFaults& faults, uint32_t pointsIfNewRe
     }
     packet.bytes.insert(packet.bytes.end(), encoded.begin(), encoded.end());
 
+    packet.samples = count;
     ++dataPackets_;
     nextPoint_ += count;
     if (nextPoint_ >= points_) {

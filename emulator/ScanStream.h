@@ -17,6 +17,7 @@ namespace emulator {
 struct StreamPacket {
     std::vector<uint8_t> bytes;   // as sent, stray bytes included
     bool endsRevolution = false;  // the revolution's last point is in it
+    uint32_t samples = 0;         // points measured in it
     uint32_t revolutionPoints = 0;
 };
 

@@ -24,6 +24,7 @@ void ScanStreamer::start(Clock::time_point now) {
     active_ = true;
     origin_ = now;
     lineFreeNs_ = 0;
+    measuredNs_ = 0;
     pending_.reset();
     packetsSent_ = 0;
     paused_ = false;
@@ -38,6 +39,16 @@ void ScanStreamer::occupyLine(size_t bytes, const LineStatus& line) {
     if (active_) {
         lineFreeNs_ += static_cast<double>(bytes) * line.byteTimeNs;
     }
+}
+
+void ScanStreamer::setSamplingRate(uint32_t hz) {
+    sampleNs_ = hz > 0 ? 1e9 / hz : 0;
+}
+
+double ScanStreamer::dueNs(const StreamPacket& packet, const LineStatus& line) const {
+    const double carried = lineFreeNs_ + static_cast<double>(packet.bytes.size()) * line.byteTimeNs;
+    const double measured = measuredNs_ + static_cast<double>(packet.samples) * sampleNs_;
+    return sampleNs_ > 0 ? std::max(carried, measured) : carried;
 }
 
 double ScanStreamer::nanosSinceOrigin(Clock::time_point time) const {
@@ -55,6 +66,7 @@ ScanStreamer::Event ScanStreamer::produce(Clock::time_point now, const LineStatu
     }
     const double nowNs = nanosSinceOrigin(now);
     lineFreeNs_ = std::max(lineFreeNs_, nowNs - kMaxLagNs);
+    measuredNs_ = std::max(measuredNs_, nowNs - kMaxLagNs);
     const StreamFaults faults = control_.faults();
     uint64_t sent = 0;
     uint64_t dropped = 0;
@@ -68,11 +80,12 @@ ScanStreamer::Event ScanStreamer::produce(Clock::time_point now, const LineStatu
             }
             pending_ = stream_.next(faults, pointsIfNewRevolution);
         }
-        const double dueNs = lineFreeNs_ + static_cast<double>(pending_->bytes.size()) * line.byteTimeNs;
-        if (dueNs > nowNs) {
+        const double due = dueNs(*pending_, line);
+        if (due > nowNs) {
             break;
         }
-        lineFreeNs_ = dueNs;
+        lineFreeNs_ = lineFreeNs_ + static_cast<double>(pending_->bytes.size()) * line.byteTimeNs;
+        measuredNs_ = due;
         if (line.backlog + out->size() > kMaxBacklog) {
             ++dropped;
         } else {
@@ -106,6 +119,7 @@ ScanStreamer::Event ScanStreamer::afterPacket(const StreamFaults& faults, double
             return Event::StopScanning;
         }
         lineFreeNs_ = std::max(lineFreeNs_, nowNs) + std::max(faults.pauseMs, 0) * 1e6;
+        measuredNs_ = std::max(measuredNs_, lineFreeNs_);
     }
     return Event::None;
 }
@@ -117,7 +131,7 @@ std::optional<ScanStreamer::Clock::time_point> ScanStreamer::nextDeadline(const 
     if (!pending_) {
         return timeAt(lineFreeNs_);
     }
-    return timeAt(lineFreeNs_ + static_cast<double>(pending_->bytes.size()) * line.byteTimeNs);
+    return timeAt(dueNs(*pending_, line));
 }
 
 }  // namespace emulator

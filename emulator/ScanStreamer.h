@@ -2,7 +2,8 @@
 // applies the stream's timing faults (pause, hang-up). Packets leave whole,
 // each once the line would have carried its last byte, so the program never
 // gets more than the line carries since the stream started, and on average no
-// less. Used by the I/O thread only.
+// less. With a sampling rate set, a packet also waits until its last point
+// has been measured, as on a real scanner. Used by the I/O thread only.
 #pragma once
 
 #include "ScanStream.h"
@@ -36,6 +37,8 @@ public:
     void stop();
     // Bytes that share the line with the stream (replies between packets).
     void occupyLine(size_t bytes, const LineStatus& line);
+    // Points measured per second; 0 = only the line limits the stream.
+    void setSamplingRate(uint32_t hz);
     // Packets sent (or dropped) since this stream started.
     uint64_t packetsSent() const { return packetsSent_; }
 
@@ -49,12 +52,15 @@ private:
     double nanosSinceOrigin(Clock::time_point time) const;
     Clock::time_point timeAt(double nanos) const;
     Event afterPacket(const StreamFaults& faults, double now);
+    double dueNs(const StreamPacket& packet, const LineStatus& line) const;
 
     StreamControl& control_;
     ScanStream stream_;
     bool active_ = false;
     Clock::time_point origin_;
     double lineFreeNs_ = 0;  // when the line has carried all that went out (since origin_)
+    double sampleNs_ = 0;    // time to measure one point; 0 = not paced by the sampling rate
+    double measuredNs_ = 0;  // when the points that went out had all been measured (since origin_)
     std::optional<StreamPacket> pending_;
     uint64_t packetsSent_ = 0;
     bool paused_ = false;    // the one pause of this stream has begun

@@ -82,6 +82,8 @@ struct Options {
     std::string linkPath;       // also publish the slave under this name (symlink)
     bool intensity = false;     // 3-byte samples (intensity byte, then distance); else 2-byte
     int samplesPerPacket = 40;  // most samples in one ordinary scan packet, 1..255
+    bool realTime = false;      // stream at the sampling rate, as a real scanner does, instead of
+                                // as fast as the line carries (tests want revolutions quickly)
 };
 
 // Misbehaviour of the scan packet stream, for tests of the receiver. "Every

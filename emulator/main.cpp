@@ -28,6 +28,8 @@ void printUsage(std::FILE* out) {
                  "  --serial DIGITS  serial number, 16 decimal digits\n"
                  "  --health N       health status 0..255 (0 good, 2 internal error)\n"
                  "  --intensity      scan samples of 3 bytes (intensity, distance) instead of 2\n"
+                 "  --real-time      stream at the sampling rate, as a real scanner does (default:\n"
+                 "                   as fast as the line carries)\n"
                  "  --mode-reply R   how 0x11 is answered: byte (default), text or silent\n"
                  "  --bootloader-baud N  the first processor's bootloader rate that 0x13 reports\n"
                  "                   (default 115200)\n"
@@ -149,6 +151,10 @@ bool parseArguments(int argc, char** argv, Arguments* args) {
         if (name == "--help" || name == "-h") {
             args->help = true;
             return true;
+        }
+        if (name == "--real-time") {
+            args->options.realTime = true;
+            continue;
         }
         if (name == "--intensity") {
             args->options.intensity = true;

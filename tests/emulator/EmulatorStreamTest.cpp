@@ -164,6 +164,25 @@ TEST_P(EmulatorStreamPacing, NeverFasterThanTheLineAndNotMuchSlower) {
 INSTANTIATE_TEST_SUITE_P(Table, EmulatorStreamPacing, ::testing::ValuesIn(kPacingCases),
                          [](const ::testing::TestParamInfo<PacingCase>& info) { return info.param.name; });
 
+// Real-time mode streams the points no faster than the scanner measures them
+// (M7, rate code 0: 4000 per second), although the line would carry more.
+TEST_F(EmulatorStream, RealTimeStreamKeepsToTheSamplingRate) {
+    emulator::Options options;
+    options.realTime = true;
+    ASSERT_NO_FATAL_FAILURE(startStream(options));
+    const Bytes bytes = port->readFor(milliseconds(1000));
+    const double seconds = std::chrono::duration<double>(Clock::now() - startWritten).count();
+    decoder->feed(bytes);
+    size_t points = 0;
+    for (const StreamItem& item : decoder->items()) {
+        ASSERT_EQ(item.kind, Kind::Packet);
+        points += item.distances.size();
+    }
+    // One packet (40 points) may be complete just at the end.
+    EXPECT_LE(points, 4000 * seconds + 40) << seconds << " s";
+    EXPECT_GE(points, 0.75 * 4000 * seconds) << seconds << " s";
+}
+
 TEST_F(EmulatorStream, KeepAliveAndFrequencyStepAreAnsweredBetweenPackets) {
     ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));
     ASSERT_TRUE(readPackets(5));
