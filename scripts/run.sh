@@ -26,7 +26,7 @@ trap cleanup EXIT INT TERM
 
 if [ -z "$PORT" ]; then
   PORT="${TMPDIR:-/tmp}/orvilune-scanner0"
-  ./build/emulator/scanner-emulator --model "${MODEL:-M7}" --link "$PORT" > /dev/null &
+  ./build/emulator/scanner-emulator --model "${MODEL:-M7}" --real-time --link "$PORT" > /dev/null &
   EMULATOR_PID=$!
   for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
   [ -e "$PORT" ] || { echo "the scanner emulator did not start" >&2; exit 1; }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,21 +68,38 @@ double percentile(std::vector<double> values, double p)
 // Hand-over times (worker thread) and the drawing of each revolution (GUI).
 class Recorder : public QObject {
 public:
+    // The window's queued call is posted before this runs (its connection is
+    // older), so the window may already have taken the revolution; it then
+    // stamped it itself, microseconds after the emit.
     void handedOver()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        emitted.push_back(Clock::now());
+        if (handed == emitted.size())
+            emitted.push_back(Clock::now());
+        ++handed;
     }
-    void shownByWindow()
+    // A queued call reaches the window: a revolution unless the worker has
+    // sent another report that is still to be delivered.
+    void deliveredToWindow()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (measuring && shown < emitted.size() && shown >= firstMeasured)
-            queueDelays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - emitted[shown]).count());
-        ++shown;
+        ++deliveries;
+        const size_t revolutions = deliveries - std::min(deliveries, static_cast<size_t>(otherReports.load()));
+        for (; shown < revolutions; ++shown) {
+            if (shown == emitted.size())
+                emitted.push_back(Clock::now());
+            if (measuring && shown >= firstMeasured)
+                queueDelays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - emitted[shown]).count());
+        }
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == window) {
+            if (event->type() == QEvent::MetaCall)
+                deliveredToWindow();
+            return QObject::eventFilter(watched, event);
+        }
         if (event->type() == QEvent::Paint && measuring) {
             const Clock::time_point now = Clock::now();
             std::lock_guard<std::mutex> lock(mutex);
@@ -103,6 +121,10 @@ public:
         measuring = true;
     }
 
+    QObject* window = nullptr;
+    std::atomic<int> otherReports{0};
+    size_t deliveries = 0;
+    size_t handed = 0;
     std::mutex mutex;
     std::vector<Clock::time_point> emitted;
     size_t shown = 0;
@@ -167,9 +189,17 @@ int main(int argc, char** argv)
         window.setPrompts(prompts);
         QObject::connect(window.worker(), &MainInterfaceThread::sendingScanInfo, &recorder,
                          [&](QVector<node_info>&) { recorder.handedOver(); }, Qt::DirectConnection);
-        // Queued after the window's own connection: runs right after it.
-        QObject::connect(window.worker(), &MainInterfaceThread::sendingScanInfo, &recorder,
-                         [&](QVector<node_info>&) { recorder.shownByWindow(); }, Qt::QueuedConnection);
+        // The window's queued calls are counted as they are delivered, before
+        // any paint they cause; the worker's other reports are counted as they
+        // are sent, so that only the revolutions remain.
+        const auto other = [&recorder] { recorder.otherReports.fetch_add(1); };
+        MainInterfaceThread* worker = window.worker();
+        QObject::connect(worker, &MainInterfaceThread::dataConnectionStatusSignal, &recorder, other, Qt::DirectConnection);
+        QObject::connect(worker, &MainInterfaceThread::sendingDeviceStatusInfo, &recorder, other, Qt::DirectConnection);
+        QObject::connect(worker, &MainInterfaceThread::sendingVersion, &recorder, other, Qt::DirectConnection);
+        QObject::connect(worker, &MainInterfaceThread::sendingMotorDIR, &recorder, other, Qt::DirectConnection);
+        recorder.window = &window;
+        window.installEventFilter(&recorder);
         window.plot()->canvas()->installEventFilter(&recorder);
         window.findChild<QAction*>(QStringLiteral("actionconnnect"))->trigger();
 

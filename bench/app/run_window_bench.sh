@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program offscreen against the scanner emulator (an M7, which the
-# program drives at 230400 baud) and reports its CPU use, its memory over the
-# run and the time from each revolution's hand-over to its drawing.
+# program drives at 230400 baud, streaming at a real scanner's pace: 10 Hz,
+# 4000 points per second) and reports its CPU use, its memory over the run and
+# the time from each revolution's hand-over to its drawing.
 #   bench/app/run_window_bench.sh [SECONDS]     default 600; 60 for a short run
 # Not part of CI.
 set -euo pipefail
@@ -20,7 +21,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 PORT="$WORK/scanner0"
-./build/emulator/scanner-emulator --model M7 --link "$PORT" > /dev/null &
+./build/emulator/scanner-emulator --model M7 --real-time --link "$PORT" > /dev/null &
 EMULATOR_PID=$!
 for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
 [ -e "$PORT" ] || { echo "the scanner emulator did not start" >&2; exit 1; }
