@@ -97,19 +97,6 @@ QString messageText(const QString& code, const QString& address)
     return QObject::tr(kApology) + QObject::tr(kDetails).arg(code, address);
 }
 
-void shutDownDriver()
-{
-    kalmero::KalmeroDriver* driver = kalmero::KalmeroDriver::instance.load();
-    if (!driver)
-        return;
-    try {
-        driver->eventSignal.detachAll();
-        driver->disconnect();
-    } catch (...) {
-    }
-    if (kalmero::KalmeroDriver::instance.exchange(nullptr))
-        delete driver;
-}
 
 }  // namespace
 
@@ -142,7 +129,7 @@ LONG WINAPI crashHandler(EXCEPTION_POINTERS* info)
                     reinterpret_cast<LPCWSTR>(title.utf16()), MB_OK | MB_ICONERROR);
     }
 
-    shutDownDriver();
+    kalmero::KalmeroDriver::destroyInstance(true);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 

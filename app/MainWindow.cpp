@@ -565,11 +565,8 @@ void MainWindow::onWorkerIdle(quint64 stamp, int workerState)
 void MainWindow::replaceDriver()
 {
     replacementPending = false;
-    if (KalmeroDriver* old = KalmeroDriver::instance.exchange(nullptr)) {
-        old->eventSignal.detachAll();
-        // The destructor closes the broken port without talking to it.
-        delete old;
-    }
+    // The broken port is closed without being talked to.
+    KalmeroDriver::destroyInstance(false);
     KalmeroDriver::createInstance();
     ensureDriverBound();
     ++replacementCount;

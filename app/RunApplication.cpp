@@ -33,22 +33,6 @@ void identifyApplication(QApplication& app)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }
 
-// Stops the scanner and closes its port; nothing may be inside the driver
-// any more (the main window has joined the worker).
-void shutDownDriver()
-{
-    KalmeroDriver* driver = KalmeroDriver::instance.load();
-    if (!driver)
-        return;
-    try {
-        driver->eventSignal.detachAll();
-        driver->disconnect();
-    } catch (...) {
-    }
-    if (KalmeroDriver* still = KalmeroDriver::instance.exchange(nullptr))
-        delete still;
-}
-
 // The start dialog's results go to the main window in this order.
 void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
 {
@@ -95,7 +79,8 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
         select.reset();
         window.reset();
     }
-    shutDownDriver();
+    // Nothing is inside the driver any more: the main window has joined the worker.
+    KalmeroDriver::destroyInstance(true);
     CrashHandler::setEmergencyStop(nullptr);
     return exitCode;
 }

@@ -379,10 +379,7 @@ bool SelectUI::connectDevice()
 
 void SelectUI::giveUp(bool disconnectFirst)
 {
-    KalmeroDriver* old = KalmeroDriver::instance.exchange(nullptr);
-    if (old && disconnectFirst)
-        old->disconnect();
-    delete old;
+    KalmeroDriver::destroyInstance(disconnectFirst);
     QCoreApplication::quit();
 }
 

@@ -57,6 +57,22 @@ void KalmeroDriver::createInstance() {
     instance.store(new KalmeroDriver());
 }
 
+void KalmeroDriver::destroyInstance(bool disconnectFirst) {
+    KalmeroDriver* driver = instance.exchange(nullptr);
+    if (!driver) {
+        return;
+    }
+    // Shutting down goes on whatever a receiver or the link throws.
+    try {
+        driver->eventSignal.detachAll();
+        if (disconnectFirst) {
+            driver->disconnect();
+        }
+    } catch (...) {
+    }
+    delete driver;
+}
+
 KalmeroDriver::KalmeroDriver() {
     scanThread.owner = this;
     scanThread.startRoutine = &Thread::threadEntry;

@@ -53,6 +53,11 @@ public:
     // The process's driver. Replaced only while no other thread uses it.
     static std::atomic<KalmeroDriver*> instance;
     static void createInstance();
+    // Takes the process's driver away and deletes it, its event receivers
+    // detached first. With disconnectFirst the scanner is stopped and the port
+    // closed in order; without, the destructor just closes it (a broken port
+    // is not written to). Nothing may be inside the object any more.
+    static void destroyInstance(bool disconnectFirst);
 
     // For a crash handler: sends the stop command to the port that a driver
     // object has open and drops DTR (the motor stops), with plain write() and
