@@ -1,0 +1,474 @@
+#include "FlashRunner.h"
+
+#include "FlashRunnerHost.h"
+#include "KalmeroDriver.h"
+#include "Settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool isHexPath(const std::string& path) {
+    return path.find(".hex") != std::string::npos;
+}
+
+// trunc(100 / total x done x 10): per mille of the work, as the bar shows it.
+int perMille(uint64_t done, uint64_t total) {
+    return total == 0 ? 0 : static_cast<int>(100.0 / static_cast<double>(total) * static_cast<double>(done) * 10.0);
+}
+
+uint32_t clampedPage(uint64_t page) {
+    return page > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(page);
+}
+
+}  // namespace
+
+FlashRunner::FlashRunner(kalmero::KalmeroDriver& driver, Settings& settings, FlashRunnerHost& host)
+    : driver_(driver), settings_(settings), host_(host) {}
+
+FlashRunner::~FlashRunner() = default;
+
+bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt) {
+    stage_ = stage;
+    *stage_ = StageSetup;
+    out_ = stdout;
+    session_ = stm32_session();
+    device_ = nullptr;
+    writeUnprotectTried_ = false;
+    if (operation < None || operation > Crc) operation = None;
+
+    if (!openImage(operation)) return false;
+
+    setProgress(2);
+    if (firstAttempt) {
+        for (int i = 1; i <= 50; ++i) {
+            host_.sleep(100);
+            setProgress(2 + i / 10);
+        }
+    }
+
+    if (driver_.stm32_start_session(session_, settings_.initBootloader) != 0) {
+        setProgress(0);
+        release();
+        *stage_ = StageSession;
+        return false;
+    }
+    device_ = session_.device;
+    setProgress(7);
+    host_.appendLog(tr("init Version success"));
+
+    if (!FlashRange::compute(*device_, settings_, &range_)) {
+        err("Address range exceeds flash size.\n");
+        return fail(StageRange, tr("固件不匹配"));
+    }
+    if (operation == Write && !imageFits()) return fail(StageRange, tr("固件不匹配"));
+    *stage_ = StageReady;
+
+    switch (operation) {
+    case Read:
+        return readRange();
+    case Write:
+        return writeImage();
+    case WriteUnprotect:
+    case ReadoutProtect:
+    case ReadoutUnprotect:
+        return protect(operation);
+    case Erase:
+        return eraseRange();
+    case Crc:
+        return computeCrc();
+    default:
+        return finalPhase(false);
+    }
+}
+
+// ------------------------------------------------------------------ files
+
+bool FlashRunner::openImage(int32_t operation) {
+    try {
+        if (operation == Write && isHexPath(settings_.imageFile)) return openHexImage();
+        host_.processEvents();
+        // Only a read has output; the other operations leave the named file alone.
+        if (operation == Write) return openRawInput();
+        if (operation == Read) return openRawOutput();
+        return true;
+    } catch (const std::bad_alloc&) {
+        err(operation == Write && isHexPath(settings_.imageFile) ? "Raw HEX ERROR Parser failed to initialize\n"
+                                                                  : "Raw BINARY ERROR Parser failed to initialize\n");
+        return fail(StageSetup, tr("初始化固件失败"));
+    }
+}
+
+bool FlashRunner::openHexImage() {
+    hex_ = std::make_unique<IntelHexParser>();
+    switch (hex_->load(settings_.imageFile)) {
+    case IntelHexParser::Status::OpenFailed:
+        err("%s: %s\n", settings_.imageFile.c_str(), std::strerror(hex_->openError()));
+        return fail(StageSetup, tr("打开固件失败"));
+    case IntelHexParser::Status::Invalid:
+        err("Intel HEX ERROR: %s (line %u)\n", hex_->reason().c_str(), hex_->line());
+        return fail(StageSetup, tr("打开固件失败"));
+    case IntelHexParser::Status::Ok:
+        break;
+    }
+    // An empty image would only erase the flash and then report success.
+    if (hex_->size() == 0) {
+        err("Intel HEX ERROR: the image holds no data\n");
+        return fail(StageSetup, tr("打开固件失败"));
+    }
+    host_.processEvents();
+    return true;
+}
+
+bool FlashRunner::openRawInput() {
+    raw_ = std::make_unique<RawBinaryParser>();
+    const RawBinaryParser::Status status = raw_->openInput(settings_.imageFile);
+    if (status != RawBinaryParser::Status::Ok) {
+        reportRawError(status);
+        return fail(StageSetup, tr("打开固件失败"));
+    }
+    if (!raw_->isStandardStream() && raw_->size() == 0) {
+        err("Raw BINARY ERROR: %s\n", "Empty File");
+        return fail(StageSetup, tr("打开固件失败"));
+    }
+    out("Using Parser : Raw BINARY\n");
+    std::fflush(out_);
+    return true;
+}
+
+bool FlashRunner::openRawOutput() {
+    raw_ = std::make_unique<RawBinaryParser>();
+    const RawBinaryParser::Status status = raw_->openOutput(settings_.imageFile);
+    if (status != RawBinaryParser::Status::Ok) {
+        reportRawError(status);
+        return fail(StageSetup, tr("打开固件失败"));
+    }
+    // The image goes to the standard output: the runner's own lines must not
+    // end up between its bytes.
+    if (raw_->isStandardStream()) out_ = stderr;
+    out("Using Parser : Raw BINARY\n");
+    std::fflush(out_);
+    return true;
+}
+
+void FlashRunner::reportRawError(RawBinaryParser::Status status) {
+    if (status == RawBinaryParser::Status::InvalidFile) {
+        err("Raw BINARY ERROR: %s\n", "Invalid File");
+        return;
+    }
+    err("Raw BINARY ERROR: %s\n", "System Error");
+    err("%s: %s\n", settings_.imageFile.c_str(), std::strerror(raw_->error()));
+}
+
+uint64_t FlashRunner::imageSize() const {
+    if (hex_) return hex_->size();
+    if (raw_ && raw_->isStandardStream()) return range_.end > range_.start ? range_.end - range_.start : 0;
+    return raw_ ? raw_->size() : 0;
+}
+
+// An image larger than its range would be cut short without a word.
+bool FlashRunner::imageFits() {
+    const uint64_t room = range_.end > range_.start ? range_.end - range_.start : 0;
+    if (imageSize() <= room) return true;
+    err("Image of %llu bytes does not fit 0x%08llx-0x%08llx\n", static_cast<unsigned long long>(imageSize()),
+        static_cast<unsigned long long>(range_.start), static_cast<unsigned long long>(range_.end));
+    return false;
+}
+
+// ------------------------------------------------------------------ read
+
+bool FlashRunner::readRange() {
+    *stage_ = StageTransfer;
+    out("Memory read\n");
+    host_.setProgressMaximum(kProgressMaximum);
+    setProgress(0);
+    std::fflush(out_);
+
+    uint8_t buffer[kBlockSize];
+    const uint64_t total = range_.end > range_.start ? range_.end - range_.start : 0;
+    uint64_t done = 0;
+    for (uint64_t address = range_.start; address < range_.end; address += kBlockSize) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(range_.end - address, kBlockSize));
+        if (driver_.stm32_read_block(session_, static_cast<uint32_t>(address), buffer, n) != 0) {
+            err("Failed to read memory at address 0x%08x, target write-protected?\n", static_cast<uint32_t>(address));
+            std::fflush(stderr);
+            return fail(StageFlash);
+        }
+        if (!raw_ || !raw_->writeAll(buffer, n)) {
+            err("Failed to write data to file\n");
+            return fail(StageFile, tr("失败保存固件"));
+        }
+        done += n;
+        setProgress(perMille(done, total));
+    }
+    out("Done.\n");
+    return startPhase();
+}
+
+// ------------------------------------------------------------------ write
+
+bool FlashRunner::writeImage() {
+    *stage_ = StageTransfer;
+    out("Write to memory\n");
+    host_.setProgressMaximum(kProgressMaximum);
+    setProgress(0);
+
+    const uint64_t size = imageSize();
+    if (settings_.skipErase == 0 && range_.pages != 0) {
+        out("Erasing memory\n");
+        const int erased = driver_.stm32_erase_pages(session_, range_.firstPage, range_.pages);
+        host_.processEvents();
+        if (erased != 0) {
+            err("Failed to erase memory\n");
+            std::fflush(stderr);
+            return fail(StageFlash);
+        }
+        host_.sleep(800);
+        host_.processEvents();
+    }
+    std::fflush(out_);
+    if (size == 0 || range_.start >= range_.end) {
+        out("Done.\n");
+        return startPhase();
+    }
+
+    uint8_t block[kBlockSize];
+    uint64_t address = range_.start;
+    uint64_t offset = 0;
+    while (address < range_.end && offset < size) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({range_.end - address, kBlockSize, size - offset}));
+        const long got = takeImageBytes(block, n);
+        if (got < 0) return fail(StageFile, tr("打开固件失败"));
+        if (got == 0) {
+            if (raw_ && raw_->isStandardStream()) {
+                out("Done.\n");
+                return startPhase();
+            }
+            err("Failed to read input file\n");
+            std::fflush(stderr);
+            return fail(StageFile, tr("打开固件失败"));
+        }
+        n = static_cast<uint32_t>(got);
+
+        const uint32_t at = static_cast<uint32_t>(address);
+        for (int rewrites = 0;; ++rewrites) {
+            if (!writeBlock(at, block, n, offset == 0)) return fail(StageBlock);
+            if (!settings_.verify || verifyBlock(at, block, n)) break;
+            if (rewrites >= settings_.retryCount) {
+                // A block that never read back right is no written image.
+                if (mismatchFound_) {
+                    err("Failed to verify at address 0x%08x, expected 0x%02x and found 0x%02x\n", mismatchAddress_,
+                        mismatchExpected_, mismatchActual_);
+                } else {
+                    err("Failed to verify at address 0x%08x\n", at);
+                }
+                std::fflush(stderr);
+                return fail(StageBlock);
+            }
+            host_.processEvents();
+        }
+
+        address += n;
+        offset += n;
+        setProgress(perMille(offset, size));
+    }
+    out("Done.\n");
+    return startPhase();
+}
+
+// The next n image bytes: n, 0 at the end of the input, -1 on a fault
+// (including an input that ends in the middle of the block).
+long FlashRunner::takeImageBytes(uint8_t* data, uint32_t n) {
+    if (hex_) return hex_->take(data, n);
+    if (!raw_) return -1;
+    const long got = raw_->readBlock(data, n);
+    if (got < 0) {
+        err("Failed to read input file: %s\n", std::strerror(raw_->error()));
+        return -1;
+    }
+    if (got != 0 && static_cast<uint32_t>(got) < n) {
+        err("Input file ended in the middle of a block\n");
+        return -1;
+    }
+    return got;
+}
+
+bool FlashRunner::writeBlock(uint32_t address, const uint8_t* data, uint32_t size, bool firstBlock) {
+    if (driver_.stm32_write_block(session_, address, data, size) == 0) return true;
+    if (firstBlock && !writeUnprotectTried_) {
+        writeUnprotectTried_ = true;
+        err("Failed to write memory at address 0x%08x, start write unprotecting\n", address);
+        std::fflush(stderr);
+        host_.processEvents();
+        // An acknowledged unprotect restarts the chip, whose bootloader then
+        // waits for a new wake-up before it answers anything.
+        if (driver_.stm32_unprotect_write(session_) == 0) reopenSession();
+        host_.processEvents();
+    }
+    host_.processEvents();
+    if (driver_.stm32_write_block(session_, address, data, size) == 0) return true;
+    err("Failed to write memory at address 0x%08x\n", address);
+    std::fflush(stderr);
+    return false;
+}
+
+// Reads the block back and compares it. An unreadable piece is read once
+// more; lifting the readout protection here would wipe the whole flash, the
+// pages outside this run's range included.
+bool FlashRunner::verifyBlock(uint32_t address, const uint8_t* data, uint32_t size) {
+    mismatchFound_ = false;
+    uint8_t back[kBlockSize];
+    for (uint32_t offset = 0; offset < size; offset += kBlockSize) {
+        const uint32_t n = std::min(size - offset, kBlockSize);
+        const uint32_t at = address + offset;
+        if (driver_.stm32_read_block(session_, at, back + offset, n) != 0) {
+            host_.processEvents();
+            err("Failed to read memory at address 0x%08x, reading it again\n", at);
+            std::fflush(stderr);
+            if (driver_.stm32_read_block(session_, at, back + offset, n) != 0) {
+                err("Failed to read memory at address 0x%08x\n", at);
+                std::fflush(stderr);
+                return false;
+            }
+        }
+        host_.processEvents();
+    }
+    bool equal = true;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (back[i] != data[i] && equal) {
+            equal = false;
+            mismatchFound_ = true;
+            mismatchAddress_ = address + i;
+            mismatchExpected_ = data[i];
+            mismatchActual_ = back[i];
+        }
+        host_.processEvents();
+    }
+    return equal;
+}
+
+// ------------------------------------------------------------------ other operations
+
+bool FlashRunner::protect(int32_t operation) {
+    settings_.resetAfter = false;
+    if (operation == WriteUnprotect) {
+        out("Write-unprotecting flash\n");
+        if (driver_.stm32_unprotect_write(session_) == 0) reopenSession();
+        out("Done.\n");
+        return startPhase();
+    }
+    if (operation == ReadoutProtect) {
+        out("Read-Protecting flash\n");
+        driver_.stm32_protect_readout(session_);
+    } else {
+        out("Read-UnProtecting flash\n");
+        driver_.stm32_unprotect_readout(session_);
+    }
+    out("Done.\n");
+    return finalPhase(false);
+}
+
+bool FlashRunner::eraseRange() {
+    out("Erasing flash\n");
+    if (range_.pages != FlashRange::kWholeFlash) {
+        const uint64_t first = stm32_page_address(*device_, range_.firstPage);
+        const uint64_t behind = stm32_page_address(*device_, clampedPage(uint64_t{range_.firstPage} + range_.pages));
+        if (first != range_.start || behind != range_.end) {
+            err("Specified start & length are invalid (must be page aligned)\n");
+            return finalPhase(false);
+        }
+    }
+    if (driver_.stm32_erase_pages(session_, range_.firstPage, range_.pages) != 0) {
+        err("Failed to erase memory\n");
+        return finalPhase(false);
+    }
+    return startPhase();
+}
+
+bool FlashRunner::computeCrc() {
+    out("CRC computation\n");
+    const uint64_t length = range_.end > range_.start ? range_.end - range_.start : 0;
+    uint32_t crc = 0;
+    if (length > UINT32_MAX ||
+        driver_.stm32_crc_range(session_, static_cast<uint32_t>(range_.start), static_cast<uint32_t>(length), &crc) !=
+            0) {
+        err("Failed to read CRC\n");
+        std::fflush(stderr);
+        return finalPhase(false);
+    }
+    out("CRC(0x%08x-0x%08x) = 0x%08x\n", static_cast<uint32_t>(range_.start), static_cast<uint32_t>(range_.end), crc);
+    return startPhase();
+}
+
+bool FlashRunner::reopenSession() {
+    if (driver_.stm32_start_session(session_, true) == 0) return true;
+    err("The bootloader did not answer again after its reset\n");
+    std::fflush(stderr);
+    return false;
+}
+
+// ------------------------------------------------------------------ end of a run
+
+bool FlashRunner::startPhase() {
+    if (settings_.execute) {
+        if (settings_.executeAddress == 0) settings_.executeAddress = device_->flashStart;
+        if (driver_.stm32_jump(session_, settings_.executeAddress) == 0) {
+            settings_.resetAfter = false;
+            out("starting execution done.\n");
+        } else {
+            out("starting execution failed.\n");
+        }
+        driver_.stm32_jump_unchecked(session_, settings_.executeAddress);
+    }
+    std::fflush(out_);
+    return finalPhase(true);
+}
+
+bool FlashRunner::finalPhase(bool result) {
+    for (int i = 1; i <= 20; ++i) {
+        host_.sleep(200);
+        setProgress(1000 + i / 5);
+    }
+    release();
+    settings_.startAddress = 0;
+    settings_.length = 0;
+    *stage_ = StageFinished;
+    return result;
+}
+
+void FlashRunner::release() {
+    session_.commands.reset();
+    hex_.reset();
+    raw_.reset();
+    out_ = stdout;
+}
+
+bool FlashRunner::fail(Stage stage, const QString& message) {
+    release();
+    *stage_ = stage;
+    if (!message.isEmpty()) host_.showMessage(message);
+    return false;
+}
+
+void FlashRunner::setProgress(int value) {
+    host_.setProgressValue(value);
+    host_.processEvents();
+}
+
+void FlashRunner::out(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(out_, format, args);
+    va_end(args);
+}
+
+void FlashRunner::err(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}

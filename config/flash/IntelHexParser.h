@@ -1,0 +1,56 @@
+// An Intel HEX image read whole into memory. The file's addresses only place
+// the records relative to each other: offset 0 of the image is the address of
+// the first extended-address record (0 without one), every gap is filled with
+// 0xFF, and the flash runner writes the image wherever its range starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IntelHexParser {
+public:
+    enum class Status {
+        Ok,
+        OpenFailed,  // the file could not be opened; see openError()
+        Invalid,     // not a well-formed image; see reason() and line()
+    };
+
+    // No image is larger than the largest flash of the device table: a file
+    // that would give a larger one (a far extended address, say) is refused
+    // before any memory is taken for it.
+    static uint32_t maximumImageSize();
+
+    // Reads and checks the whole file. A failed load leaves an empty image.
+    Status load(const std::string& path);
+
+    uint32_t size() const { return static_cast<uint32_t>(data_.size()); }
+    uint32_t position() const { return position_; }
+    uint32_t baseAddress() const { return baseAddress_; }
+    const std::vector<uint8_t>& data() const { return data_; }
+
+    // Copies the next bytes, at most n, and moves past them; the count copied.
+    uint32_t take(uint8_t* out, uint32_t n);
+
+    int openError() const { return openError_; }     // errno of a failed open
+    const std::string& reason() const { return reason_; }
+    unsigned line() const { return line_; }          // 1-based line of the fault
+
+private:
+    class Reader;
+
+    Status parse(Reader& reader);
+    bool readByte(Reader& reader, uint8_t* value);
+    bool record(Reader& reader, bool* complete);
+    bool addData(uint32_t address, const std::vector<uint8_t>& bytes);
+    bool setSegment(uint64_t base);
+    bool fail(const char* reason);
+
+    std::vector<uint8_t> data_;
+    uint32_t position_ = 0;
+    uint32_t baseAddress_ = 0;
+    uint64_t segmentBase_ = 0;
+    int openError_ = 0;
+    std::string reason_;
+    unsigned line_ = 1;
+};
