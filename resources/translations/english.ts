@@ -651,4 +651,27 @@
         <translation>Text Files(*.txt)</translation>
     </message>
 </context>
+<context>
+    <name>FlashRunner</name>
+    <message>
+        <source>初始化固件失败</source>
+        <translation>Failed to init firmware</translation>
+    </message>
+    <message>
+        <source>打开固件失败</source>
+        <translation>Failed to open the firmware</translation>
+    </message>
+    <message>
+        <source>失败保存固件</source>
+        <translation>Failed to save firmware</translation>
+    </message>
+    <message>
+        <source>固件不匹配</source>
+        <translation>Firmware error</translation>
+    </message>
+    <message>
+        <source>init Version success</source>
+        <translation>init Version success</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,213 @@
+// The image parsers on small files: Intel HEX records, addresses, gaps and
+// faults, and raw binary input and output.
+#include "IntelHexParser.h"
+#include "IntelHexText.h"
+#include "RawBinaryParser.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ostream>
+#include <sys/stat.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Status = IntelHexParser::Status;
+using namespace hextext;
+
+Bytes counting(size_t size, uint8_t first = 0) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(first + i);
+    return out;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes gap(size_t size) { return Bytes(size, 0xFF); }
+
+struct HexCase {
+    const char* name;
+    std::string text;
+    Status status;
+    Bytes image;           // when Ok
+    uint32_t baseAddress;  // when Ok
+};
+
+std::ostream& operator<<(std::ostream& out, const HexCase& c) { return out << c.name; }
+
+const std::vector<HexCase>& hexCases() {
+    static const std::vector<HexCase> cases = {
+        {"OneDataRecord", data(0, {1, 2, 3, 4}) + endOfFile(), Status::Ok, {1, 2, 3, 4}, 0},
+        {"LinearAddressAndGap", linear(0x0800) + data(0x0000, counting(16)) + data(0x0020, counting(16, 0x20)) + endOfFile(),
+         Status::Ok, concat({counting(16), gap(16), counting(16, 0x20)}), 0x08000000},
+        {"FirstRecordBehindTheBase", linear(0x0800) + data(0x0100, {7, 8}) + endOfFile(), Status::Ok,
+         concat({gap(0x100), {7, 8}}), 0x08000000},
+        {"SegmentAddresses", segment(0x1000) + data(0, {1, 2, 3, 4}) + segment(0x1001) + data(0, {5, 6}) + endOfFile(),
+         Status::Ok, concat({{1, 2, 3, 4}, gap(12), {5, 6}}), 0x10000},
+        {"NextLinearSegment", linear(0x0800) + data(0xFFF0, counting(16)) + linear(0x0801) + data(0, counting(4, 0x10)),
+         Status::Ok, concat({gap(0xFFF0), counting(20)}), 0x08000000},
+        // Tools that repeat the address record must not shift what follows.
+        {"LinearAddressRepeated", linear(0x0800) + data(0, counting(16)) + linear(0x0800) + data(0x10, counting(16, 16)) + endOfFile(),
+         Status::Ok, counting(32), 0x08000000},
+        {"StartAddressRecordsSkipped",
+         linear(0x0800) + record(5, 0, {8, 0, 0, 0x41}) + record(3, 0, {0, 0, 1, 0}) + data(0, {9}) + endOfFile(),
+         Status::Ok, {9}, 0x08000000},
+        {"LowerCaseCrLfNoFinalNewline", ":0400000001020304f2\r\n:00000001ff", Status::Ok, {1, 2, 3, 4}, 0},
+        {"BlankLinesAndNoEndRecord", "\n\r\n" + data(0, {1}) + "\n\n", Status::Ok, {1}, 0},
+        {"TextAfterTheEndRecordIgnored", data(0, {1}) + endOfFile() + "not hex at all\n", Status::Ok, {1}, 0},
+        {"EmptyFile", "", Status::Ok, {}, 0},
+
+        {"WrongChecksum", ":0400000001020304F3\n", Status::Invalid, {}, 0},
+        {"LineWithoutColon", data(0, {1}) + "0400000001020304F2\n", Status::Invalid, {}, 0},
+        {"LeadingSpace", " " + data(0, {1}), Status::Invalid, {}, 0},
+        {"TrailingCharacters", ":0100000001FE junk\n", Status::Invalid, {}, 0},
+        {"HeaderCutShort", ":0300\n", Status::Invalid, {}, 0},
+        {"DataCutShort", ":04000000010203\n", Status::Invalid, {}, 0},
+        {"ChecksumMissingAtEnd", ":0100000001", Status::Invalid, {}, 0},
+        {"NotHexadecimal", ":04000000010G0304F2\n", Status::Invalid, {}, 0},
+        {"SignInsteadOfDigit", ":+4000000010203040F\n", Status::Invalid, {}, 0},
+        {"OverlappingRecords", data(0, counting(16)) + data(8, counting(4)), Status::Invalid, {}, 0},
+        {"RecordBelowThePreviousOne", data(0x20, {1}) + data(0x10, {2}), Status::Invalid, {}, 0},
+        {"AddressBelowTheFirstBase", linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}), Status::Invalid, {}, 0},
+        {"SegmentGoingBackIntoData", linear(0x0800) + data(0, counting(16)) + linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}),
+         Status::Invalid, {}, 0},
+        // Larger than any flash: refused before the memory is taken.
+        {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::Invalid, {}, 0},
+        {"FarSecondBase", linear(0x0800) + linear(0xFFFF) + data(0, {1}), Status::Invalid, {}, 0},
+        {"SegmentBelowTheFirst", segment(0xF000) + data(0, {1}) + segment(0x8000) + data(0, {1}), Status::Invalid, {}, 0},
+    };
+    return cases;
+}
+
+class HexParse : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(HexParse, GivesTheImageOrRefusesTheFile) {
+    const HexCase& c = GetParam();
+    TempDirectory dir;
+    ASSERT_TRUE(dir.ok());
+    IntelHexParser parser;
+    const Status status = parser.load(dir.write("image.hex", c.text));
+    ASSERT_EQ(status, c.status) << parser.reason();
+    if (status != Status::Ok) {
+        EXPECT_FALSE(parser.reason().empty());
+        EXPECT_EQ(parser.size(), 0u);
+        return;
+    }
+    EXPECT_EQ(parser.data(), c.image);
+    EXPECT_EQ(parser.size(), c.image.size());
+    EXPECT_EQ(parser.baseAddress(), c.baseAddress);
+    EXPECT_EQ(parser.position(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HexParse, ::testing::ValuesIn(hexCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HexParser, ReportsTheLineOfAFault) {
+    TempDirectory dir;
+    IntelHexParser parser;
+    ASSERT_EQ(parser.load(dir.write("bad.hex", data(0, {1}) + "\r\n" + data(1, {2}) + ":0100020003FB\n")),
+              Status::Invalid);
+    EXPECT_EQ(parser.line(), 4u);
+}
+
+TEST(HexParser, MissingFileIsAnOpenFailure) {
+    TempDirectory dir;
+    IntelHexParser parser;
+    EXPECT_EQ(parser.load(dir.file("none.hex")), Status::OpenFailed);
+    EXPECT_EQ(parser.openError(), ENOENT);
+}
+
+TEST(HexParser, ImageAsLargeAsTheLargestFlashIsAccepted) {
+    TempDirectory dir;
+    IntelHexParser parser;
+    const uint32_t limit = IntelHexParser::maximumImageSize();
+    EXPECT_EQ(limit, 0x200000u);  // the 2 MiB parts of the device table
+    const uint16_t lastSegment = static_cast<uint16_t>(0x0800 + (limit >> 16) - 1);
+    const std::string fits = linear(0x0800) + data(0, {1}) + linear(lastSegment) + data(0xFFF0, counting(16));
+    ASSERT_EQ(parser.load(dir.write("fits.hex", fits)), Status::Ok) << parser.reason();
+    EXPECT_EQ(parser.size(), limit);
+    ASSERT_EQ(parser.load(dir.write("over.hex", fits + linear(lastSegment + 1) + data(0, {1}))),
+              Status::Invalid);
+}
+
+TEST(HexParser, TakeHandsOutTheImageInOrder) {
+    TempDirectory dir;
+    IntelHexParser parser;
+    ASSERT_EQ(parser.load(dir.write("a.hex", data(0, counting(10)))), Status::Ok);
+    uint8_t out[8] = {};
+    EXPECT_EQ(parser.take(out, 8), 8u);
+    EXPECT_EQ(Bytes(out, out + 8), counting(8));
+    EXPECT_EQ(parser.take(out, 8), 2u);
+    EXPECT_EQ(Bytes(out, out + 2), counting(2, 8));
+    EXPECT_EQ(parser.take(out, 8), 0u);
+    EXPECT_EQ(parser.position(), 10u);
+}
+
+// ---------------------------------------------------------------- raw binary
+
+TEST(RawBinary, InputHasTheFileSizeAndEndsWithAShortBlock) {
+    TempDirectory dir;
+    RawBinaryParser raw;
+    ASSERT_EQ(raw.openInput(dir.write("image.bin", counting(300))), RawBinaryParser::Status::Ok);
+    EXPECT_FALSE(raw.writeMode());
+    EXPECT_EQ(raw.size(), 300u);
+    uint8_t block[256];
+    EXPECT_EQ(raw.readBlock(block, 256), 256);
+    EXPECT_EQ(raw.readBlock(block, 256), 44);
+    EXPECT_EQ(Bytes(block, block + 44), counting(44, 0));  // bytes 256..299 wrap to 0..43
+    EXPECT_EQ(raw.readBlock(block, 256), 0);
+    EXPECT_FALSE(raw.writeAll(block, 1));
+}
+
+TEST(RawBinary, OpenFailures) {
+    TempDirectory dir;
+    RawBinaryParser raw;
+    EXPECT_EQ(raw.openInput(dir.file("missing.bin")), RawBinaryParser::Status::InvalidFile);
+    EXPECT_EQ(raw.openOutput(dir.file("no-folder/out.bin")), RawBinaryParser::Status::SystemError);
+    EXPECT_EQ(raw.error(), ENOENT);
+}
+
+TEST(RawBinary, OutputIsTruncatedPrivateAndCountsItsBytes) {
+    TempDirectory dir;
+    const std::string path = dir.write("out.bin", counting(1000));
+    {
+        RawBinaryParser raw;
+        ASSERT_EQ(raw.openOutput(path), RawBinaryParser::Status::Ok);
+        EXPECT_TRUE(raw.writeMode());
+        EXPECT_EQ(raw.size(), 0u);
+        const Bytes block = counting(256, 5);
+        ASSERT_TRUE(raw.writeAll(block.data(), block.size()));
+        ASSERT_TRUE(raw.writeAll(block.data(), 10));
+        EXPECT_EQ(raw.size(), 266u);
+        uint8_t in[4];
+        EXPECT_EQ(raw.readBlock(in, 4), -1);
+    }
+    EXPECT_EQ(TempDirectory::read(path), concat({counting(256, 5), counting(10, 5)}));
+
+    const std::string fresh = dir.file("fresh.bin");
+    {
+        RawBinaryParser raw;
+        ASSERT_EQ(raw.openOutput(fresh), RawBinaryParser::Status::Ok);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(RawBinary, HyphenStandsForTheStandardStreams) {
+    RawBinaryParser in;
+    ASSERT_EQ(in.openInput("-"), RawBinaryParser::Status::Ok);
+    EXPECT_TRUE(in.isStandardStream());
+    EXPECT_EQ(in.size(), 0u);
+    RawBinaryParser out;
+    ASSERT_EQ(out.openOutput("-anything"), RawBinaryParser::Status::Ok);
+    EXPECT_TRUE(out.isStandardStream());
+}
+
+}  // namespace
