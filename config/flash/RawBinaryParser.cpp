@@ -22,6 +22,13 @@ RawBinaryParser::Status RawBinaryParser::openInput(const std::string& path) {
         fileStat_ = {};
         return Status::InvalidFile;
     }
+    // A folder or a device has no image size; it would fail only once the
+    // flash has been erased.
+    if (!S_ISREG(fileStat_.st_mode)) {
+        error_ = EINVAL;
+        fileStat_ = {};
+        return Status::InvalidFile;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd < 0) {
         error_ = errno;

@@ -14,7 +14,7 @@ class RawBinaryParser {
 public:
     enum class Status {
         Ok,
-        InvalidFile,  // an input that does not exist
+        InvalidFile,  // an input that does not exist or is no regular file
         SystemError,  // the file could not be opened; see error()
     };
 

@@ -169,6 +169,8 @@ TEST(RawBinary, OpenFailures) {
     TempDirectory dir;
     RawBinaryParser raw;
     EXPECT_EQ(raw.openInput(dir.file("missing.bin")), RawBinaryParser::Status::InvalidFile);
+    EXPECT_EQ(raw.openInput(dir.file("")), RawBinaryParser::Status::InvalidFile);  // the folder
+    EXPECT_EQ(raw.openInput("/dev/null"), RawBinaryParser::Status::InvalidFile);
     EXPECT_EQ(raw.openOutput(dir.file("no-folder/out.bin")), RawBinaryParser::Status::SystemError);
     EXPECT_EQ(raw.error(), ENOENT);
 }
