@@ -191,13 +191,13 @@ bool SettingsDialog::prepareBaseFlash()
     QString message;
     if (!enterConfigMode(message))
         return false;
-    qDebug() << "";
+    qDebug().noquote() << "";
     std::string reply;
     if (!sendTextCommandTwice(&KalmeroDriver::enterBaseBootloader, reply)) {
         showMessage(tr("请重新插拔设备"));
         return false;
     }
-    qDebug() << message;
+    qDebug().noquote() << message;
     appendReplyToLog(reply);
     return true;
 }

@@ -651,4 +651,23 @@
         <translation>Text Files(*.txt)</translation>
     </message>
 </context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>开启模式失败,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>当前非配置模式,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>请重新插拔设备</source>
+        <translation>please re-plug the device</translation>
+    </message>
+    <message>
+        <source>读取模组参数失败</source>
+        <translation>Failed to read the module parameters</translation>
+    </message>
+</context>
 </TS>
