@@ -132,12 +132,13 @@ bool SettingsDialog::readModuleConfig()
 
     // The session is closed whether or not the dump came.
     ui->progressBar->setValue(3);
-    KalmeroDriver* driver = KalmeroDriver::instance.load();
     pumpEvents();
-    driver->sendCommand40(kDeviceTimeoutMs);
+    if (KalmeroDriver* driver = KalmeroDriver::instance.load())
+        driver->sendCommand40(kDeviceTimeoutMs);
     if (checkModeFirst) {
         pumpEvents();
-        driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs);
+        if (KalmeroDriver* driver = KalmeroDriver::instance.load())
+            driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs);
     }
     ui->progressBar->setValue(kReadSteps);
     // A full bar alone would pass for success.
