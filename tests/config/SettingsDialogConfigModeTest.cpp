@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -408,6 +409,24 @@ TEST_F(ConfigModeDialogTest, EnteringWithoutADriverObjectFailsQuietly)
     EXPECT_EQ(message, QStringLiteral("unchanged"));
     EXPECT_TRUE(prompts->messages.isEmpty());
     EXPECT_FALSE(emu->waitForReceived(1, 200ms));
+}
+
+TEST(ConfigModeDialogTexts, ComeInEnglish)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/english.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+    const std::pair<QString, const char*> cases[] = {
+        {kEntryFailed, "The current non-configuration mode,please re-plug the device"},
+        {kNotInMode, "The current non-configuration mode,please re-plug the device"},
+        {kReplug, "please re-plug the device"},
+        {kDumpFailed, "Failed to read the module parameters"},
+    };
+    for (const auto& [source, expected] : cases) {
+        const QByteArray utf8 = source.toUtf8();
+        EXPECT_EQ(QCoreApplication::translate("SettingsDialog", utf8.constData()), QLatin1String(expected));
+    }
+    QCoreApplication::removeTranslator(&english);
 }
 
 // ---------------------------------------------------------------- bootloaders
