@@ -13,7 +13,9 @@
 #include <QString>
 #include <QVector>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QLineEdit;
@@ -60,6 +62,23 @@ public:
 
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
+
+    // Configuration mode, for the operations of every page. They use the
+    // process's driver, which the caller has connected with normal framing.
+    // True when the device answered the mode entry; whether it is in the
+    // mode, the caller tells from the mode byte. message becomes "success"
+    // or a failure text on some paths and is left alone on the others.
+    bool enterConfigMode(QString& message);
+    // Reads the module parameters into the module page.
+    bool readModuleConfig();
+    void parseModuleConfig(const QString& dump);
+    // Asks the device for its first processor's bootloader baud rate and
+    // stores it in the live record.
+    bool readBootloaderBaud();
+    // Hand the link to the first processor's or the base processor's
+    // bootloader; the device confirms the switch.
+    bool prepareModuleFlash();
+    bool prepareBaseFlash();
 
     // While an operation runs the dialog stays up: closing, Escape, reject,
     // accept and hide are all refused.
@@ -120,8 +139,14 @@ private:
     void loadStyleSheets();
     void fillKeyMaps();
 
+    bool completeConfigEntry(kalmero::KalmeroDriver* driver, QString& message);
+    bool switchIntoConfigMode(kalmero::KalmeroDriver* driver, QString& message);
+    bool switchIntoConfigModeByText(kalmero::KalmeroDriver* driver, QString& message);
+    using TextCommand = int (kalmero::KalmeroDriver::*)(std::string&, int&, uint32_t);
+    bool sendTextCommandTwice(TextCommand command, std::string& reply);
+    void appendReplyToLog(const std::string& reply, bool removeMaster = false);
+
     // Page operations.
-    bool readModuleConfig();
     bool readBaseConfig();
     bool saveBaseConfig();
     bool checkVoltage();

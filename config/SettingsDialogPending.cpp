@@ -2,12 +2,6 @@
 // tells the user so instead of doing nothing.
 #include "SettingsDialog.h"
 
-bool SettingsDialog::readModuleConfig()
-{
-    reportNotAvailable(tr("读取模组参数"));
-    return false;
-}
-
 bool SettingsDialog::readBaseConfig()
 {
     reportNotAvailable(tr("读取底座参数"));

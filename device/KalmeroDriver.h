@@ -178,6 +178,11 @@ public:
     int sendCommand40(uint32_t timeout);
     int sendCommand11(uint32_t timeout);
 
+    // Throws away whatever the device has sent and nobody read, for example
+    // the rest of a text line that a framed exchange gave up on; a text
+    // command sent next then reads its own answer. Ends the scan thread first.
+    int discardInput();
+
     // Repeated sends that fire progressSignal after each step (0xF0: 0..100,
     // 0xA5: 0..52; the bootloader baud request: 0, 2 .. 18 during its 2 s
     // pause), then read one line.

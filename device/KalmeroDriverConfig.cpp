@@ -257,6 +257,14 @@ int KalmeroDriver::sendCommand11(uint32_t /*timeout*/) {
     return sendOnly(cmd::kSwitchMode);
 }
 
+int KalmeroDriver::discardInput() {
+    if (!beginCommand()) return -2;
+    CommandGuard guard(commandLock);
+    if (!guard.owns()) return -2;
+    dropStaleInput();
+    return 0;
+}
+
 // ---------------------------------------------------------------- repeated
 
 int KalmeroDriver::sendRepeatedCommandF0(std::string& line, int& length, uint32_t /*timeout*/) {

@@ -152,6 +152,58 @@
         <source>配置</source>
         <translation>Settings</translation>
     </message>
+    <message>
+        <source>/backup_%1.exe</source>
+        <translation>/backup_%1.exe</translation>
+    </message>
+    <message>
+        <source>%1Hz</source>
+        <translation>%1Hz</translation>
+    </message>
+    <message>
+        <source>正在连接雷达 ......</source>
+        <translation>Connecting lidar ......</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>待机</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>工作</source>
+        <translation>Working</translation>
+    </message>
+    <message>
+        <source>端口异常</source>
+        <translation>The port is abnormal</translation>
+    </message>
+    <message>
+        <source>连接雷达失败</source>
+        <translation>Failed to connect lidar</translation>
+    </message>
+    <message>
+        <source>串口阻塞,雷达异常</source>
+        <translation>Lidar exception,block</translation>
+    </message>
+    <message>
+        <source>采集未能及时停止，请断开连接后重试</source>
+        <translation>The acquisition did not stop in time; disconnect and try again</translation>
+    </message>
+    <message>
+        <source>雷达异常</source>
+        <translation>Lidar exception</translation>
+    </message>
+    <message>
+        <source>%1：此功能暂不可用</source>
+        <translation>%1: not available yet</translation>
+    </message>
+    <message>
+        <source>文本文件(*.txt)</source>
+        <translation>Text Files(*.txt)</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -564,6 +616,22 @@
         <source>角度校准</source>
         <translation>Zero-angle calibration</translation>
     </message>
+    <message>
+        <source>开启模式失败,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>当前非配置模式,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>请重新插拔设备</source>
+        <translation>please re-plug the device</translation>
+    </message>
+    <message>
+        <source>读取模组参数失败</source>
+        <translation>Failed to read the module parameters</translation>
+    </message>
 </context>
 <context>
     <name>MainInterfaceThread</name>
@@ -594,61 +662,6 @@
     <message>
         <source>端口异常， 请检查雷达连接</source>
         <translation>The port is abnormal, please check the lidar connection</translation>
-    </message>
-</context>
-<context>
-    <name>MainWindow</name>
-    <message>
-        <source>/backup_%1.exe</source>
-        <translation>/backup_%1.exe</translation>
-    </message>
-    <message>
-        <source>%1Hz</source>
-        <translation>%1Hz</translation>
-    </message>
-    <message>
-        <source>正在连接雷达 ......</source>
-        <translation>Connecting lidar ......</translation>
-    </message>
-    <message>
-        <source>断开</source>
-        <translation>Disconnect</translation>
-    </message>
-    <message>
-        <source>待机</source>
-        <translation>Standby</translation>
-    </message>
-    <message>
-        <source>工作</source>
-        <translation>Working</translation>
-    </message>
-    <message>
-        <source>端口异常</source>
-        <translation>The port is abnormal</translation>
-    </message>
-    <message>
-        <source>连接雷达失败</source>
-        <translation>Failed to connect lidar</translation>
-    </message>
-    <message>
-        <source>串口阻塞,雷达异常</source>
-        <translation>Lidar exception,block</translation>
-    </message>
-    <message>
-        <source>采集未能及时停止，请断开连接后重试</source>
-        <translation>The acquisition did not stop in time; disconnect and try again</translation>
-    </message>
-    <message>
-        <source>雷达异常</source>
-        <translation>Lidar exception</translation>
-    </message>
-    <message>
-        <source>%1：此功能暂不可用</source>
-        <translation>%1: not available yet</translation>
-    </message>
-    <message>
-        <source>文本文件(*.txt)</source>
-        <translation>Text Files(*.txt)</translation>
     </message>
 </context>
 <context>

@@ -49,9 +49,11 @@ void StandInWorker::scanLoop()
         QCoreApplication::processEvents();
     }
     releasedAt = std::chrono::steady_clock::now();
-    emit dataConnectionStatusSignal(false, QString::fromUtf8("已断开"), true);
-    QCoreApplication::processEvents();
+    // Stopped before the status goes out, as the real worker does: the
+    // status lets the dialog start its own commands at once.
     if (driver->isConnected)
         driver->stop();
+    emit dataConnectionStatusSignal(false, QString::fromUtf8("已断开"), true);
+    QCoreApplication::processEvents();
     state = Stopped;
 }

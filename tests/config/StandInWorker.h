@@ -1,7 +1,7 @@
 // Plays the acquisition worker on its own thread: a connect request opens the
 // driver, starts scanning and takes revolutions until a disconnect request,
-// handled between two revolutions, ends the loop; then it reports "已断开",
-// processes its events once and stops the driver, leaving the port open.
+// handled between two revolutions, ends the loop; then it stops the driver,
+// leaving the port open, reports "已断开" and processes its events once.
 #pragma once
 
 #include "Settings.h"

@@ -135,6 +135,31 @@ TEST_F(ConfigModeEndToEnd, SwitchAnsweredByText) {
     EXPECT_FALSE(emu->configState().active);
 }
 
+// The framed switch on firmware that answers with a line gives up with part of
+// that line still queued. Discarding it lets the text switch read its own
+// answer instead of the tail, which ends in a line end too.
+TEST_F(ConfigModeEndToEnd, TextAnswerToTheFramedSwitchIsDiscardedBeforeTheTextSwitch) {
+    setReplyForm(emulator::ModeSwitchReply::Text);
+    uint8_t mode = 0xEE;
+    EXPECT_NE(driver.switchConfigMode(&mode, 300), 0);
+    EXPECT_EQ(mode, 0xEE);
+    ASSERT_TRUE(emu->configState().active);
+    size_t queued = 0;
+    ASSERT_EQ(driver.waitForData(1, 1000, &queued), 0) << "no tail was left to discard";
+
+    ASSERT_EQ(driver.discardInput(), 0);
+    const Line off = text(&KalmeroDriver::switchConfigModeText);
+    ASSERT_EQ(off.result, 0);
+    EXPECT_EQ(off.text, "[Master]:config mode off\r\n");
+    EXPECT_FALSE(emu->configState().active);
+    EXPECT_EQ(emu->received(), frames({{0x11, 2}}));
+}
+
+TEST_F(ConfigModeEndToEnd, DiscardInputNeedsAConnection) {
+    driver.disconnect();
+    EXPECT_EQ(driver.discardInput(), -2);
+}
+
 // A device that does not know the switch: both forms fail within their waits
 // and the mode is still entered with 0xF0 alone.
 TEST_F(ConfigModeEndToEnd, SilentSwitchFailsAndF0StillEnters) {

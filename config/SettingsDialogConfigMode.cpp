@@ -1,0 +1,232 @@
+// The settings dialog's configuration-mode operations: entering the mode,
+// reading the module parameters into the module page, the bootloader baud
+// rate and the two hand-overs of the link to a processor's bootloader. They
+// run on the GUI thread and process pending events before every command.
+#include "SettingsDialog.h"
+
+#include "DeviceReplyText.h"
+#include "KalmeroDriver.h"
+#include "ModuleParameterDump.h"
+#include "ui_settingsdialog.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLineEdit>
+#include <QThread>
+
+namespace {
+
+using kalmero::KalmeroDriver;
+
+constexpr uint32_t kDeviceTimeoutMs = 2000;
+constexpr quint8 kConfigurationMode = 1;
+// Steps of the module parameter read on the progress bar.
+constexpr int kReadSteps = 4;
+
+void pumpEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+bool SettingsDialog::enterConfigMode(QString& message)
+{
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    if (!driver)
+        return false;
+    driver->setTimeout(kDeviceTimeoutMs);
+    if (!checkModeFirst)
+        return completeConfigEntry(driver, message);
+    return switchIntoConfigMode(driver, message);
+}
+
+// 0xF0 alone, for devices that enter the mode without the switch.
+bool SettingsDialog::completeConfigEntry(KalmeroDriver* driver, QString& message)
+{
+    std::string reply;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        reply.clear();
+        int length = 0;
+        pumpEvents();
+        if (driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs) == 0) {
+            deviceMode = kConfigurationMode;
+            message = QStringLiteral("success");
+            return true;
+        }
+    }
+    appendReplyToLog(reply);
+    return false;
+}
+
+// The switch answers the mode it left the device in; a second switch turns
+// a mode that was already on back on. 0xF0 completes the entry.
+bool SettingsDialog::switchIntoConfigMode(KalmeroDriver* driver, QString& message)
+{
+    pumpEvents();
+    if (driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs) != 0) {
+        pumpEvents();
+        if (driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs) != 0)
+            return switchIntoConfigModeByText(driver, message);
+    }
+    if (deviceMode != kConfigurationMode) {
+        pumpEvents();
+        driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs);
+    }
+    std::string reply;
+    int length = 0;
+    pumpEvents();
+    return driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs) == 0;
+}
+
+// Firmware that answers the switch with a line of text. The framed attempts
+// before gave up in the middle of such lines; what is left of them would be
+// read as the answer here.
+bool SettingsDialog::switchIntoConfigModeByText(KalmeroDriver* driver, QString& message)
+{
+    driver->discardInput();
+    std::string reply;
+    int length = 0;
+    pumpEvents();
+    if (driver->switchConfigModeText(reply, length, kDeviceTimeoutMs) != 0) {
+        message = tr("开启模式失败,请重新插拔设备");
+        return false;
+    }
+    if (QString::fromUtf8(reply.data(), static_cast<int>(reply.size())).contains(QLatin1String("Master")))
+        return true;
+    reply.clear();
+    length = 0;
+    pumpEvents();
+    driver->switchConfigModeText(reply, length, kDeviceTimeoutMs);
+    appendReplyToLog(reply, true);
+    return true;
+}
+
+bool SettingsDialog::readModuleConfig()
+{
+    ui->progressBar->setMaximum(kReadSteps);
+    ui->progressBar->setValue(0);
+    // Shown when the entry fails without a text of its own.
+    QString message = tr("开启模式失败,请重新插拔设备");
+    const bool entered = enterConfigMode(message);
+    ui->progressBar->setValue(1);
+    if (!entered) {
+        ui->progressBar->setValue(0);
+        showMessage(message);
+        return false;
+    }
+    if (deviceMode != kConfigurationMode) {
+        showMessage(tr("当前非配置模式,请重新插拔设备"));
+        ui->progressBar->setValue(0);
+        return false;
+    }
+    busy = true;
+    QThread::sleep(1);
+    ui->progressBar->setValue(2);
+
+    std::string dump;
+    const bool read = sendTextCommandTwice(&KalmeroDriver::readModuleParameters, dump);
+    if (read)
+        parseModuleConfig(QString::fromUtf8(dump.data(), static_cast<int>(dump.size())));
+
+    // The session is closed whether or not the dump came.
+    ui->progressBar->setValue(3);
+    pumpEvents();
+    if (KalmeroDriver* driver = KalmeroDriver::instance.load())
+        driver->sendCommand40(kDeviceTimeoutMs);
+    if (checkModeFirst) {
+        pumpEvents();
+        if (KalmeroDriver* driver = KalmeroDriver::instance.load())
+            driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs);
+    }
+    ui->progressBar->setValue(kReadSteps);
+    // A full bar alone would pass for success.
+    if (!read)
+        showMessage(tr("读取模组参数失败"));
+    return read;
+}
+
+void SettingsDialog::parseModuleConfig(const QString& dump)
+{
+    for (const ModuleParameterDump::Entry& entry : ModuleParameterDump::parse(dump)) {
+        if (QLineEdit* edit = moduleLineEdits.value(entry.key))
+            edit->setText(entry.value);
+        if (QComboBox* box = moduleComboBoxes.value(entry.key))
+            box->setCurrentIndex(ModuleParameterDump::comboIndex(entry.value));
+    }
+}
+
+bool SettingsDialog::readBootloaderBaud()
+{
+    checkModeFirst = false;
+    QString message;
+    if (!enterConfigMode(message))
+        return false;
+    std::string reply;
+    if (!sendTextCommandTwice(&KalmeroDriver::requestBootloaderBaud, reply)) {
+        showMessage(tr("请重新插拔设备"));
+        return false;
+    }
+    currentSettings.bootloaderBaud = DeviceReplyText::bootloaderBaud(reply);
+    return true;
+}
+
+bool SettingsDialog::prepareModuleFlash()
+{
+    checkModeFirst = false;
+    QString message;
+    if (!enterConfigMode(message))
+        return false;
+    std::string reply;
+    if (!sendTextCommandTwice(&KalmeroDriver::enterBootloader, reply)) {
+        showMessage(tr("请重新插拔设备"));
+        return false;
+    }
+    appendReplyToLog(reply);
+    return true;
+}
+
+bool SettingsDialog::prepareBaseFlash()
+{
+    QString message;
+    if (!enterConfigMode(message))
+        return false;
+    qDebug().noquote() << "";
+    std::string reply;
+    if (!sendTextCommandTwice(&KalmeroDriver::enterBaseBootloader, reply)) {
+        showMessage(tr("请重新插拔设备"));
+        return false;
+    }
+    qDebug().noquote() << message;
+    appendReplyToLog(reply);
+    return true;
+}
+
+// A text command sent once more when it fails; reply holds the line of the
+// attempt that succeeded.
+bool SettingsDialog::sendTextCommandTwice(TextCommand command, std::string& reply)
+{
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    if (!driver)
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        reply.clear();
+        int length = 0;
+        pumpEvents();
+        if ((driver->*command)(reply, length, kDeviceTimeoutMs) == 0)
+            return true;
+    }
+    return false;
+}
+
+// One reply is one log entry; its own line end would add an empty line, and
+// a reply that says nothing adds none.
+void SettingsDialog::appendReplyToLog(const std::string& reply, bool removeMaster)
+{
+    QString text = DeviceReplyText::forLog(reply, removeMaster);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    if (!text.isEmpty())
+        ui->updatelog->appendPlainText(text);
+}

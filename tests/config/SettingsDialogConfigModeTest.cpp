@@ -1,0 +1,521 @@
+// The settings dialog's configuration-mode operations against the scanner
+// emulator: the module page filled from the device's parameter dump (after a
+// stand-in acquisition worker has let go of the link), the ways into the mode
+// (framed switch, switch answered by text, silent switch, 0xF0 alone), the
+// bootloader baud rate and the two hand-overs to a bootloader, each failure
+// reported once.
+#include "SettingsDialog.h"
+
+#include "FixedSerialPorts.h"
+#include "KalmeroDriver.h"
+#include "QtGTestPrinters.h"
+#include "RecordingPrompts.h"
+#include "ScannerEmulator.h"
+#include "StandInWorker.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using kalmero::KalmeroDriver;
+
+const QString kEntryFailed = QString::fromUtf8("开启模式失败,请重新插拔设备");
+const QString kNotInMode = QString::fromUtf8("当前非配置模式,请重新插拔设备");
+const QString kReplug = QString::fromUtf8("请重新插拔设备");
+const QString kDumpFailed = QString::fromUtf8("读取模组参数失败");
+constexpr int kBaud = 230400;
+
+constexpr uint8_t kSwitch = 0x11;
+constexpr uint8_t kComplete = 0xF0;
+constexpr uint8_t kDump = 0xDA;
+constexpr uint8_t kEndSession = 0x40;
+constexpr uint8_t kBaudRequest = 0x13;
+constexpr uint8_t kModuleBoot = 0xAA;
+constexpr uint8_t kBaseBoot = 0x3F;
+
+Bytes frames(std::initializer_list<std::pair<uint8_t, size_t>> commands)
+{
+    Bytes out;
+    for (const auto& [command, times] : commands) {
+        for (size_t i = 0; i < times; ++i) {
+            out.push_back(0xA5);
+            out.push_back(command);
+        }
+    }
+    return out;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void deleteDriver()
+{
+    KalmeroDriver* driver = KalmeroDriver::instance.exchange(nullptr);
+    if (!driver)
+        return;
+    driver->disconnect();
+    delete driver;
+}
+
+// The device's dump: "Period" three times, names in parentheses, a value
+// broken by a carriage return, a key the dialog does not know.
+const char* const kDeviceDump =
+    "[Master]:Period=2000[Master]:Pluse=10[Master]:Period=1800[Master]:ALL_Val=1200"
+    "[Master]:Sam_Val=40[Master]:Exp_Add_Val=5[Master]:Exp_Val=300[Master]:ValThred=20"
+    "[Master]:Offset_PositionToDisatance=16[Master]:AngleCorrectForRunPositive=-3"
+    "[Master]:AngleCorrectForRunInversion=1(Clockwise)[Master]:Output2K4K5K=3(4K)"
+    "[Master]:AgeingTestingFlag=0(Open)[Master]:Flag_SN_Deal=1[Master]:CentroidCorrect=1.025"
+    "[Master]:SanDataProcol=2(V0)[Master]:SET_BaudRate=3(115200)[Master]:Flag_GN_Deal=1(Close)"
+    "[Master]:UpThFor153600_Val=150[Master]:UpThFor115200_Val=120[Master]:UpThFor230400_Val=180"
+    "[Master]:PwrOnUpThresholdAdj=0[Master]:FlagAngleCorrectForDistance=1(Close)"
+    "[Master]:DownThresholdFor115200_Val=6\r0[Master]:AgeingTestNumOfTimeStep=30"
+    "[Master]:AgeingTestNumForReturnTimeStep=5[Master]:Period=1700[Master]:Unknown=9\r\n";
+
+const std::pair<const char*, const char*> kExpectedTexts[] = {
+    {"PeriodLineEdit", "2000"},
+    {"PluseLineEdit", "10"},
+    {"Period2LineEdit", "1700"},
+    {"ALL_Val_LineEdit", "1200"},
+    {"Sam_Val_LineEdit", "40"},
+    {"Exp_Add_Val_LineEdit", "5"},
+    {"Exp_Val_LineEdit", "300"},
+    {"ValThredlineEdit", "20"},
+    {"Offset_PositionToDistance", "16"},
+    {"AngleCorrectForRunPositiveLineEdit", "-3"},
+    {"CentroidCorrect", "1.025"},
+    {"UpThFor153600LineEdit", "150"},
+    {"UpThFor115200LineEdit", "120"},
+    {"UpThFor230400LineEdit", "180"},
+    {"DownThresholdFor115200_Val_LineEdit", "60"},
+    {"AgeingTestNumOfTimeStepLineEdit", "30"},
+    {"AgeingTestNumForReturnTimeStepLineEdit", "5"},
+};
+
+const std::pair<const char*, int> kExpectedIndexes[] = {
+    {"AngleCorrectForRunInversionComboBox", 1},
+    {"Output2K4K5KComboBox", 3},
+    {"AgeingTestingFlagComboBox", 0},
+    {"Flag_SN_Deal_ComboBox", 1},
+    {"ScanDataProclComboBox", 2},
+    {"Set_BaudRate_ComboBox", 3},
+    {"Flag_GN_Deal_ComboBox", 1},
+    {"PwrOnUpThresholdAdjComboBox", 0},
+    {"FlagAngleCorrectForDistanceLineEdit", 1},
+};
+
+class ConfigModeDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        deleteDriver();
+        emu = std::make_unique<emulator::ScannerEmulator>();
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        emulator::ConfigSettings config = emu->configSettings();
+        config.moduleParameterDump = kDeviceDump;
+        emu->setConfigSettings(config);
+        dialog = std::make_unique<SettingsDialog>();
+        prompts = std::make_shared<RecordingPrompts>();
+        dialog->setPrompts(prompts);
+        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+        useModel("M7");
+    }
+
+    void TearDown() override
+    {
+        stopWorker();
+        dialog.reset();
+        deleteDriver();
+        emu.reset();
+    }
+
+    void useModel(const char* model)
+    {
+        Settings settings;
+        settings.portName = QString::fromStdString(emu->portPath());
+        settings.model = QLatin1String(model);
+        settings.baudRate = kBaud;
+        dialog->globalSettingsChangedSlot(settings);
+    }
+
+    void setModeSwitchReply(emulator::ModeSwitchReply form)
+    {
+        emulator::ConfigSettings config = emu->configSettings();
+        config.modeSwitchReply = form;
+        emu->setConfigSettings(config);
+    }
+
+    void silence(uint8_t command)
+    {
+        emulator::ReplyFault fault;
+        fault.command = command;
+        fault.silent = true;
+        emu->addFault(fault);
+    }
+
+    // OK on the module page, which the dialog keeps disabled on its own.
+    void readModulePage()
+    {
+        auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"));
+        pages->setTabEnabled(0, true);
+        pages->setCurrentIndex(0);
+        emu->clearReceived();
+        dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click();
+    }
+
+    // The link as the dispatcher leaves it for the operations.
+    void connectDriver()
+    {
+        KalmeroDriver::createInstance();
+        ASSERT_EQ(KalmeroDriver::instance.load()->connect(emu->portPath().c_str(), kBaud, false), 0);
+        emu->clearReceived();
+    }
+
+    void expectPageFilled()
+    {
+        for (const auto& [name, text] : kExpectedTexts) {
+            auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(name));
+            ASSERT_NE(edit, nullptr) << name;
+            EXPECT_EQ(edit->text(), QLatin1String(text)) << name;
+        }
+        for (const auto& [name, index] : kExpectedIndexes) {
+            auto* box = dialog->findChild<QComboBox*>(QLatin1String(name));
+            ASSERT_NE(box, nullptr) << name;
+            EXPECT_EQ(box->currentIndex(), index) << name;
+        }
+    }
+
+    void expectPageUntouched()
+    {
+        for (const auto& entry : kExpectedTexts)
+            EXPECT_TRUE(dialog->findChild<QLineEdit*>(QLatin1String(entry.first))->text().isEmpty()) << entry.first;
+        for (const auto& entry : kExpectedIndexes)
+            EXPECT_EQ(dialog->findChild<QComboBox*>(QLatin1String(entry.first))->currentIndex(), -1) << entry.first;
+    }
+
+    // What the device received once the expected number of bytes is in (a
+    // command without a reply may still be on its way).
+    Bytes receivedOnceIn(size_t count)
+    {
+        emu->waitForReceived(count, 2000ms);
+        return emu->received();
+    }
+
+    QProgressBar* progress() { return dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")); }
+    QString log() { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText(); }
+
+    void startStreamingWorker()
+    {
+        workerThread = std::make_unique<QThread>();
+        worker = new StandInWorker;
+        worker->moveToThread(workerThread.get());
+        QObject::connect(workerThread.get(), &QThread::finished, worker, &QObject::deleteLater);
+        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
+                         &SettingsDialog::dataConnectionStatusSlot, Qt::QueuedConnection);
+        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
+                         [this](bool connected, QString, bool) { streamed = streamed || connected; },
+                         Qt::QueuedConnection);
+        StandInWorker* target = worker;
+        QObject::connect(dialog.get(), &SettingsDialog::disconnectSignal, worker,
+                         [target](bool) { target->connectDataConnectionSlot(Settings(), false); });
+        workerThread->start();
+        Settings request = dialog->settings();
+        QMetaObject::invokeMethod(worker, "connectDataConnectionSlot", Qt::QueuedConnection,
+                                  Q_ARG(Settings, request), Q_ARG(bool, true));
+        ASSERT_TRUE(waitUntil([this] { return streamed; })) << "the worker never streamed";
+        ASSERT_TRUE(waitUntil([this] { return worker->revolutions.load() >= 1; }));
+    }
+
+    void stopWorker()
+    {
+        if (!workerThread)
+            return;
+        if (worker)
+            worker->state = StandInWorker::Stopped;
+        workerThread->quit();
+        EXPECT_TRUE(workerThread->wait(10000));
+        workerThread.reset();
+        worker = nullptr;
+    }
+
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::unique_ptr<SettingsDialog> dialog;
+    std::shared_ptr<RecordingPrompts> prompts;
+    std::unique_ptr<QThread> workerThread;
+    StandInWorker* worker = nullptr;
+    bool streamed = false;
+};
+
+// ---------------------------------------------------------------- module page
+
+TEST_F(ConfigModeDialogTest, ModulePageIsFilledFromTheDumpOnceTheAcquisitionHasLetGo)
+{
+    startStreamingWorker();
+    emu->clearReceived();
+    readModulePage();
+
+    EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
+    expectPageFilled();
+    EXPECT_EQ(progress()->maximum(), 4);
+    EXPECT_EQ(progress()->value(), 4);
+    ASSERT_TRUE(worker->hasReleased());
+    const auto released = worker->releasedAt.load();
+    for (const emulator::ReceivedByte& byte : emu->receivedLog())
+        EXPECT_GE(byte.time, released) << int(byte.value);
+    // Whatever the stream's end left on the line, the session itself is
+    // exactly: switch, completion, dump, end, switch back.
+    const Bytes sent = emu->received();
+    const Bytes session = frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}});
+    ASSERT_GE(sent.size(), session.size());
+    EXPECT_EQ(Bytes(sent.end() - session.size(), sent.end()), session);
+    // The page's values reach the record only through applyToSettings.
+    EXPECT_EQ(dialog->settings().Period, Settings::dialogDefaults().Period);
+}
+
+struct EntryCase {
+    const char* what;
+    const char* model;
+    bool alreadyInMode;
+    Bytes expected;
+};
+
+TEST_F(ConfigModeDialogTest, TheModelChoosesTheWayIntoTheMode)
+{
+    const EntryCase cases[] = {
+        {"switch, then 0xF0", "M7", false,
+         frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
+        {"a switch that left the mode is sent again", "R5", true,
+         frames({{kSwitch, 2}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
+        {"K3: 0xF0 alone", "K3", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}})},
+        {"J9Vex: 0xF0 alone", "J9Vex", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}})},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog = std::make_unique<SettingsDialog>();
+        dialog->setPrompts(prompts);
+        prompts->messages.clear();
+        useModel(c.model);
+        emulator::ConfigState state;
+        state.active = c.alreadyInMode;
+        emu->setConfigState(state);
+
+        readModulePage();
+
+        EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(receivedOnceIn(c.expected.size()), c.expected);
+        expectPageFilled();
+    }
+}
+
+// Firmware that answers the switch with a line: the dialog gets in through
+// the text switch, but the device never reported the mode byte, so the dump
+// is not asked for.
+TEST_F(ConfigModeDialogTest, SwitchAnsweredByTextEntersButReportsTheUnknownMode)
+{
+    setModeSwitchReply(emulator::ModeSwitchReply::Text);
+    readModulePage();
+
+    EXPECT_EQ(prompts->messages, QStringList({kNotInMode}));
+    EXPECT_EQ(emu->received(), frames({{kSwitch, 3}}));
+    // The text switch read its own answer ("config mode on"), not what the
+    // framed attempts had left on the line, so the device is in the mode.
+    EXPECT_TRUE(emu->configState().active);
+    EXPECT_TRUE(log().isEmpty()) << log().toStdString();
+    EXPECT_EQ(progress()->value(), 0);
+    expectPageUntouched();
+}
+
+struct FailureCase {
+    const char* name;
+    const char* model;
+    emulator::ModeSwitchReply form;
+    int silentCommand;  // -1: none
+    QString message;
+    Bytes expected;
+    int progressValue;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ModuleReadFailure : public ConfigModeDialogTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ModuleReadFailure, IsReportedOnce)
+{
+    const FailureCase& c = GetParam();
+    useModel(c.model);
+    setModeSwitchReply(c.form);
+    if (c.silentCommand >= 0)
+        silence(static_cast<uint8_t>(c.silentCommand));
+
+    readModulePage();
+
+    EXPECT_EQ(prompts->messages, QStringList({c.message}));
+    EXPECT_EQ(receivedOnceIn(c.expected.size()), c.expected);
+    EXPECT_EQ(progress()->value(), c.progressValue);
+    expectPageUntouched();
+    EXPECT_TRUE(dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->isEnabled());
+}
+
+// A silent switch falls back to the text switch; a device that stays silent
+// to 0xF0 or to the dump request still has its session closed.
+INSTANTIATE_TEST_SUITE_P(
+    ConfigModeDialog, ModuleReadFailure,
+    ::testing::Values(
+        FailureCase{"SilentSwitch", "M7", emulator::ModeSwitchReply::Silent, -1, kEntryFailed,
+                    frames({{kSwitch, 3}}), 0},
+        FailureCase{"UnansweredF0", "K3", emulator::ModeSwitchReply::Byte, kComplete, kEntryFailed,
+                    frames({{kComplete, 6}}), 0},
+        FailureCase{"UnansweredDump", "M7", emulator::ModeSwitchReply::Byte, kDump, kDumpFailed,
+                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}}), 4}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigModeDialogTest, EnteringWithoutADriverObjectFailsQuietly)
+{
+    QString message = QStringLiteral("unchanged");
+    EXPECT_FALSE(dialog->enterConfigMode(message));
+    EXPECT_EQ(message, QStringLiteral("unchanged"));
+    EXPECT_TRUE(prompts->messages.isEmpty());
+    EXPECT_FALSE(emu->waitForReceived(1, 200ms));
+}
+
+TEST(ConfigModeDialogTexts, ComeInEnglish)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/english.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+    const std::pair<QString, const char*> cases[] = {
+        {kEntryFailed, "The current non-configuration mode,please re-plug the device"},
+        {kNotInMode, "The current non-configuration mode,please re-plug the device"},
+        {kReplug, "please re-plug the device"},
+        {kDumpFailed, "Failed to read the module parameters"},
+    };
+    for (const auto& [source, expected] : cases) {
+        const QByteArray utf8 = source.toUtf8();
+        EXPECT_EQ(QCoreApplication::translate("SettingsDialog", utf8.constData()), QLatin1String(expected));
+    }
+    QCoreApplication::removeTranslator(&english);
+}
+
+// ---------------------------------------------------------------- bootloaders
+
+TEST_F(ConfigModeDialogTest, BootloaderBaudIsReadAfterEnteringWithF0)
+{
+    emulator::ConfigSettings config = emu->configSettings();
+    config.bootloaderBaud = 921600;
+    emu->setConfigSettings(config);
+    ASSERT_NO_FATAL_FAILURE(connectDriver());
+
+    ASSERT_TRUE(dialog->readBootloaderBaud());
+
+    EXPECT_EQ(dialog->settings().bootloaderBaud, 921600);
+    EXPECT_TRUE(prompts->messages.isEmpty());
+    EXPECT_EQ(emu->received(), frames({{kComplete, 3}, {kBaudRequest, 1}}));
+    EXPECT_EQ(emu->lineOwner(), emulator::LineOwner::ModuleBootloader);
+}
+
+struct HandOverCase {
+    const char* what;
+    bool (SettingsDialog::*operation)();
+    Bytes expected;
+    const char* log;
+    emulator::LineOwner owner;
+};
+
+TEST_F(ConfigModeDialogTest, BootloaderHandOversLogTheDevicesAnswer)
+{
+    const HandOverCase cases[] = {
+        {"first processor", &SettingsDialog::prepareModuleFlash, frames({{kComplete, 3}, {kModuleBoot, 1}}),
+         "module boot", emulator::LineOwner::ModuleBootloader},
+        // The base hand-over keeps the caller's choice: here the switch first.
+        {"base processor", &SettingsDialog::prepareBaseFlash,
+         frames({{kSwitch, 1}, {kComplete, 3}, {kBaseBoot, 1}}), "base boot", emulator::LineOwner::BaseBootloader},
+    };
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog = std::make_unique<SettingsDialog>();
+        dialog->setPrompts(prompts);
+        emu->powerCycle();
+        deleteDriver();
+        ASSERT_NO_FATAL_FAILURE(connectDriver());
+
+        EXPECT_TRUE(((*dialog).*c.operation)());
+
+        EXPECT_TRUE(prompts->messages.isEmpty());
+        EXPECT_EQ(emu->received(), c.expected);
+        EXPECT_EQ(log(), QLatin1String(c.log));
+        EXPECT_EQ(emu->lineOwner(), c.owner);
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    bool (SettingsDialog::*operation)();
+    uint8_t command;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnansweredHandOver : public ConfigModeDialogTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(UnansweredHandOver, IsSentTwiceAndReportedOnce)
+{
+    const RefusalCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connectDriver());
+    silence(c.command);
+    const qint32 baudBefore = dialog->settings().bootloaderBaud;
+
+    EXPECT_FALSE(((*dialog).*c.operation)());
+
+    EXPECT_EQ(prompts->messages, QStringList({kReplug}));
+    const Bytes sent = emu->received();
+    const Bytes tail = frames({{c.command, 2}});
+    ASSERT_GE(sent.size(), tail.size());
+    EXPECT_EQ(Bytes(sent.end() - tail.size(), sent.end()), tail);
+    EXPECT_EQ(dialog->settings().bootloaderBaud, baudBefore);
+    EXPECT_TRUE(log().isEmpty()) << log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigModeDialog, UnansweredHandOver,
+    ::testing::Values(RefusalCase{"BaudRate", &SettingsDialog::readBootloaderBaud, kBaudRequest},
+                      RefusalCase{"FirstProcessor", &SettingsDialog::prepareModuleFlash, kModuleBoot},
+                      RefusalCase{"BaseProcessor", &SettingsDialog::prepareBaseFlash, kBaseBoot}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
