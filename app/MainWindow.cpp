@@ -283,18 +283,24 @@ void MainWindow::DeviceStatusInfo(QString model, QString info, int rate, double 
     deviceInfoText = info;
     rateCode = static_cast<quint8>(rate);
     // Below 5 Hz no frequency is known (the worker always sends 0).
-    const bool known = frequency >= 5.0;
-    if (known)
-        currentFrequency = frequency;
+    if (frequency >= 5.0)
+        adoptFrequency(frequency);
     setWindowTitle(deviceInfoText);
     rateLabel = RateLabel::forModel(model, rateCode);
-    if (known) {
-        const QString text = QString::number(frequency, 'f', 1);
-        sampleRateDialog->ui->horizontalSlider->setValue(static_cast<int>(currentFrequency.load() * 10));
-        sampleRateDialog->ui->lineEdit->setText(text);
-        frequencyLabel->setText(tr("%1Hz").arg(text));
-    }
     plot()->updateRate(rateLabel);
+    if (frequencyTimerId <= 0)
+        frequencyTimerId = startTimer(kFrequencyPeriodMs);
+}
+
+// The device's frequency becomes the frequency dialog's target too, so that
+// the frequency control leaves it where it is until the user moves it.
+void MainWindow::adoptFrequency(double frequency)
+{
+    currentFrequency = frequency;
+    const QString text = QString::number(frequency, 'f', 1);
+    sampleRateDialog->ui->horizontalSlider->setValue(static_cast<int>(frequency * 10));
+    sampleRateDialog->ui->lineEdit->setText(text);
+    frequencyLabel->setText(tr("%1Hz").arg(text));
 }
 
 void MainWindow::modelVersion(uchar max, uchar min, uchar hardversion)
@@ -627,31 +633,6 @@ void MainWindow::changeEvent(QEvent* event)
 }
 
 // ---------------------------------------------------------------- not yet offered
-
-void MainWindow::on_actionAdd_triggered()
-{
-    reportNotAvailable(ui->actionAdd);
-}
-
-void MainWindow::on_actionDis_triggered()
-{
-    reportNotAvailable(ui->actionDis);
-}
-
-void MainWindow::on_actionrotate_left_triggered()
-{
-    reportNotAvailable(ui->actionrotate_left);
-}
-
-void MainWindow::on_actionrotate_right_triggered()
-{
-    reportNotAvailable(ui->actionrotate_right);
-}
-
-void MainWindow::on_actionExchange_triggered()
-{
-    reportNotAvailable(ui->actionExchange);
-}
 
 void MainWindow::on_actionUnlock_triggered(bool checked)
 {

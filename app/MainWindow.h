@@ -2,7 +2,9 @@
 // It owns the acquisition worker and the dialogs, takes over from the start
 // dialog, connects and disconnects the scanner through the worker, reacts to
 // its status reports and to port errors, shows every revolution and saves one
-// on request, and stores the user's preferences.
+// on request, steers the scanner's frequency toward the frequency dialog's
+// value, cycles its sampling rate, sets its rotation direction, and stores the
+// user's preferences.
 #pragma once
 
 #include "DeviceRecords.h"
@@ -10,6 +12,7 @@
 #include "Settings.h"
 #include "lsignal.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMutex>
@@ -55,6 +58,10 @@ public:
     // closed, and how long the destructor waits for the worker to end.
     static constexpr int kStreamPauseTimeoutMs = 10000;
     static constexpr int kWorkerExitTimeoutMs = 20000;
+    // Period of the frequency control, and how long any device command (also
+    // an awaited in-stream frequency reply) may take.
+    static constexpr int kFrequencyPeriodMs = 100;
+    static constexpr int kReplyTimeoutMs = 2000;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -86,6 +93,8 @@ public:
     Plot* plot() const;
     QString frequencyText() const;
     QString rateText() const { return rateLabel; }
+    // The scanner's last known scan frequency in Hz; 0 while none is known.
+    double deviceFrequency() const { return currentFrequency.load(); }
     bool isConnected() const { return connected; }
     bool isSavePending() const { return savePending; }
     // Driver objects put in place after a port error so far.
@@ -112,18 +121,21 @@ public slots:
     void scanDataSlot(QVector<node_info>& info);
     void on_actionSave_triggered();
 
-    // Functions that this version does not offer yet: each says so.
+    // Frequency dialog, next sampling rate, rotation direction.
     void on_actionAdd_triggered();
     void on_actionDis_triggered();
     void on_actionrotate_left_triggered();
     void on_actionrotate_right_triggered();
     void on_actionExchange_triggered();
+
+    // Functions that this version does not offer yet: each says so.
     void on_actionUnlock_triggered(bool checked);
     void on_actionupdate_triggered();
     void on_actionhelp_triggered();
     void checkForUpdatesSlot();
 
 protected:
+    void timerEvent(QTimerEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -144,6 +156,25 @@ private:
     void replaceDriver();
     void emitRequest(const Settings& record, bool connect);
     bool waitForStreamClosed();
+
+    // Frequency control, sampling rate and rotation.
+    bool inCalibrationMode() const;
+    // Stream pause and port opening; the driver to use, or null when the
+    // action has to end.
+    kalmero::KalmeroDriver* takeLink();
+    void adoptFrequency(double frequency);
+    bool readDeviceFrequency(kalmero::KalmeroDriver* driver);
+    void openFrequencyDialog();
+    void setRotation(bool toClockwise);
+    void frequencyTick();
+    bool hasFrequencyControl() const;
+    bool guiOwnsLink(const kalmero::KalmeroDriver* driver) const;
+    int currentFrequencyX100() const;
+    void releaseLostStep(const kalmero::KalmeroDriver* driver);
+    void stepWhileScanning(kalmero::KalmeroDriver* driver, int differenceX100);
+    void runStepLoop(int targetX100, int differenceX100);
+    void followDeviceFrequency();
+    void showControlFrequency();
 
     Ui_MainWindow* ui = nullptr;
     PlotWindow* plotWindow = nullptr;
@@ -175,6 +206,8 @@ private:
     int downloadTimerId = -1;
     std::atomic<bool> frequencyStepReady{true};
     QMutex frequencyMutex;
+    // Since when the frequency control waits for an in-stream reply.
+    QElapsedTimer asyncStepClock;
     QString saveFileName;
     bool savePending = false;
     QString skin = QStringLiteral("lightblue");

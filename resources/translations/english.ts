@@ -686,5 +686,25 @@
         <source>init Version success</source>
         <translation>init Version success</translation>
     </message>
+    <message>
+        <source>设置逆时针方向成功</source>
+        <translation>Set counterclockwise rotation to succeed</translation>
+    </message>
+    <message>
+        <source>设置顺时针方向成功</source>
+        <translation>Set clockwise rotation to succeed</translation>
+    </message>
+    <message>
+        <source>设置旋转方向失败</source>
+        <translation>Setting the rotation direction failed</translation>
+    </message>
+    <message>
+        <source>切换采样频率失败</source>
+        <translation>Switching the sampling frequency failed</translation>
+    </message>
+    <message>
+        <source>设置扫描频率失败</source>
+        <translation>Setting the scan frequency failed</translation>
+    </message>
 </context>
 </TS>

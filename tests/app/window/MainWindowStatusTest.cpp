@@ -193,9 +193,9 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     EXPECT_EQ(boxes.size(), 1);  // silent after the port error
 
     boxes.clear();
-    action("actionAdd")->trigger();
+    action("actionhelp")->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("Increase scan frequency: not available yet"));
+    EXPECT_EQ(boxes[0], QStringLiteral("About: not available yet"));
 }
 
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
@@ -250,9 +250,7 @@ TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
 TEST_F(MainWindowStatus, ActionsNotOfferedYetSaySo)
 {
     handOver(QStringLiteral("N6"));
-    window->motorDir(true);
-    const char* const names[] = {"actionAdd", "actionDis", "actionExchange", "actionrotate_left",
-                                 "actionUnlock", "actionupdate", "actionhelp"};
+    const char* const names[] = {"actionUnlock", "actionupdate", "actionhelp"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         QAction* a = action(name);
