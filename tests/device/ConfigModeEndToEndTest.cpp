@@ -2,6 +2,7 @@
 // a pty: entering the mode in its three forms, the repeated sends, the module
 // parameter dump, the voltage check, the zero-angle steps and the end of the
 // session.
+#include "Eventually.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
 
@@ -32,16 +33,6 @@ Bytes frames(std::initializer_list<std::pair<uint8_t, size_t>> commands) {
         }
     }
     return out;
-}
-
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 struct ProgressLog {

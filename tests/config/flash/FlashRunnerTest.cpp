@@ -5,6 +5,7 @@
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "IntelHexText.h"
+#include "Eventually.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
 #include "Settings.h"
@@ -63,25 +64,10 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
+// The process-wide driver is disconnected, loses its event receivers, is
+// deleted and replaced by a fresh, unconnected one.
 void destroyDriver() {
-    KalmeroDriver* old = KalmeroDriver::instance.load();
-    if (!old) return;
-    if (old->isConnected) {
-        old->disconnect();
-        old->eventSignal.detachAll();
-    }
-    delete old;
-    KalmeroDriver::instance.store(nullptr);
+    KalmeroDriver::destroyInstance(true);
 }
 
 void replaceDriver() {

@@ -4,10 +4,12 @@
 // driver object so that the port reopens with the bootloader's framing, wakes
 // the bootloader, erases, writes, reads back, checks the CRC, starts the new
 // program and talks to the device in its normal mode again.
+#include "Eventually.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
 #include "Stm32Crc.h"
 #include "Stm32Device.h"
+#include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -64,49 +66,10 @@ uint32_t crcOf(const Bytes& words) {
 }
 
 // Polls a condition that another thread makes true; bounded.
-template <class Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 3000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-class TempDirectory {
-public:
-    TempDirectory() {
-        char name[] = "/tmp/bootloader-e2e-XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    bool ok() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-};
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The process-wide driver is disconnected, loses its event receivers, is
 // deleted and replaced by a fresh, unconnected one.
 void destroyDriver() {
-    KalmeroDriver* old = KalmeroDriver::instance.load();
-    if (!old) return;
-    if (old->isConnected) {
-        old->disconnect();
-        old->eventSignal.detachAll();
-    }
-    delete old;
-    KalmeroDriver::instance.store(nullptr);
+    KalmeroDriver::destroyInstance(true);
 }
 
 void replaceDriver() {
@@ -298,7 +261,7 @@ TEST_P(FlashRun, WritesVerifiesAndStartsTheImage) {
     ASSERT_TRUE(dir.ok());
     std::string error;
     ASSERT_TRUE(emu->saveFlash(c.processor, dir.file("flash.bin"), &error)) << error;
-    const Bytes saved = readFile(dir.file("flash.bin"));
+    const Bytes saved = TempDirectory::read(dir.file("flash.bin"));
     ASSERT_EQ(saved.size(), flashSize);
     EXPECT_TRUE(std::equal(words.begin(), words.end(), saved.begin()));
     const size_t erasedEnd = c.wholeFlash ? flashSize : pages * kPage;
