@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <QTranslator>
 
+#include "CommandFrames.h"
+#include "ProcessEventsUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,37 +57,9 @@ constexpr uint8_t kBaudRequest = 0x13;
 constexpr uint8_t kModuleBoot = 0xAA;
 constexpr uint8_t kBaseBoot = 0x3F;
 
-Bytes frames(std::initializer_list<std::pair<uint8_t, size_t>> commands)
-{
-    Bytes out;
-    for (const auto& [command, times] : commands) {
-        for (size_t i = 0; i < times; ++i) {
-            out.push_back(0xA5);
-            out.push_back(command);
-        }
-    }
-    return out;
-}
-
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void deleteDriver()
-{
-    KalmeroDriver* driver = KalmeroDriver::instance.exchange(nullptr);
-    if (!driver)
-        return;
-    driver->disconnect();
-    delete driver;
+    return processEventsUntil(done, limit);
 }
 
 // The device's dump: "Period" three times, names in parentheses, a value
@@ -137,7 +112,7 @@ class ConfigModeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        deleteDriver();
+        KalmeroDriver::destroyInstance(true);
         emu = std::make_unique<emulator::ScannerEmulator>();
         std::string error;
         ASSERT_TRUE(emu->start(&error)) << error;
@@ -155,7 +130,7 @@ protected:
     {
         stopWorker();
         dialog.reset();
-        deleteDriver();
+        KalmeroDriver::destroyInstance(true);
         emu.reset();
     }
 
@@ -468,7 +443,7 @@ TEST_F(ConfigModeDialogTest, BootloaderHandOversLogTheDevicesAnswer)
         dialog = std::make_unique<SettingsDialog>();
         dialog->setPrompts(prompts);
         emu->powerCycle();
-        deleteDriver();
+        KalmeroDriver::destroyInstance(true);
         ASSERT_NO_FATAL_FAILURE(connectDriver());
 
         EXPECT_TRUE(((*dialog).*c.operation)());

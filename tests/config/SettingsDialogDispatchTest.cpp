@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QToolButton>
 
+#include "ProcessEventsUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,33 +44,16 @@ const QString kConnectFailed = QString::fromUtf8("连接雷达失败");
 const QString kReleaseTimedOut = QString::fromUtf8("采集未能及时停止，请断开连接后重试");
 constexpr int kBaud = 230400;
 
-// Processes events until `done` holds or the time is up.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void deleteDriver()
-{
-    KalmeroDriver* driver = KalmeroDriver::instance.exchange(nullptr);
-    if (!driver)
-        return;
-    driver->disconnect();
-    delete driver;
+    return processEventsUntil(done, limit);
 }
 
 class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        deleteDriver();
+        KalmeroDriver::destroyInstance(true);
         emu = std::make_unique<emulator::ScannerEmulator>();
         std::string error;
         ASSERT_TRUE(emu->start(&error)) << error;
@@ -84,7 +69,7 @@ protected:
     {
         stopWorker();
         dialog.reset();
-        deleteDriver();
+        KalmeroDriver::destroyInstance(true);
         emu.reset();
     }
 
@@ -226,7 +211,7 @@ TEST_F(DispatchTest, ProgressReceiverFollowsAReplacedDriver)
     okButton()->click();  // already connected: nothing more to bind
     EXPECT_EQ(first->progressSignal.receiverCount(), 1u);
 
-    deleteDriver();
+    KalmeroDriver::destroyInstance(true);
     okButton()->click();
     KalmeroDriver* second = KalmeroDriver::instance.load();
     ASSERT_NE(second, nullptr);

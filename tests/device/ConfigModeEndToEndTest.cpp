@@ -2,6 +2,7 @@
 // a pty: entering the mode in its three forms, the repeated sends, the module
 // parameter dump, the voltage check, the zero-angle steps and the end of the
 // session.
+#include "CommandFrames.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
@@ -23,17 +24,6 @@ using kalmero::KalmeroDriver;
 using TextMember = int (KalmeroDriver::*)(std::string&, int&, uint32_t);
 
 constexpr uint32_t kBaud = 230400;
-
-Bytes frames(std::initializer_list<std::pair<uint8_t, size_t>> commands) {
-    Bytes out;
-    for (const auto& [command, times] : commands) {
-        for (size_t i = 0; i < times; ++i) {
-            out.push_back(0xA5);
-            out.push_back(command);
-        }
-    }
-    return out;
-}
 
 struct ProgressLog {
     std::vector<unsigned> values;

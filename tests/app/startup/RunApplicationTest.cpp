@@ -12,6 +12,8 @@
 #include "SelectUI.h"
 #include "ui_SelectUI.h"
 
+#include "ProcessEventsUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -34,15 +36,7 @@ constexpr int kWaitMs = 30000;
 
 bool waitUntil(const std::function<bool()>& pred)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.hasExpired(kWaitMs))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return processEventsUntil(pred, std::chrono::milliseconds(kWaitMs));
 }
 
 class RunApplicationTest : public ::testing::Test {

@@ -64,10 +64,8 @@ class StartDialogCanceller : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "canceller.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString&, const QString&) override
     {
-        Q_UNUSED(key);
-        Q_UNUSED(specification);
         // No parent: the application deletes the objects of its generic plugins.
         return new Canceller(nullptr);
     }

@@ -9,6 +9,7 @@
 #include "ScanData.h"
 #include "SelectUI.h"
 #include "ui_SelectUI.h"
+#include "ProcessEventsUntil.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -110,15 +111,7 @@ QAction* WindowFixture::action(const char* name) const
 
 bool WindowFixture::waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return processEventsUntil(pred, std::chrono::milliseconds(timeoutMs));
 }
 
 bool WindowFixture::waitForMoreRevolutions(int more)

@@ -1,5 +1,7 @@
 #include "WorkerFixture.h"
 
+#include "ProcessEventsUntil.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -96,14 +98,7 @@ void WorkerFixture::requestDisconnect() {
 }
 
 bool WorkerFixture::waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.hasExpired(timeoutMs)) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return processEventsUntil(pred, std::chrono::milliseconds(timeoutMs));
 }
 
 bool WorkerFixture::waitForMoreRevolutions(int more) {
