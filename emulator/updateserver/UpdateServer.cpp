@@ -52,12 +52,19 @@ QByteArray rawPathOf(const QByteArray& target)
     return path;
 }
 
+// Made-up bytes repeat with a short period: a piece is a slice of one
+// pattern long enough for any start.
+constexpr int madeUpPeriod = 53;
+
 QByteArray madeUpPiece(qint64 offset, qint64 size)
 {
-    QByteArray piece(static_cast<int>(size), Qt::Uninitialized);
-    for (int i = 0; i < piece.size(); ++i)
-        piece[i] = UpdateServer::madeUpByte(offset + i);
-    return piece;
+    static const QByteArray pattern = [] {
+        QByteArray bytes(static_cast<int>(bodyChunkBytes) + madeUpPeriod, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = UpdateServer::madeUpByte(i);
+        return bytes;
+    }();
+    return pattern.mid(static_cast<int>(offset % madeUpPeriod), static_cast<int>(size));
 }
 
 // Rejects anything that could name a file outside the root once decoded.
@@ -189,7 +196,9 @@ void UpdateServer::drip(const QString& path, int intervalMs)
 
 char UpdateServer::madeUpByte(qint64 offset)
 {
-    return static_cast<char>(offset % 251);
+    // Printable, so that text downloads can be compared; a prime period, so
+    // that a piece out of place shows.
+    return static_cast<char>('A' + offset % madeUpPeriod);
 }
 
 void UpdateServer::clearBehaviours()

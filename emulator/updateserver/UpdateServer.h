@@ -43,7 +43,7 @@ public:
         int dripIntervalMs = 0;      // > 0: one body byte per interval
     };
 
-    // The made-up body's byte at `offset`.
+    // The made-up body's byte at `offset` (printable ASCII).
     static char madeUpByte(qint64 offset);
 
     explicit UpdateServer(QObject* parent = nullptr);
