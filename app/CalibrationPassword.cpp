@@ -1,5 +1,7 @@
 #include "CalibrationPassword.h"
 
+#include "PrivateSettingsFile.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDebug>
@@ -69,6 +71,8 @@ bool CalibrationPassword::change(const QString& password)
                                    QString::fromLatin1(digestOf(salt, password.toLower()).toHex()));
 
     QSettings settings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
+    if (!PrivateSettingsFile::prepare(settings.fileName()))
+        return false;  // the digest is not left where others can read it
     settings.setValue(settingsKey, value);
     settings.sync();
     return settings.status() == QSettings::NoError;

@@ -21,8 +21,10 @@ public:
     // password.
     static bool matches(const QString& candidate);
 
-    // Stores a new password (lower-cased, salted and hashed). An empty
-    // password is refused and returns false; nothing is changed then.
+    // Stores a new password (lower-cased, salted and hashed) in a settings
+    // file that only its owner may read. An empty password is refused and
+    // returns false, as does a store that cannot be kept owner-only or
+    // written; nothing is changed then.
     static bool change(const QString& password);
 
     // Forgets the stored password; the built-in one applies again.

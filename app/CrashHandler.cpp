@@ -86,6 +86,24 @@ void CrashHandler::formatReportName(std::int64_t ms, char out[kReportNameSize])
         out[at++] = c;
 }
 
+void CrashHandler::numberReportName(const char name[kReportNameSize], int attempt,
+                                    char out[kNumberedReportNameSize])
+{
+    constexpr std::size_t kStem = sizeof("00-00-00-000") - 1;
+    std::size_t at = 0;
+    for (; at < kStem; ++at)
+        out[at] = name[at];
+    if (attempt > 0) {
+        out[at++] = '-';
+        if (attempt >= 10)
+            out[at++] = char('0' + attempt / 10 % 10);
+        out[at++] = char('0' + attempt % 10);
+    }
+    for (std::size_t i = kStem; name[i] != '\0'; ++i)
+        out[at++] = name[i];
+    out[at] = '\0';
+}
+
 #ifdef _WIN32
 
 // ------------------------------------------------------------------ Windows
@@ -102,9 +120,20 @@ QString messageText(const QString& code, const QString& address)
 
 LONG WINAPI crashHandler(EXCEPTION_POINTERS* info)
 {
-    const QString name = QTime::currentTime().toString(QStringLiteral("hh-mm-ss-zzz")) + ".dmp";
-    HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(name.utf16()), GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Always a new file: a name that exists (a link planted there among
+    // them) is passed over for the next numbered one.
+    const QByteArray base =
+        (QTime::currentTime().toString(QStringLiteral("hh-mm-ss-zzz")) + ".dmp").toLatin1();
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < CrashHandler::kReportNameTries; ++attempt) {
+        char name[CrashHandler::kNumberedReportNameSize];
+        CrashHandler::numberReportName(base.constData(), attempt, name);
+        const QString wide = QString::fromLatin1(name);
+        file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.utf16()), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
     if (file != INVALID_HANDLE_VALUE) {
         MINIDUMP_EXCEPTION_INFORMATION exception;
         exception.ThreadId = GetCurrentThreadId();
@@ -257,11 +286,10 @@ void writeReport(int sig, const siginfo_t* info, void* context, const char* code
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    char name[CrashHandler::kReportNameSize];
-    CrashHandler::formatReportName(
-        CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, g_utcOffset.load()), name);
-
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char name[CrashHandler::kNumberedReportNameSize];
+    const int fd = CrashHandler::createReport(
+        AT_FDCWD, CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, g_utcOffset.load()),
+        name);
     if (fd < 0) {
         writeText(STDERR_FILENO, "Orvilune: the crash report ");
         writeText(STDERR_FILENO, name);
@@ -463,6 +491,27 @@ void useAlternateStack()
 }
 
 }  // namespace
+
+int CrashHandler::createReport(int directoryFd, std::int64_t millisecondsOfDay,
+                               char name[kNumberedReportNameSize])
+{
+    char base[kReportNameSize];
+    formatReportName(millisecondsOfDay, base);
+    for (int attempt = 0; attempt < kReportNameTries;) {
+        numberReportName(base, attempt, name);
+        // O_EXCL refuses any existing name, a link too, wherever it points.
+        const int fd =
+            openat(directoryFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (errno != EEXIST)
+            return -1;
+        ++attempt;
+    }
+    return -1;
+}
 
 void CrashHandler::refresh()
 {

@@ -1,6 +1,8 @@
 // The process's last-chance crash handler. When the program crashes it leaves
 // a report in the current working directory, named after the local time of
-// day ("14-03-07-045.dmp"), tells the user the error code and address, stops
+// day ("14-03-07-045.dmp"; "14-03-07-045-1.dmp" and so on when that name is
+// taken: the report is always a new file, readable by its owner only, and
+// never written through a link), tells the user the error code and address, stops
 // the scanner as far as that can be done safely, and lets the process end.
 //
 // Linux: a signal handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
@@ -54,4 +56,22 @@ public:
     // "HH-MM-SS-mmm.dmp" for a time of day.
     static constexpr std::size_t kReportNameSize = sizeof("00-00-00-000.dmp");
     static void formatReportName(std::int64_t millisecondsOfDay, char out[kReportNameSize]);
+
+    // The name of the attempt'th try at a report name: the name itself for
+    // 0, "HH-MM-SS-mmm-N.dmp" for N = 1 .. kReportNameTries - 1.
+    static constexpr int kReportNameTries = 100;
+    static constexpr std::size_t kNumberedReportNameSize = sizeof("00-00-00-000-99.dmp");
+    static void numberReportName(const char name[kReportNameSize], int attempt,
+                                 char out[kNumberedReportNameSize]);
+
+#ifndef _WIN32
+    // Creates the report for a time of day in the folder open as directoryFd
+    // (AT_FDCWD: the working directory) as a new file of mode 0600: a name
+    // that exists, a link among them, is never opened but passed over for
+    // the next numbered one. Returns the descriptor, with the name used in
+    // `name`, or -1 when none could be created (`name` then holds the last
+    // one tried). Async-signal-safe.
+    static int createReport(int directoryFd, std::int64_t millisecondsOfDay,
+                            char name[kNumberedReportNameSize]);
+#endif
 };

@@ -1,5 +1,7 @@
 #include "PreferenceStore.h"
 
+#include "PrivateSettingsFile.h"
+
 #include <QSettings>
 
 namespace {
@@ -26,6 +28,7 @@ void PreferenceStore::write(int index, const QString& port, bool heartbeat, cons
                             const QString& skin)
 {
     QSettings store(key(kOrganisation), key(kApplication));
+    PrivateSettingsFile::prepare(store.fileName());
     store.setValue(key(kIndexKey), index);
     store.setValue(key(kPortKey), port);
     store.setValue(key(kHeartbeatKey), heartbeat);

@@ -1,5 +1,7 @@
 #include "QGCFileDownload.h"
 
+#include "Stm32Device.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,12 @@
 
 namespace {
 
+// Bytes taken from a reply at a time, and the most it buffers unread: the
+// network side waits while that much is queued, so memory stays bounded
+// whatever the size of the body.
+constexpr qint64 pieceBytes = 64 * 1024;
+constexpr qint64 replyBufferBytes = 256 * 1024;
+
 bool isHttpAddress(const QString& address)
 {
     return address.startsWith(QLatin1String("http:")) || address.startsWith(QLatin1String("https:"));
@@ -28,6 +36,25 @@ bool isHttpScheme(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Whether the reply's body is the resource itself: a local file, or an HTTP
+// answer 2xx. Redirect and error bodies are counted but not kept.
+bool carriesResource(const QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return true;
+    const int code = status.toInt();
+    return code >= 200 && code < 300;
+}
+
+qint64 largestFlash()
+{
+    qint64 largest = 0;
+    for (const stm32_device* device = stm32_devices; device->id != 0; ++device)
+        largest = qMax<qint64>(largest, qint64(device->flashEnd) - qint64(device->flashStart));
+    return largest;
 }
 
 // A name that stays inside the folder it is put in.
@@ -114,8 +141,12 @@ QGCFileDownload::QGCFileDownload(QObject* parent) : QNetworkAccessManager(parent
     transferTimer_.setSingleShot(true);
     transferTimer_.setInterval(defaultTransferTimeoutMs);
     connect(&transferTimer_, &QTimer::timeout, this, &QGCFileDownload::onTransferTimeout);
+    overallTimer_.setSingleShot(true);
+    overallTimer_.setInterval(defaultOverallTimeoutMs);
+    connect(&overallTimer_, &QTimer::timeout, this, &QGCFileDownload::onOverallTimeout);
 }
 
+// An unfinished file goes with file_, never committed.
 QGCFileDownload::~QGCFileDownload()
 {
     if (reply_)
@@ -140,6 +171,31 @@ void QGCFileDownload::setTransferTimeout(int ms)
 int QGCFileDownload::transferTimeout() const
 {
     return transferTimer_.interval();
+}
+
+void QGCFileDownload::setOverallTimeout(int ms)
+{
+    overallTimer_.setInterval(qMax(1, ms));
+}
+
+int QGCFileDownload::overallTimeout() const
+{
+    return overallTimer_.interval();
+}
+
+void QGCFileDownload::setSizeLimit(qint64 bytes)
+{
+    sizeLimit_ = qMax<qint64>(0, bytes);
+}
+
+qint64 QGCFileDownload::sizeLimit() const
+{
+    return sizeLimit_ > 0 ? sizeLimit_ : defaultSizeLimit(kind_);
+}
+
+qint64 QGCFileDownload::defaultSizeLimit(int kind)
+{
+    return kind == KindFile ? largestFlash() : defaultTextLimit;
 }
 
 bool QGCFileDownload::isBusy() const
@@ -176,14 +232,20 @@ bool QGCFileDownload::download(const QString& remoteFile, bool redirect)
     requestedFile_ = requested;
     localName_ = name;
     redirects_ = 0;
-    return startRequest(url);
+    activeKind_ = kind_;
+    activeLimit_ = sizeLimit();
+    discardBody();
+    if (!startRequest(url))
+        return false;
+    overallTimer_.start();
+    return true;
 }
 
 void QGCFileDownload::cancel()
 {
     if (!reply_ || reply_->isFinished())
         return;
-    abortCurrent(QNetworkReply::OperationCanceledError);
+    abortCurrent(errorText(QNetworkReply::OperationCanceledError));
 }
 
 QString QGCFileDownload::privateFolder(QString* why)
@@ -258,8 +320,11 @@ bool QGCFileDownload::startRequest(const QUrl& url)
         return false;
     }
     reply_ = reply;
-    abortReason_ = QNetworkReply::NoError;
+    received_ = 0;
+    pendingFailure_.clear();
+    reply->setReadBufferSize(replyBufferBytes);
     connect(reply, &QNetworkReply::downloadProgress, this, &QGCFileDownload::onReplyProgress);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &QGCFileDownload::onReplyHeaders);
     // Progress signals are rate-limited by the network layer; arriving data
     // is what counts as progress for the time-out.
     connect(reply, &QNetworkReply::readyRead, this, &QGCFileDownload::onReplyData);
@@ -280,17 +345,18 @@ QNetworkReply* QGCFileDownload::takeReply()
     return reply;
 }
 
-void QGCFileDownload::abortCurrent(QNetworkReply::NetworkError reason)
+void QGCFileDownload::abortCurrent(const QString& message)
 {
     QNetworkReply* reply = reply_;
-    abortReason_ = reason;
+    pendingFailure_ = message;
     reply->abort();  // a network reply reports its end from inside abort()
     if (reply_ != reply)
         return;
     // Local-file replies end later, or not at all: end this one here.
     takeReply();
-    abortReason_ = QNetworkReply::NoError;
-    emit error(errorText(reason));
+    const QString failure = pendingFailure_;
+    pendingFailure_.clear();
+    fail(failure);
 }
 
 void QGCFileDownload::onReplyProgress(qint64 curr, qint64 total)
@@ -301,16 +367,36 @@ void QGCFileDownload::onReplyProgress(qint64 curr, qint64 total)
     emit downloadProgress(curr, total);
 }
 
+// An announced length over the limit ends the download before its body.
+void QGCFileDownload::onReplyHeaders()
+{
+    if (sender() != reply_)
+        return;
+    const QString failure = checkAnnouncedSize(reply_);
+    if (!failure.isEmpty())
+        abortCurrent(failure);
+}
+
 void QGCFileDownload::onReplyData()
 {
-    if (sender() == reply_)
-        transferTimer_.start();
+    if (sender() != reply_)
+        return;
+    transferTimer_.start();
+    const QString failure = takeBody(reply_);
+    if (!failure.isEmpty())
+        abortCurrent(failure);
 }
 
 void QGCFileDownload::onTransferTimeout()
 {
     if (reply_)
-        abortCurrent(QNetworkReply::TimeoutError);
+        abortCurrent(errorText(QNetworkReply::TimeoutError));
+}
+
+void QGCFileDownload::onOverallTimeout()
+{
+    if (reply_)
+        abortCurrent(errorText(QNetworkReply::TimeoutError));
 }
 
 void QGCFileDownload::onReplyFinished()
@@ -322,73 +408,147 @@ void QGCFileDownload::onReplyFinished()
         return;
     }
     takeReply();
-    const QNetworkReply::NetworkError failure =
-        abortReason_ != QNetworkReply::NoError ? abortReason_ : reply->error();
-    abortReason_ = QNetworkReply::NoError;
-    if (failure != QNetworkReply::NoError) {
-        emit error(errorText(failure));
-        return;
-    }
+    QString failure = pendingFailure_;
+    pendingFailure_.clear();
+    if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
+        failure = errorText(reply->error());
+    if (!failure.isEmpty())
+        return fail(failure);
     const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (target.isValid()) {
         followRedirect(reply->url(), target.toUrl());
         return;
     }
-    deliver(reply->readAll());
+    failure = takeBody(reply);
+    if (!failure.isEmpty())
+        return fail(failure);
+    deliver();
 }
 
 void QGCFileDownload::followRedirect(const QUrl& from, const QUrl& target)
 {
-    if (redirects_ >= maxRedirects) {
-        emit error(errorText(QNetworkReply::TooManyRedirectsError));
-        return;
-    }
+    if (redirects_ >= maxRedirects)
+        return fail(errorText(QNetworkReply::TooManyRedirectsError));
     const QUrl to = from.resolved(target);
     if (!isRedirectAllowed(from, to)) {
-        emit error(errorText(isHttpScheme(to) ? QNetworkReply::InsecureRedirectError
+        return fail(errorText(isHttpScheme(to) ? QNetworkReply::InsecureRedirectError
                                                : QNetworkReply::ProtocolUnknownError));
-        return;
     }
     ++redirects_;
+    discardBody();
     if (!startRequest(to))
-        emit error(errorText(QNetworkReply::UnknownNetworkError));
+        fail(errorText(QNetworkReply::UnknownNetworkError));
 }
 
-void QGCFileDownload::deliver(const QByteArray& body)
+QString QGCFileDownload::checkAnnouncedSize(QNetworkReply* reply) const
 {
-    if (kind_ == KindFile) {
-        saveBody(body);
+    if (!carriesResource(reply))
+        return QString();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid() || length.toLongLong() <= activeLimit_)
+        return QString();
+    return tooLarge();
+}
+
+QString QGCFileDownload::tooLarge() const
+{
+    return tr("Error: the download is larger than the limit of %1 bytes").arg(activeLimit_);
+}
+
+// Takes what the reply has buffered, counting it against the limit; empty,
+// or why the download must end.
+QString QGCFileDownload::takeBody(QNetworkReply* reply)
+{
+    QString failure = checkAnnouncedSize(reply);
+    const bool keep = carriesResource(reply);
+    while (failure.isEmpty() && reply->bytesAvailable() > 0) {
+        const QByteArray piece = reply->read(pieceBytes);
+        if (piece.isEmpty())
+            break;
+        received_ += piece.size();
+        if (received_ > activeLimit_)
+            return tooLarge();
+        if (keep)
+            failure = keepPiece(piece);
+    }
+    return failure;
+}
+
+QString QGCFileDownload::keepPiece(const QByteArray& piece)
+{
+    if (activeKind_ != KindFile) {
+        text_.append(piece);
+        return QString();
+    }
+    if (!file_) {
+        const QString failure = openFile();
+        if (!failure.isEmpty())
+            return failure;
+    }
+    const qint64 written = file_->write(piece);
+    if (written == piece.size())
+        return QString();
+    const qint64 total = received_ - piece.size() + qMax<qint64>(written, 0);
+    return saveError(tr("only %1 of %2 bytes written").arg(total).arg(received_));
+}
+
+// The file is written under a temporary name next to its final one and
+// renamed into place only when the whole body is there.
+QString QGCFileDownload::openFile()
+{
+    QString why;
+    const QString folder = privateFolder(&why);
+    filePath_ = folder.isEmpty() ? localName_ : folder + QLatin1Char('/') + localName_;
+    if (folder.isEmpty())
+        return saveError(why);
+    // QSaveFile would write through a link to wherever it points.
+    if (QFileInfo(filePath_).isSymLink())
+        return saveError(tr("the file is a symbolic link"));
+    auto file = std::make_unique<QSaveFile>(filePath_);
+    // Unbuffered, so that a short write (file size limit, full disk) shows in
+    // write()'s result: a buffered flush would drop the rest silently.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return saveError(file->errorString());
+    file_ = std::move(file);
+    return QString();
+}
+
+QString QGCFileDownload::saveError(const QString& reason) const
+{
+    return tr("Could not save downloaded file to %1. Error: %2").arg(filePath_, reason);
+}
+
+void QGCFileDownload::deliver()
+{
+    if (activeKind_ == KindFile) {
+        const QString failure = file_ ? QString() : openFile();  // an empty body
+        if (!failure.isEmpty())
+            return fail(failure);
+        if (!file_->commit())
+            return fail(saveError(file_->errorString()));
+        file_.reset();
+        overallTimer_.stop();
+        emit downloadFinished(requestedFile_, filePath_);
         return;
     }
     // List files may carry padding after a NUL byte; the text ends there.
+    const QByteArray body = text_;
+    discardBody();
+    overallTimer_.stop();
     const int nul = body.indexOf('\0');
     emit downloadFinished(requestedFile_, QString::fromUtf8(nul < 0 ? body : body.left(nul)));
 }
 
-void QGCFileDownload::saveBody(const QByteArray& body)
+void QGCFileDownload::fail(const QString& message)
 {
-    QString why;
-    const QString folder = privateFolder(&why);
-    const QString path = folder.isEmpty() ? localName_ : folder + QLatin1Char('/') + localName_;
-    const auto fail = [&](const QString& reason) {
-        emit error(tr("Could not save downloaded file to %1. Error: %2").arg(path, reason));
-    };
-    if (folder.isEmpty())
-        return fail(why);
-    // QSaveFile would write through a link to wherever it points.
-    if (QFileInfo(path).isSymLink())
-        return fail(tr("the file is a symbolic link"));
-    QSaveFile file(path);
-    // Unbuffered, so that a short write (file size limit, full disk) shows in
-    // write()'s result: a buffered flush would drop the rest silently.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(file.errorString());
-    const qint64 written = file.write(body);
-    if (written != body.size()) {
-        file.cancelWriting();
-        return fail(tr("only %1 of %2 bytes written").arg(qMax<qint64>(written, 0)).arg(body.size()));
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    emit downloadFinished(requestedFile_, path);
+    overallTimer_.stop();
+    discardBody();
+    emit error(message);
+}
+
+// Drops the text and the unfinished file (QSaveFile removes it unless committed).
+void QGCFileDownload::discardBody()
+{
+    text_.clear();
+    file_.reset();
 }

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int maxHeaderBytes = 16 * 1024;
+// Bodies go out in pieces, and only while the socket has little queued.
+constexpr qint64 bodyChunkBytes = 64 * 1024;
+constexpr qint64 queuedBodyBytes = 256 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -47,6 +50,21 @@ QByteArray rawPathOf(const QByteArray& target)
             path.truncate(at);
     }
     return path;
+}
+
+// Made-up bytes repeat with a short period: a piece is a slice of one
+// pattern long enough for any start.
+constexpr int madeUpPeriod = 53;
+
+QByteArray madeUpPiece(qint64 offset, qint64 size)
+{
+    static const QByteArray pattern = [] {
+        QByteArray bytes(static_cast<int>(bodyChunkBytes) + madeUpPeriod, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = UpdateServer::madeUpByte(i);
+        return bytes;
+    }();
+    return pattern.mid(static_cast<int>(offset % madeUpPeriod), static_cast<int>(size));
 }
 
 // Rejects anything that could name a file outside the root once decoded.
@@ -153,6 +171,36 @@ void UpdateServer::delay(const QString& path, int ms)
     setBehaviour(path, b);
 }
 
+void UpdateServer::serveMadeUp(const QString& path, qint64 bytes, bool announceLength)
+{
+    Behaviour b = behaviours_.value(path);
+    b.madeUpBytes = bytes;
+    b.endless = false;
+    b.announceLength = announceLength;
+    setBehaviour(path, b);
+}
+
+void UpdateServer::serveEndless(const QString& path)
+{
+    Behaviour b = behaviours_.value(path);
+    b.endless = true;
+    setBehaviour(path, b);
+}
+
+void UpdateServer::drip(const QString& path, int intervalMs)
+{
+    Behaviour b = behaviours_.value(path);
+    b.dripIntervalMs = intervalMs;
+    setBehaviour(path, b);
+}
+
+char UpdateServer::madeUpByte(qint64 offset)
+{
+    // Printable, so that text downloads can be compared; a prime period, so
+    // that a piece out of place shows.
+    return static_cast<char>('A' + offset % madeUpPeriod);
+}
+
 void UpdateServer::clearBehaviours()
 {
     behaviours_.clear();
@@ -175,6 +223,7 @@ void UpdateServer::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             partial_.remove(socket);
+            bodies_.remove(socket);
             socket->deleteLater();
         });
     }
@@ -258,25 +307,92 @@ void UpdateServer::respond(QTcpSocket* socket, const Request& request, const Beh
 
 void UpdateServer::serveFile(QTcpSocket* socket, const Request& request, const Behaviour& behaviour)
 {
-    QFile file(fileFor(request.path));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        sendStatus(socket, 404);
-        return;
+    QByteArray file;
+    qint64 total = behaviour.endless ? -1 : behaviour.madeUpBytes;
+    if (!behaviour.endless && behaviour.madeUpBytes < 0) {
+        QFile source(fileFor(request.path));
+        if (source.fileName().isEmpty() || !source.open(QIODevice::ReadOnly)) {
+            sendStatus(socket, 404);
+            return;
+        }
+        file = source.readAll();
+        total = file.size();
     }
-    const QByteArray body = file.readAll();
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (total >= 0 && behaviour.announceLength)
+        head += "Content-Length: " + QByteArray::number(total) + "\r\n";
+    socket->write(head + "Connection: close\r\n\r\n");
     if (request.method == "HEAD") {
         socket->disconnectFromHost();
         return;
     }
-    if (behaviour.stallAfter >= 0 && behaviour.stallAfter < body.size()) {
-        // The rest never comes; the connection stays open until the client leaves.
-        socket->write(body.left(static_cast<int>(behaviour.stallAfter)));
+    startBody(socket, file, total, behaviour);
+}
+
+void UpdateServer::startBody(QTcpSocket* socket, const QByteArray& file, qint64 total,
+                             const Behaviour& behaviour)
+{
+    Body body;
+    body.madeUp = behaviour.endless || behaviour.madeUpBytes >= 0;
+    body.file = file;
+    body.total = total;
+    const bool stalls = behaviour.stallAfter >= 0 && (total < 0 || behaviour.stallAfter < total);
+    body.sendEnd = stalls ? behaviour.stallAfter : total;
+    body.drip = behaviour.dripIntervalMs > 0;
+    bodies_.insert(socket, body);
+    if (!body.drip) {
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpBody(socket); });
+        pumpBody(socket);
         return;
     }
-    socket->write(body);
-    socket->disconnectFromHost();
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, this, [this, socket, timer] {
+        if (!dripBody(socket))
+            timer->stop();
+    });
+    timer->start(behaviour.dripIntervalMs);
+    endBodyWhenSent(socket);  // an empty body is sent at once
+}
+
+void UpdateServer::pumpBody(QTcpSocket* socket)
+{
+    auto it = bodies_.find(socket);
+    if (it == bodies_.end() || it->drip)
+        return;
+    Body& body = *it;
+    while (socket->bytesToWrite() < queuedBodyBytes && (body.sendEnd < 0 || body.sent < body.sendEnd)) {
+        const qint64 size = body.sendEnd < 0 ? bodyChunkBytes : qMin(bodyChunkBytes, body.sendEnd - body.sent);
+        socket->write(body.madeUp ? madeUpPiece(body.sent, size)
+                                  : body.file.mid(static_cast<int>(body.sent), static_cast<int>(size)));
+        body.sent += size;
+    }
+    endBodyWhenSent(socket);
+}
+
+// Sends the next byte; false once nothing more is to be sent.
+bool UpdateServer::dripBody(QTcpSocket* socket)
+{
+    auto it = bodies_.find(socket);
+    if (it == bodies_.end())
+        return false;
+    Body& body = *it;
+    socket->write(body.madeUp ? madeUpPiece(body.sent, 1) : body.file.mid(static_cast<int>(body.sent), 1));
+    ++body.sent;
+    endBodyWhenSent(socket);
+    return bodies_.contains(socket);
+}
+
+// A whole body ends the connection; a stalled one leaves it open until the
+// client leaves.
+void UpdateServer::endBodyWhenSent(QTcpSocket* socket)
+{
+    auto it = bodies_.find(socket);
+    if (it == bodies_.end() || it->sendEnd < 0 || it->sent < it->sendEnd)
+        return;
+    const bool whole = it->sent >= it->total;
+    bodies_.erase(it);
+    if (whole)
+        socket->disconnectFromHost();
 }
 
 void UpdateServer::sendStatus(QTcpSocket* socket, int status, const QByteArray& extraHeaders)

@@ -1,7 +1,9 @@
 // A small HTTP/1.1 server standing in for the update server: it serves the
 // files below a root folder (laid out like the real one, "/lidar_upgrade/..."),
-// and individual paths can be told to redirect, fail, stall or wait. Every
-// request is logged. It listens on the loopback address only.
+// and individual paths can be told to redirect, fail, stall, wait, drip, or
+// answer with made-up bytes of any size, endless too. Bodies go out as the
+// client takes them, so a huge body costs the server no memory. Every request
+// is logged. It listens on the loopback address only.
 #pragma once
 
 #include <QByteArray>
@@ -35,7 +37,14 @@ public:
         QByteArray location;     // relative or absolute address for redirects
         qint64 stallAfter = -1;  // >= 0: send this many body bytes, then nothing more
         int delayMs = 0;         // wait before answering
+        qint64 madeUpBytes = -1;     // >= 0: this many made-up bytes instead of the file
+        bool endless = false;        // made-up bytes until the client leaves
+        bool announceLength = true;  // false: no Content-Length; the body ends with the connection
+        int dripIntervalMs = 0;      // > 0: one body byte per interval
     };
+
+    // The made-up body's byte at `offset` (printable ASCII).
+    static char madeUpByte(qint64 offset);
 
     explicit UpdateServer(QObject* parent = nullptr);
     ~UpdateServer() override;
@@ -54,6 +63,9 @@ public:
     void respondWithStatus(const QString& path, int status);
     void stallAfter(const QString& path, qint64 bodyBytes);
     void delay(const QString& path, int ms);
+    void serveMadeUp(const QString& path, qint64 bytes, bool announceLength = true);
+    void serveEndless(const QString& path);
+    void drip(const QString& path, int intervalMs);
     void clearBehaviours();
 
     QVector<Request> requestLog() const;
@@ -68,12 +80,27 @@ private:
     void answer(QTcpSocket* socket, const Request& request);
     void respond(QTcpSocket* socket, const Request& request, const Behaviour& behaviour);
     void serveFile(QTcpSocket* socket, const Request& request, const Behaviour& behaviour);
+    void startBody(QTcpSocket* socket, const QByteArray& file, qint64 total, const Behaviour& behaviour);
+    void pumpBody(QTcpSocket* socket);
+    bool dripBody(QTcpSocket* socket);
+    void endBodyWhenSent(QTcpSocket* socket);
     void sendStatus(QTcpSocket* socket, int status, const QByteArray& extraHeaders = QByteArray());
     QString fileFor(const QString& path) const;
 
     QTcpServer* server_;
     QString root_;
     QHash<QString, Behaviour> behaviours_;
+    // A body on its way out: the file's bytes, or made-up ones when empty.
+    struct Body {
+        bool madeUp = false;
+        QByteArray file;
+        qint64 total = 0;    // bytes the answer has; -1: endless
+        qint64 sendEnd = 0;  // bytes to send before stopping; -1: endless
+        qint64 sent = 0;
+        bool drip = false;
+    };
+
     QHash<QTcpSocket*, QByteArray> partial_;  // request bytes read so far
+    QHash<QTcpSocket*, Body> bodies_;
     QVector<Request> log_;
 };

@@ -707,4 +707,51 @@
         <translation>Setting the scan frequency failed</translation>
     </message>
 </context>
+<context>
+    <name>QGCFileDownload</name>
+    <message>
+        <source>Download cancelled</source>
+        <translation>Download cancelled</translation>
+    </message>
+    <message>
+        <source>Error: File Not Found</source>
+        <translation>Error: File Not Found</translation>
+    </message>
+    <message>
+        <source>Error during download. Error: %1</source>
+        <translation>Error during download. Error: %1</translation>
+    </message>
+    <message>
+        <source>Could not save downloaded file to %1. Error: %2</source>
+        <translation>Could not save downloaded file to %1. Error: %2</translation>
+    </message>
+    <message>
+        <source>Error: no file name in %1</source>
+        <translation>Error: no file name in %1</translation>
+    </message>
+    <message>
+        <source>Error: the download is larger than the limit of %1 bytes</source>
+        <translation>Error: the download is larger than the limit of %1 bytes</translation>
+    </message>
+    <message>
+        <source>the file is a symbolic link</source>
+        <translation>the file is a symbolic link</translation>
+    </message>
+    <message>
+        <source>only %1 of %2 bytes written</source>
+        <translation>only %1 of %2 bytes written</translation>
+    </message>
+    <message>
+        <source>%1 is not a private folder of this user</source>
+        <translation>%1 is not a private folder of this user</translation>
+    </message>
+    <message>
+        <source>cannot create %1</source>
+        <translation>cannot create %1</translation>
+    </message>
+    <message>
+        <source>no writable temporary or download folder</source>
+        <translation>no writable temporary or download folder</translation>
+    </message>
+</context>
 </TS>

@@ -12,12 +12,28 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <csignal>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DOWNLOAD_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DOWNLOAD_TEST_SANITIZER_HEAP 1
+#endif
+#ifdef DOWNLOAD_TEST_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -155,6 +171,26 @@ public:
         return QDir(privateDir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
+    // Runs the event loop at full speed (a polling wait would throttle large
+    // bodies) until the helper reports, at most waitMs.
+    bool waitForReport(int waitMs)
+    {
+        QEventLoop loop;
+        bool reported = false;
+        const auto stop = [&] {
+            reported = true;
+            loop.quit();
+        };
+        const QMetaObject::Connection onFinished = QObject::connect(&downloader, &QGCFileDownload::downloadFinished, &loop, stop);
+        const QMetaObject::Connection onError = QObject::connect(&downloader, &QGCFileDownload::error, &loop, stop);
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        if (downloader.isBusy())
+            loop.exec();
+        else
+            reported = true;  // it ended inside download()
+        return reported;
+    }
+
     Outcome run(const QString& address, int kind, int waitMs = endWaitMs)
     {
         QSignalSpy finished(&downloader, &QGCFileDownload::downloadFinished);
@@ -164,7 +200,7 @@ public:
         Outcome out;
         out.started = downloader.download(address);
         if (out.started)
-            out.ended = QTest::qWaitFor([&] { return finished.count() + errors.count() > 0; }, waitMs);
+            out.ended = waitForReport(waitMs);
         QTest::qWait(20);  // a second, conflicting report would arrive here
         for (const auto& args : errors)
             out.errors << args.at(0).toString();
@@ -190,6 +226,7 @@ struct DownloadCase {
     QByteArray savedData;  // kind 1: its content; empty: the fixture's image
     int requests = -1;     // requests the server saw; -1: not checked
     int transferTimeoutMs = 0;
+    int overallTimeoutMs = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const DownloadCase& c)
@@ -245,6 +282,22 @@ const DownloadCase downloadCases[] = {
     {"StalledBodyTimesOut",
      [](DownloadFixture& f) { f.server.stallAfter("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 100); },
      "{base}/M7/M7-M-H01V02R03.bin", 1, true, "Error during download. Error: 4", "", "", "", 1, 300},
+    // Data keeps coming, one byte every 20 ms, but the whole would take 80 s.
+    {"DrippingBodyHitsTheOverallDeadline",
+     [](DownloadFixture& f) { f.server.drip("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 20); },
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "Error during download. Error: 4", "", "", "", 1, 2000, 400},
+    {"DrippingTextHitsTheOverallDeadline",
+     [](DownloadFixture& f) { f.server.drip("/lidar_upgrade/client/update.txt", 150); },
+     "{base}/client/update.txt", 0, true, "Error during download. Error: 4", "", "", "", 1, 2000, 400},
+    // The deadline is the whole download's, not each request's.
+    {"DeadlineCoversRedirects",
+     [](DownloadFixture& f) {
+         f.server.redirect("/r1", "/r2");
+         f.server.delay("/r1", 250);
+         f.server.redirect("/r2", "/files/x.bin");
+         f.server.delay("/r2", 250);
+     },
+     "{origin}/r1", 1, true, "Error during download. Error: 4", "", "", "", 2, 2000, 400},
     {"SlowAnswerWithinTimeout",
      [](DownloadFixture& f) { f.server.delay("/lidar_upgrade/client/update.txt", 150); },
      "{base}/client/update.txt", 0, true, "", "V02R03\r\n", "", "", 1, 2000},
@@ -261,6 +314,8 @@ TEST_P(DownloadTable, EndsAsExpected)
         c.arrange(*this);
     if (c.transferTimeoutMs > 0)
         downloader.setTransferTimeout(c.transferTimeoutMs);
+    if (c.overallTimeoutMs > 0)
+        downloader.setOverallTimeout(c.overallTimeoutMs);
     const QString address = expand(c.address);
 
     const Outcome out = run(address, c.kind);
@@ -297,6 +352,137 @@ TEST_P(DownloadTable, EndsAsExpected)
 
 INSTANTIATE_TEST_SUITE_P(Download, DownloadTable, ::testing::ValuesIn(downloadCases),
                          [](const ::testing::TestParamInfo<DownloadCase>& info) { return info.param.name; });
+
+// ---- Size limits ----------------------------------------------------------------
+
+QByteArray madeUp(qint64 size)
+{
+    QByteArray bytes(static_cast<int>(size), Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = UpdateServer::madeUpByte(i);
+    return bytes;
+}
+
+const qint64 flashLimit = QGCFileDownload::defaultSizeLimit(QGCFileDownload::KindFile);
+const qint64 textLimit = QGCFileDownload::defaultSizeLimit(QGCFileDownload::KindText);
+
+struct LimitCase {
+    const char* name;
+    int kind;
+    qint64 bodyBytes;  // -1: endless
+    bool announced;    // with a Content-Length
+    qint64 limit;      // 0: the kind's default
+    qint64 failsOver;  // the limit the error names; -1: the body gets through
+};
+
+std::ostream& operator<<(std::ostream& os, const LimitCase& c)
+{
+    return os << c.name;
+}
+
+class SizeLimit : public DownloadFixture, public ::testing::WithParamInterface<LimitCase> {};
+
+const LimitCase limitCases[] = {
+    {"TextAtTheLimit", 0, textLimit, true, 0, -1},
+    {"TextOneOverAnnounced", 0, textLimit + 1, true, 0, textLimit},
+    {"TextOneOverCounted", 0, textLimit + 1, false, 0, textLimit},
+    {"TextEndless", 0, -1, false, 0, textLimit},
+    {"FileAtTheLimit", 1, flashLimit, true, 0, -1},
+    {"FileOneOverAnnounced", 1, flashLimit + 1, true, 0, flashLimit},
+    {"FileOneOverCounted", 1, flashLimit + 1, false, 0, flashLimit},
+    {"FileEndless", 1, -1, false, 0, flashLimit},
+    {"EmptyFile", 1, 0, true, 0, -1},
+    {"RaisedLimitLetsALargerFileThrough", 1, flashLimit + 4096, false, flashLimit + 4096, -1},
+    {"RaisedLimitAppliesToTextToo", 0, textLimit + 1, true, textLimit + 1, -1},
+    {"LoweredLimit", 1, 101, false, 100, 100},
+};
+
+TEST_P(SizeLimit, BodiesOverTheLimitEndInErrorWithoutAFile)
+{
+    const LimitCase& c = GetParam();
+    const QString path = c.kind == 1 ? "/lidar_upgrade/M7/M7-M-H01V02R03.bin" : "/lidar_upgrade/client/update.txt";
+    if (c.bodyBytes < 0)
+        server.serveEndless(path);
+    else
+        server.serveMadeUp(path, c.bodyBytes, c.announced);
+    downloader.setSizeLimit(c.limit);
+    downloader.setKind(c.kind);
+    EXPECT_EQ(c.limit > 0 ? c.limit : QGCFileDownload::defaultSizeLimit(c.kind), downloader.sizeLimit());
+
+    const Outcome out = run(server.baseUrl() + path, c.kind, 20000);
+
+    ASSERT_TRUE(out.ended);
+    EXPECT_FALSE(downloader.isBusy());
+    if (c.failsOver >= 0) {
+        EXPECT_EQ(QStringList{QStringLiteral("Error: the download is larger than the limit of %1 bytes")
+                                  .arg(c.failsOver)},
+                  out.errors);
+        EXPECT_TRUE(out.finished.isEmpty());
+        EXPECT_TRUE(savedFiles().isEmpty()) << savedFiles().join(' ').toStdString();
+        return;
+    }
+    EXPECT_TRUE(out.errors.isEmpty()) << out.errors.join("; ").toStdString();
+    ASSERT_EQ(1, out.finished.size());
+    if (c.kind == 0) {
+        EXPECT_EQ(QString::fromLatin1(madeUp(c.bodyBytes)), out.finished[0].second);
+    } else {
+        EXPECT_EQ(privateDir() + "/M7-M-H01V02R03.bin", out.finished[0].second);
+        EXPECT_EQ(madeUp(c.bodyBytes), readFile(out.finished[0].second));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Download, SizeLimit, ::testing::ValuesIn(limitCases),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST_F(DownloadFixture, DefaultLimitsFollowTheKindAndALocalFileCountsToo)
+{
+    EXPECT_EQ(1024 * 1024, textLimit);
+    EXPECT_EQ(2 * 1024 * 1024, flashLimit);  // the largest flash of the known STM32s
+    downloader.setKind(1);
+    downloader.setSizeLimit(5000);
+    downloader.setSizeLimit(0);
+    EXPECT_EQ(flashLimit, downloader.sizeLimit());
+
+    writeFile(sandbox.filePath("local/big.txt"), madeUp(textLimit + 1));
+    const Outcome out = run(sandbox.filePath("local/big.txt"), 0);
+    EXPECT_EQ(QStringList{QStringLiteral("Error: the download is larger than the limit of 1048576 bytes")},
+              out.errors);
+    EXPECT_TRUE(out.finished.isEmpty());
+}
+
+// Bytes the process has allocated and not freed.
+qint64 liveHeapBytes()
+{
+#ifdef DOWNLOAD_TEST_SANITIZER_HEAP
+    return static_cast<qint64>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<qint64>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// A body far larger than any buffer goes to its file piece by piece: the
+// heap never holds more than a small part of it.
+TEST_F(DownloadFixture, LargeBodyIsWrittenAsItArrivesWithoutGrowingMemory)
+{
+    const qint64 size = 48 * 1024 * 1024;
+    const qint64 allowedGrowth = 12 * 1024 * 1024;
+    server.serveMadeUp("/lidar_upgrade/client/windows/Orvilune_V02R03.exe", size);
+    downloader.setSizeLimit(size);
+    const qint64 before = liveHeapBytes();
+    qint64 peak = before;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = qMax(peak, liveHeapBytes()); });
+    QObject::connect(&downloader, &QGCFileDownload::downloadProgress, [&] { peak = qMax(peak, liveHeapBytes()); });
+    sampler.start(1);
+
+    const Outcome out = run(base() + "/client/windows/Orvilune_V02R03.exe", 1, 60000);
+    sampler.stop();
+
+    ASSERT_EQ(1, out.finished.size()) << out.errors.join("; ").toStdString();
+    EXPECT_LT(peak - before, allowedGrowth) << "the heap grew by " << (peak - before) << " bytes";
+    EXPECT_EQ(size, QFileInfo(out.finished[0].second).size());
+}
 
 // ---- Cancel, refusals and readiness -----------------------------------------
 

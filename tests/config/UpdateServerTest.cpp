@@ -217,6 +217,68 @@ TEST_F(UpdateServerTest, StalledBodyStopsAfterTheGivenBytesAndKeepsTheConnection
     EXPECT_EQ(QByteArray(100, 'm'), r.body);
 }
 
+QByteArray madeUp(qint64 offset, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = UpdateServer::madeUpByte(offset + i);
+    return bytes;
+}
+
+TEST_F(UpdateServerTest, MadeUpBodiesReplaceTheFileWithOrWithoutLength)
+{
+    const int size = 3 * 1024 * 1024 + 17;  // many pieces, and a short last one
+    server.serveMadeUp("/lidar_upgrade/M7/M7-M-H01V02R03.bin", size);
+    server.serveMadeUp("/lidar_upgrade/M7/unannounced.bin", 1000, false);
+
+    const RawResponse announced = send(get("/lidar_upgrade/M7/M7-M-H01V02R03.bin"), 10000);
+    EXPECT_TRUE(announced.closed);
+    EXPECT_EQ(200, announced.status);
+    EXPECT_EQ(QByteArray::number(size), announced.header("Content-Length"));
+    EXPECT_EQ(madeUp(0, size), announced.body);
+
+    const RawResponse unannounced = send(get("/lidar_upgrade/M7/unannounced.bin"));
+    EXPECT_TRUE(unannounced.closed);
+    EXPECT_EQ(200, unannounced.status);
+    EXPECT_TRUE(unannounced.header("Content-Length").isNull());
+    EXPECT_EQ(madeUp(0, 1000), unannounced.body);
+}
+
+TEST_F(UpdateServerTest, EndlessBodyGoesOnAsLongAsTheClientReads)
+{
+    server.serveEndless("/lidar_upgrade/K3/update.txt");
+    QTcpSocket socket;
+    QByteArray data;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { data += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write(get("/lidar_upgrade/K3/update.txt"));
+
+    const int wanted = 2 * 1024 * 1024;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return data.size() > wanted; }, 20000)) << data.size();
+    EXPECT_EQ(QAbstractSocket::ConnectedState, socket.state());
+    const int end = data.indexOf("\r\n\r\n");
+    ASSERT_GT(end, 0);
+    EXPECT_FALSE(data.left(end).contains("Content-Length"));
+    EXPECT_EQ(madeUp(0, wanted), data.mid(end + 4, wanted));
+
+    socket.abort();  // the server lets go of the connection
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.findChildren<QTcpSocket*>().isEmpty(); }, 3000));
+}
+
+TEST_F(UpdateServerTest, DripSendsOneBytePerInterval)
+{
+    writeFile(www + "/lidar_upgrade/K3/short.txt", "drip!");
+    server.drip("/lidar_upgrade/K3/short.txt", 60);
+    QElapsedTimer clock;
+    clock.start();
+    const RawResponse r = send(get("/lidar_upgrade/K3/short.txt"), 5000);
+    EXPECT_GE(clock.elapsed(), 5 * 60 - 10);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ("5", r.header("Content-Length"));
+    EXPECT_EQ("drip!", r.body);
+}
+
 TEST_F(UpdateServerTest, DelayedAnswerComesAfterTheDelay)
 {
     server.delay("/lidar_upgrade/K3/update.txt", 200);

@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,162 @@ TEST(CrashHandlerFormatTest, ReportIsNamedAfterTheLocalTimeOfDay)
         EXPECT_STREQ(name, c.name) << c.utcSeconds << " offset " << c.offset;
     }
 }
+
+TEST(CrashHandlerFormatTest, TakenNamesAreNumbered)
+{
+    const struct {
+        int attempt;
+        const char* name;
+    } cases[] = {
+        {0, "14-03-07-045.dmp"},
+        {1, "14-03-07-045-1.dmp"},
+        {9, "14-03-07-045-9.dmp"},
+        {10, "14-03-07-045-10.dmp"},
+        {CrashHandler::kReportNameTries - 1, "14-03-07-045-99.dmp"},
+    };
+    for (const auto& c : cases) {
+        char name[CrashHandler::kNumberedReportNameSize];
+        CrashHandler::numberReportName("14-03-07-045.dmp", c.attempt, name);
+        EXPECT_STREQ(name, c.name) << c.attempt;
+    }
+}
+
+// ------------------------------------------------------------ creating the report
+
+constexpr std::int64_t kAt140307045 = ((14 * 60 + 3) * 60 + 7) * 1000 + 45;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// What a test puts in the report folder before the crash, and what must be
+// there, unchanged, afterwards.
+struct Planted {
+    QString name;
+    enum Kind { File, Link, Folder } kind;
+    QString content;  // a file's content, or where a link points
+};
+
+void plant(const QDir& dir, const Planted& entry)
+{
+    const QString path = dir.filePath(entry.name);
+    switch (entry.kind) {
+    case Planted::File: {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(entry.content.toUtf8());
+        break;
+    }
+    case Planted::Link:
+        ASSERT_EQ(symlink(QFile::encodeName(entry.content).constData(), QFile::encodeName(path).constData()), 0);
+        break;
+    case Planted::Folder:
+        ASSERT_TRUE(dir.mkdir(entry.name));
+        break;
+    }
+}
+
+void expectUnchanged(const QDir& dir, const Planted& entry)
+{
+    const QString path = dir.filePath(entry.name);
+    const QFileInfo info(path);
+    switch (entry.kind) {
+    case Planted::File:
+        EXPECT_TRUE(info.isFile() && !info.isSymLink()) << entry.name.toStdString();
+        EXPECT_EQ(readAll(path), entry.content.toUtf8()) << entry.name.toStdString();
+        break;
+    case Planted::Link:
+        EXPECT_TRUE(info.isSymLink()) << entry.name.toStdString();
+        EXPECT_EQ(QFile::symLinkTarget(path), dir.absoluteFilePath(entry.content)) << entry.name.toStdString();
+        break;
+    case Planted::Folder:
+        EXPECT_TRUE(info.isDir() && !info.isSymLink()) << entry.name.toStdString();
+        EXPECT_TRUE(QDir(path).isEmpty()) << entry.name.toStdString();
+        break;
+    }
+}
+
+struct CreateCase {
+    const char* name;
+    std::vector<Planted> planted;
+    const char* report;  // nullptr: none can be created
+};
+
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashHandlerCreateReport : public ::testing::TestWithParam<CreateCase> {};
+
+std::vector<Planted> allNamesTaken()
+{
+    std::vector<Planted> names;
+    for (int attempt = 0; attempt < CrashHandler::kReportNameTries; ++attempt) {
+        char name[CrashHandler::kNumberedReportNameSize];
+        CrashHandler::numberReportName("14-03-07-045.dmp", attempt, name);
+        names.push_back({name, Planted::File, "taken\n"});
+    }
+    return names;
+}
+
+TEST_P(CrashHandlerCreateReport, MakesANewOwnerOnlyFileAndLeavesWhatIsThere)
+{
+    const CreateCase& c = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QDir dir(work.path());
+    {
+        QFile victim(dir.filePath("victim.txt"));
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("keep me\n");
+    }
+    for (const Planted& entry : c.planted)
+        plant(dir, entry);
+    const int folder = open(QFile::encodeName(work.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+
+    char name[CrashHandler::kNumberedReportNameSize] = {};
+    const int fd = CrashHandler::createReport(folder, kAt140307045, name);
+    close(folder);
+
+    if (c.report) {
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(write(fd, "report\n", 7), 7);
+        close(fd);
+        EXPECT_STREQ(name, c.report);
+        const QString report = dir.filePath(QString::fromLatin1(name));
+        EXPECT_EQ(modeOf(report), mode_t(S_IFREG | 0600));
+        EXPECT_EQ(readAll(report), QByteArray("report\n"));
+    } else {
+        EXPECT_EQ(fd, -1);
+    }
+    EXPECT_EQ(readAll(dir.filePath("victim.txt")), QByteArray("keep me\n"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere/new.txt")));
+    for (const Planted& entry : c.planted)
+        expectUnchanged(dir, entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrashHandlerCreateReport,
+    ::testing::Values(
+        CreateCase{"FreeName", {}, "14-03-07-045.dmp"},
+        CreateCase{"LinkToAFile", {{"14-03-07-045.dmp", Planted::Link, "victim.txt"}}, "14-03-07-045-1.dmp"},
+        CreateCase{"LinkToNothing",
+                   {{"14-03-07-045.dmp", Planted::Link, "nowhere/new.txt"}},
+                   "14-03-07-045-1.dmp"},
+        CreateCase{"ExistingFiles",
+                   {{"14-03-07-045.dmp", Planted::File, "an earlier report\n"},
+                    {"14-03-07-045-1.dmp", Planted::File, "another one\n"}},
+                   "14-03-07-045-2.dmp"},
+        CreateCase{"Folder", {{"14-03-07-045.dmp", Planted::Folder, ""}}, "14-03-07-045-1.dmp"},
+        CreateCase{"AllNamesTaken", allNamesTaken(), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ whole crashes
 
@@ -162,12 +319,6 @@ ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeO
     return run;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 const QRegularExpression kReportName(
     QStringLiteral("^([01]\\d|2[0-3])-([0-5]\\d)-([0-5]\\d)-(\\d{3})\\.dmp$"));
 
@@ -226,6 +377,8 @@ TEST_P(CrashHandlerCrash, ReportsStopsAndDiesByTheSignal)
     ASSERT_EQ(found.size(), 1) << found.join(' ').toStdString();
     EXPECT_TRUE(kReportName.match(found.first()).hasMatch()) << found.first().toStdString();
 
+    EXPECT_EQ(modeOf(QDir(work.path()).filePath(found.first())), mode_t(S_IFREG | 0600));
+
     const std::string code = hex(std::uintptr_t(c.signal));
     const QByteArray report = readAll(QDir(work.path()).filePath(found.first()));
     const std::string text = report.toStdString();
@@ -272,6 +425,57 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Someone sharing the working directory has taken every report name of the
+// coming seconds, with links to another file or with files of their own: the
+// crash writes a numbered report of its own and leaves all of theirs alone.
+TEST(CrashHandlerTest, TakenReportNamesAreNeitherFollowedNorOverwritten)
+{
+    const QRegularExpression numbered(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d-\\d{3}-(\\d+)\\.dmp$"));
+    for (const char* kind : {"segv-links", "segv-files"}) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir work;
+        QTemporaryDir output;
+        ASSERT_TRUE(work.isValid() && output.isValid());
+        const QDir dir(work.path());
+        {
+            QFile victim(dir.filePath("victim.txt"));
+            ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+            victim.write("keep me\n");
+        }
+        ProbeOptions options;
+        options.kind = kind;
+        const ProbeRun run = runProbe(work.path(), output.path(), options);
+        ASSERT_TRUE(run.finished);
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+
+        QStringList ours;
+        int taken = 0;
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.fileName() == "victim.txt")
+                continue;
+            if (numbered.match(entry.fileName()).hasMatch()) {
+                ours << entry.fileName();
+                continue;
+            }
+            ++taken;
+            if (std::strcmp(kind, "segv-links") == 0) {
+                EXPECT_TRUE(entry.isSymLink()) << entry.fileName().toStdString();
+            } else {
+                EXPECT_EQ(readAll(entry.filePath()), QByteArray("taken\n")) << entry.fileName().toStdString();
+            }
+        }
+        EXPECT_EQ(taken, 5000);
+        ASSERT_EQ(ours.size(), 1) << ours.join(' ').toStdString();
+        EXPECT_EQ(numbered.match(ours.first()).captured(1), "1");
+        const QString report = dir.filePath(ours.first());
+        EXPECT_EQ(modeOf(report), mode_t(S_IFREG | 0600));
+        EXPECT_TRUE(readAll(report).startsWith("Orvilune crash report\nsignal: 11 (SIGSEGV)\n"));
+        EXPECT_EQ(readAll(dir.filePath("victim.txt")), QByteArray("keep me\n"));
+        EXPECT_NE(run.errorOutput.toStdString().find(ours.first().toStdString()), std::string::npos);
+    }
+}
 
 TEST(CrashHandlerTest, ShowsTheTranslatedMessageThroughTheMessageProgram)
 {

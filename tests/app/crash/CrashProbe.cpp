@@ -1,7 +1,10 @@
 // Installs the crash handler and crashes on purpose.
 //   crash_probe <kind> <zh|en> <message program|-> <stop mark file>
 // kinds: segv (write to 0xbad0), segv-thread (the same on another thread),
-// overflow (endless recursion), fpe, ill, bus (raised), abort (abort()).
+// overflow (endless recursion), fpe, ill, bus (raised), abort (abort()),
+// segv-links and segv-files (segv after taking every report name of the next
+// few seconds in the working directory: with links to "victim.txt", or with
+// files holding "taken\n").
 #include "AppResources.h"
 #include "CrashHandler.h"
 
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +40,32 @@ void markStopped()
 void writeToBadAddress()
 {
     *reinterpret_cast<volatile int*>(std::uintptr_t{0xbad0}) = 1;
+}
+
+// Takes the report names of the next five seconds, as someone sharing the
+// working directory could.
+void takeReportNames(bool withLinks)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    const time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    const std::int64_t start = CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, local.tm_gmtoff);
+    for (std::int64_t ms = start; ms < start + 5000; ++ms) {
+        char name[CrashHandler::kReportNameSize];
+        CrashHandler::formatReportName(ms % (24 * 3600 * 1000), name);
+        if (withLinks) {
+            if (symlink("victim.txt", name) != 0)
+                std::abort();
+            continue;
+        }
+        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        static const char kTaken[] = "taken\n";
+        if (fd < 0 || write(fd, kTaken, sizeof(kTaken) - 1) != sizeof(kTaken) - 1)
+            std::abort();
+        close(fd);
+    }
 }
 
 int recurse(volatile int depth)
@@ -69,6 +100,9 @@ int main(int argc, char* argv[])
     CrashHandler::setEmergencyStop(markStopped);
 
     if (std::strcmp(kind, "segv") == 0) {
+        writeToBadAddress();
+    } else if (std::strcmp(kind, "segv-links") == 0 || std::strcmp(kind, "segv-files") == 0) {
+        takeReportNames(std::strcmp(kind, "segv-links") == 0);
         writeToBadAddress();
     } else if (std::strcmp(kind, "segv-thread") == 0) {
         std::thread(writeToBadAddress).join();

@@ -2,9 +2,13 @@
 // a salted digest, and stored values that are not in that form.
 #include "CalibrationPassword.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,36 @@ TEST_F(CalibrationPasswordTest, StoredValueIsASaltedDigestNotThePassword)
     ASSERT_TRUE(CalibrationPassword::change(QStringLiteral("kompass7")));
     EXPECT_NE(storedValue(), first);
     EXPECT_TRUE(CalibrationPassword::matches(QStringLiteral("kompass7")));
+}
+
+// The digest is no one else's business: a store that others could read is
+// closed before the digest goes in, one that does not exist yet is made
+// closed.
+TEST_F(CalibrationPasswordTest, DigestGoesOnlyIntoAFileOfItsOwner)
+{
+    struct UsualMask {
+        mode_t old = ::umask(022);
+        ~UsualMask() { ::umask(old); }
+    } usualMask;
+    const QString file = QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : mode_t(0);
+    };
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "open store" : "no store");
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (existed) {
+            storeRaw(QStringLiteral("sha256$00$00"));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        ASSERT_TRUE(CalibrationPassword::change(QStringLiteral("kompass7")));
+        EXPECT_EQ(modeOf(folder), mode_t(0700));
+        EXPECT_EQ(modeOf(file), mode_t(0600));
+        EXPECT_TRUE(CalibrationPassword::matches(QStringLiteral("kompass7")));
+    }
 }
 
 TEST_F(CalibrationPasswordTest, EmptyPasswordIsRefusedAndResetRestoresTheDefault)

@@ -2,8 +2,11 @@
 // back.
 #include "StartFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +46,65 @@ TEST_F(PreferenceStoreTest, UnreadableIndexCountsAsZero)
 {
     start_test::setStored("index", QStringLiteral("four"));
     EXPECT_EQ(PreferenceStore::read().index, 0);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// Sets the process's file creation mask for the life of the object.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The store holds the calibration password's digest: whatever was there
+// before, the program's first write leaves the file and its folder to their
+// owner, and later writes keep it so.
+TEST_F(PreferenceStoreTest, WritingLeavesTheStoreToItsOwnerOnly)
+{
+    struct Before {
+        const char* name;
+        bool exists;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    const Before cases[] = {
+        {"nothing yet", false, 0, 0},
+        {"readable by all", true, 0755, 0644},
+        {"writable by all", true, 0777, 0666},
+        {"already private", true, 0700, 0600},
+    };
+    const Umask usualMask(022);
+    const QString file = QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    for (const Before& before : cases) {
+        SCOPED_TRACE(before.name);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        if (before.exists) {
+            start_test::setStored("other", QStringLiteral("kept"));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), before.folderMode), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), before.fileMode), 0);
+        }
+
+        for (int write = 0; write < 2; ++write) {
+            PreferenceStore::write(write, QStringLiteral("/tmp/scanner0"), false, QStringLiteral("English"),
+                                   QStringLiteral("darkblack"));
+            EXPECT_EQ(modeOf(folder), mode_t(0700));
+            EXPECT_EQ(modeOf(file), mode_t(0600));
+        }
+        EXPECT_EQ(PreferenceStore::read().index, 1);
+        QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
+        EXPECT_EQ(store.value(QStringLiteral("other")).toString(), before.exists ? QStringLiteral("kept") : QString());
+    }
 }
 
 }  // namespace
