@@ -3,6 +3,7 @@
 #include "KalmeroDriver.h"
 
 #include "Clock.h"
+#include "ExchangeOrderSort.h"
 #include "ReplyWatch.h"
 #include "Serial.h"
 
@@ -331,31 +332,6 @@ void setDegrees(node_info& node, long double degrees) {
     node.angle = static_cast<uint16_t>(static_cast<int>(degrees * 64) * 2 + (node.angle & 1));
 }
 
-// Exchange sort by the raw angle field: for each position, every later node
-// with a strictly smaller angle is swapped in. The result (including the order
-// of equal angles) is that of the plain quadratic loop; positions with no
-// smaller node behind them are skipped with a running suffix minimum, so a
-// nearly sorted revolution costs little more than one pass.
-void exchangeSortByAngle(node_info* a, size_t n) {
-    std::vector<uint16_t> suffixMin(n + 1);
-    suffixMin[n] = 0xFFFF;
-    // Angles are copied (uint16_t{...}) before std::min takes them by reference:
-    // node_info is packed, and a reference to its angle field may be misaligned.
-    for (size_t k = n; k-- > 0;) suffixMin[k] = std::min<uint16_t>(uint16_t{a[k].angle}, suffixMin[k + 1]);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (suffixMin[i + 1] >= a[i].angle) continue;
-        size_t lastSwap = i;
-        for (size_t k = i + 1; k < n; ++k) {
-            if (suffixMin[k] >= a[i].angle) break;
-            if (a[i].angle > a[k].angle) {
-                std::swap(a[i], a[k]);
-                lastSwap = k;
-            }
-        }
-        for (size_t k = lastSwap; k > i; --k) suffixMin[k] = std::min<uint16_t>(uint16_t{a[k].angle}, suffixMin[k + 1]);
-    }
-}
-
 }  // namespace
 
 int KalmeroDriver::sortRevolutionByAngle(node_info* nodes, size_t count) {
@@ -377,7 +353,7 @@ int KalmeroDriver::sortRevolutionByAngle(node_info* nodes, size_t count) {
         if (d > 360) d -= 360;
         setDegrees(nodes[j], d);
     }
-    exchangeSortByAngle(nodes, count);
+    ExchangeOrderSort::sort(nodes, count);
     return 0;
 }
 
