@@ -31,9 +31,30 @@ uint32_t remaining(int64_t start, uint32_t timeout) {
     return elapsed >= static_cast<int64_t>(timeout) ? 0 : static_cast<uint32_t>(timeout - elapsed);
 }
 
-bool expired(int64_t start, uint32_t timeout) {
-    return getHighResMillis() - start > static_cast<int64_t>(timeout);
-}
+// The time left of one reading phase. Its first pass has the whole time-out;
+// the clock is read again only when a phase needs more than one pass.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(uint32_t timeout) : start_(getHighResMillis()), timeout_(timeout) {}
+
+    // False once more than the time-out has passed since the phase began.
+    bool next(uint32_t* left) {
+        if (first_) {
+            first_ = false;
+            *left = timeout_;
+            return true;
+        }
+        const int64_t elapsed = getHighResMillis() - start_;
+        if (elapsed > static_cast<int64_t>(timeout_)) return false;
+        *left = elapsed >= static_cast<int64_t>(timeout_) ? 0 : static_cast<uint32_t>(timeout_ - elapsed);
+        return true;
+    }
+
+private:
+    const int64_t start_;
+    const uint32_t timeout_;
+    bool first_ = true;
+};
 
 }  // namespace
 
@@ -159,14 +180,15 @@ int KalmeroDriver::readPacket(uint32_t timeout) {
 }
 
 int KalmeroDriver::readPacketHeader(uint32_t timeout, uint64_t* packetTime) {
-    const int64_t start = getHighResMillis();
+    PhaseTimer timer(timeout);
     ReplyWatch watch;
     uint8_t chunk[ScanDecoder::kHeaderSize];
     decoder.beginHeader();
     while (!decoder.headerComplete()) {
-        if (expired(start, timeout)) return -2;
+        uint32_t left = 0;
+        if (!timer.next(&left)) return -2;
         const size_t missing = decoder.headerBytesMissing();
-        int r = waitForData(missing, remaining(start, timeout), nullptr);
+        int r = waitForData(missing, left, nullptr);
         if (r != 0) return r;
         *packetTime = getCurrentTime();
         if (readBytes(chunk, missing) != 0) return -2;
@@ -184,14 +206,15 @@ int KalmeroDriver::readPacketHeader(uint32_t timeout, uint64_t* packetTime) {
 }
 
 int KalmeroDriver::readPacketSamples(uint32_t timeout) {
-    const int64_t start = getHighResMillis();
+    PhaseTimer timer(timeout);
     const size_t total = decoder.sampleAreaSize();
     uint8_t buffer[3 * ScanDecoder::kMaxSamples];
     size_t got = 0;
     while (got < total) {
-        if (expired(start, timeout)) return -2;
+        uint32_t left = 0;
+        if (!timer.next(&left)) return -2;
         const size_t missing = total - got;
-        int r = waitForData(missing, remaining(start, timeout), nullptr);
+        int r = waitForData(missing, left, nullptr);
         if (r != 0) return r;
         if (readBytes(buffer, missing) != 0) return -2;
         decoder.acceptSampleBytes(buffer, missing);
@@ -207,9 +230,12 @@ int KalmeroDriver::readPoints(node_info* nodes, size_t& count, uint32_t timeout,
         count = 0;
         return -2;
     }
+    // Only reading a packet takes time, so the time left is looked at when a
+    // packet is needed, not for every point of the packet in hand.
     const int64_t start = getHighResMillis();
+    uint32_t left = timeout;
     while (stored < count) {
-        const uint32_t left = remaining(start, timeout);
+        if (stored > 0 && decoder.needsPacket()) left = remaining(start, timeout);
         if (left == 0) break;
         int r = decodeNextPoint(&nodes[stored], left);
         if (r != 0) return r;
