@@ -1,5 +1,6 @@
 // scanner-emulator: runs the scanner stand-in on a pseudo-terminal until
 // SIGINT or SIGTERM, for manual runs of the program against it.
+#include "ScannerDevice.h"
 #include "ScannerEmulator.h"
 
 #include <array>
@@ -30,6 +31,8 @@ void printUsage(std::FILE* out) {
                  "  --intensity      scan samples of 3 bytes (intensity, distance) instead of 2\n"
                  "  --real-time      stream at the sampling rate, as a real scanner does (default:\n"
                  "                   as fast as the line carries)\n"
+                 "  --rate-code N    the sampling-rate code the device starts with (default 0;\n"
+                 "                   M7: 0 = 4 kHz, 1 = 8 kHz, 2 = 9 kHz)\n"
                  "  --mode-reply R   how 0x11 is answered: byte (default), text or silent\n"
                  "  --bootloader-baud N  the first processor's bootloader rate that 0x13 reports\n"
                  "                   (default 115200)\n"
@@ -77,6 +80,7 @@ struct Arguments {
     uint16_t baseId = 0x412;
     std::string moduleFlashFile;
     std::string baseFlashFile;
+    int rateCode = -1;  // -1: the device's default
     bool help = false;
 };
 
@@ -122,6 +126,10 @@ bool applyOption(const std::string& name, const std::string& value, Arguments* a
     }
     if (name == "--health" && parseNumber(value, 0xFF, &number)) {
         args->identity.healthStatus = static_cast<uint8_t>(number);
+        return true;
+    }
+    if (name == "--rate-code" && parseNumber(value, 0xFF, &number)) {
+        args->rateCode = static_cast<int>(number);
         return true;
     }
     if (name == "--mode-reply") {
@@ -176,6 +184,11 @@ bool parseArguments(int argc, char** argv, Arguments* args) {
         std::fprintf(stderr,
                      "scanner-emulator: unknown model \"%s\" (known: R5, W8, N6, J9, M7, K3, M7Vex, R5Vex, M7L)\n",
                      args->options.model.c_str());
+        return false;
+    }
+    if (args->rateCode >= emulator::samplingRateCodeCount(args->identity.modelCode)) {
+        std::fprintf(stderr, "scanner-emulator: the %s has sampling-rate codes 0 to %d\n", args->options.model.c_str(),
+                     emulator::samplingRateCodeCount(args->identity.modelCode) - 1);
         return false;
     }
     return true;
@@ -245,6 +258,11 @@ int main(int argc, char** argv) {
     emulator::ScannerEmulator scanner(args.options);
     scanner.setIdentity(args.identity);
     scanner.setConfigSettings(args.config);
+    if (args.rateCode >= 0) {
+        emulator::DeviceState state = scanner.state();
+        state.samplingRateCode = static_cast<uint8_t>(args.rateCode);
+        scanner.setState(state);
+    }
     if (!setUpProcessors(args, &scanner)) {
         return 1;
     }

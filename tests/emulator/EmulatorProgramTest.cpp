@@ -244,11 +244,26 @@ TEST(EmulatorProgram, ModeReplyOptionChangesTheAnswerToTheModeSwitch) {
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
 }
 
+TEST(EmulatorProgram, RateCodeOptionSetsTheStartingSamplingRate) {
+    EmulatorProcess process({"--model", "M7", "--rate-code", "2"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0xD1}));
+        const Bytes reply = port.readExactly(8, kTimeout);
+        ASSERT_EQ(reply.size(), 8u);
+        EXPECT_EQ(reply[7], 2);
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
 TEST(EmulatorProgram, RejectsBadCommandLines) {
     const std::vector<std::vector<std::string>> bad{
         {"--model", "Z9"},         {"--serial", "123"},      {"--firmware", "0x10000"}, {"--model"},
         {"--speed", "1"},          {"--mode-reply", "loud"}, {"--module-id", "0x999"},  {"--base-id", "x"},
-        {"--bootloader-baud", "0"}};
+        {"--bootloader-baud", "0"}, {"--rate-code", "3"},     {"--model", "K3", "--rate-code", "1"}};
     for (const auto& arguments : bad) {
         EmulatorProcess process(arguments);
         ASSERT_TRUE(process.started());
