@@ -12,6 +12,7 @@
 #include "ScannerEmulator.h"
 #include "TempDirectory.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -351,6 +352,32 @@ TEST_F(BaseFlashDialogTest, ASaveWithoutAReadOfThisDialogSendsNothing)
         }
     }
     EXPECT_TRUE(emu->flash(Processor::Base) == baseFlash());
+}
+
+// The runner reads the erase options after its first pause: a file choice
+// in the middle of a run must not change them.
+TEST_F(BaseFlashDialogTest, NoFileIsChosenWhileARunIsUnderWay)
+{
+    TempDirectory files;
+    ASSERT_TRUE(files.ok());
+    prompts->openFile = QString::fromStdString(files.write("M7-M-H01V02R03.bin", "image"));
+    files.write("M7-P-H01V02R03.bin", "image");
+    dialog->findChild<QCheckBox*>(QStringLiteral("erasecheckBox"))->setChecked(true);
+    bool tried = false;
+    dialog->setRunnerPause([&](int) {
+        if (tried)
+            return;
+        tried = true;
+        QMetaObject::invokeMethod(dialog.get(), "on_openFirmwaretoolButton_clicked", Qt::DirectConnection);
+    });
+
+    readBase();
+
+    ASSERT_TRUE(tried);
+    EXPECT_TRUE(prompts->openFileRequests.isEmpty());
+    EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(dialog->settings().massErase, 0);
+    EXPECT_TRUE(dialog->settings().mImagePath.empty());
 }
 
 TEST_F(BaseFlashDialogTest, ModelsWithoutTheBlockAreRefusedBeforeAnyByte)
