@@ -589,28 +589,24 @@
         <translation>Cannot fetch the firmware list</translation>
     </message>
     <message>
+        <source>当前固件已是最新</source>
+        <translation>The current firmware is already the latest version</translation>
+    </message>
+    <message>
+        <source>可用固件</source>
+        <translation>Updateable firmware</translation>
+    </message>
+    <message>
+        <source>版本:</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
         <source>%1：此功能暂不可用</source>
         <translation>%1: not available yet</translation>
     </message>
     <message>
         <source>读取模组参数</source>
         <translation>Reading the module parameters</translation>
-    </message>
-    <message>
-        <source>读取底座参数</source>
-        <translation>Reading the base parameters</translation>
-    </message>
-    <message>
-        <source>保存底座参数</source>
-        <translation>Saving the base parameters</translation>
-    </message>
-    <message>
-        <source>选择固件文件</source>
-        <translation>Choosing a firmware file</translation>
-    </message>
-    <message>
-        <source>固件列表</source>
-        <translation>Reading the firmware list</translation>
     </message>
     <message>
         <source>角度校准</source>
@@ -631,6 +627,58 @@
     <message>
         <source>读取模组参数失败</source>
         <translation>Failed to read the module parameters</translation>
+    </message>
+    <message>
+        <source>当前雷达型号不支持</source>
+        <translation>Current lidar dose not support</translation>
+    </message>
+    <message>
+        <source>序列号选项是无效值, 请设置正确后再更新</source>
+        <translation>The serial number option is an invalid value, please correct it before updating</translation>
+    </message>
+    <message>
+        <source>%1选项是无效值, 请设置正确后再更新</source>
+        <translation>%1 option is an invalid value, please correct it before updating</translation>
+    </message>
+    <message>
+        <source>请先读取底座参数</source>
+        <translation>Read the base parameters first</translation>
+    </message>
+    <message>
+        <source>保存配置成功</source>
+        <translation>Save configuration successfully</translation>
+    </message>
+    <message>
+        <source>保存配置失败</source>
+        <translation>Failed to save configuration</translation>
+    </message>
+    <message>
+        <source>打开固件失败</source>
+        <translation>Failed to open the firmware</translation>
+    </message>
+    <message>
+        <source>更新固件成功</source>
+        <translation>Update the firmware successfully</translation>
+    </message>
+    <message>
+        <source>更新固件失败</source>
+        <translation>Failed to update the firmware</translation>
+    </message>
+    <message>
+        <source>升级固件</source>
+        <translation>Upgrade firmware</translation>
+    </message>
+    <message>
+        <source>文件格式不正确</source>
+        <translation>The file format is incorrect</translation>
+    </message>
+    <message>
+        <source>固件错误</source>
+        <translation>Firmware error</translation>
+    </message>
+    <message>
+        <source>升级固件缺失</source>
+        <translation>Part of the firmware is missing</translation>
     </message>
 </context>
 <context>
