@@ -14,12 +14,6 @@ bool SettingsDialog::saveBaseConfig()
     return false;
 }
 
-bool SettingsDialog::checkVoltage()
-{
-    reportNotAvailable(tr("电压检测", "operation"));
-    return false;
-}
-
 bool SettingsDialog::startUpgrade()
 {
     reportNotAvailable(tr("固件升级", "operation"));
