@@ -199,15 +199,16 @@ protected:
         return out;
     }
 
-    // A line whose second part comes 600 ms after its first is read whole
-    // only with the device's 2000 ms serial time-outs.
+    // A line whose second part comes 1200 ms after its first is read whole
+    // only with the device's 2000 ms serial time-outs (the read begins 400 ms
+    // after the first byte; 200 ms of silence end it with shorter ones).
     std::string lineAfterAStall()
     {
         emulator::ReplyFault stall;
         stall.command = kComplete;
         stall.count = 1;
         stall.stallAfterBytes = 5;
-        stall.stallMs = 600;
+        stall.stallMs = 1200;
         emu->addFault(stall);
         std::string line;
         int length = 0;
