@@ -2,12 +2,6 @@
 // tells the user so instead of doing nothing.
 #include "SettingsDialog.h"
 
-bool SettingsDialog::checkVoltage()
-{
-    reportNotAvailable(tr("电压检测", "operation"));
-    return false;
-}
-
 bool SettingsDialog::startUpgrade()
 {
     reportNotAvailable(tr("固件升级", "operation"));

@@ -314,6 +314,17 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool s
             entry.bytes.insert(entry.bytes.end(), encoded.begin(), encoded.end());
         }
     }
+    if (fault && fault->stallAfterBytes >= 0 && static_cast<size_t>(fault->stallAfterBytes) < entry.bytes.size()) {
+        // The rest follows later; a stream this reply starts waits for all of it.
+        Scheduled rest = entry;
+        rest.bytes.erase(rest.bytes.begin(), rest.bytes.begin() + fault->stallAfterBytes);
+        rest.due += std::chrono::milliseconds(fault->stallMs);
+        entry.bytes.resize(static_cast<size_t>(fault->stallAfterBytes));
+        entry.startsStream = false;
+        scheduled_.push_back(std::move(entry));
+        scheduled_.push_back(std::move(rest));
+        return;
+    }
     scheduled_.push_back(std::move(entry));
 }
 

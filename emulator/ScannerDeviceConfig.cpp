@@ -215,7 +215,8 @@ Reply ScannerDevice::textReply(uint8_t command, const std::string& text, LineOwn
 }
 
 std::string ScannerDevice::voltageLine() const {
-    if (config_.voltageError || configState_.voltageTest == 0) {
+    const bool underLoad = configState_.voltageTest == 2;
+    if (config_.voltageError || (config_.loadVoltageError && underLoad) || configState_.voltageTest == 0) {
         return platformLine("Zandor_Cmd Error");
     }
     const uint32_t millivolts = configState_.voltageTest == 1 ? config_.standbyMillivolts : config_.loadMillivolts;

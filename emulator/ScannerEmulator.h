@@ -58,6 +58,8 @@ struct ReplyFault {
     int replySize = -1;                // >= 0: this size in the header (payload cut or padded to it;
                                        // zero padding stops at 4096 bytes)
     int delayMs = 0;                   // the reply is sent this late
+    int stallAfterBytes = -1;          // >= 0: after this many bytes (noise included) the reply
+    int stallMs = 0;                   // ... pauses this long before the rest goes out
     bool silent = false;               // no reply at all
     bool hangUp = false;               // hang up instead of replying
 };
@@ -144,9 +146,11 @@ enum class ModeSwitchReply {
 //   0x38     "[Platform]:sampling\r\n"
 //   0x39     "[Platform]:<mV>mv\r\n": standbyMillivolts after 0x02,
 //            loadMillivolts after 0x03; "[Platform]:Zandor_Cmd Error\r\n" with
-//            voltageError set or when no test runs
+//            voltageError set, with loadVoltageError set during the load
+//            test, or when no test runs
 //   0x18     "[Platform]:<ratio>\r\n" (three decimals), loadRatios in turn
-//            from the last 0x03 on; the last one repeats
+//            from the last 0x03 on; the last one repeats; with no ratios
+//            "[Platform]:Zandor_Cmd Error\r\n"
 //   0xC8..0xCB one 0.25 degree step of the zero angle (ConfigState), then
 //            "[Platform]:zero angle <degrees>\r\n"
 //   0xD5     stores the zero angle; "[Platform]:save ok\r\n"
@@ -155,7 +159,9 @@ enum class ModeSwitchReply {
 // 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
 // (1), 0x3D load off (0). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
 // commands but not answered. Reply faults (ReplyFault) apply to these replies
-// too; for text lines only noiseBefore, delayMs, silent and hangUp matter.
+// too; for text lines only noiseBefore, delayMs, the stall, silent and hangUp
+// matter. A silent reply still carries the command out (0x3C switches the load
+// on all the same).
 struct ConfigSettings {
     static constexpr int kBurstGapMs = 200;
 
@@ -164,7 +170,8 @@ struct ConfigSettings {
     uint32_t bootloaderBaud = 115200;
     uint32_t standbyMillivolts = 3300;
     uint32_t loadMillivolts = 3100;
-    bool voltageError = false;
+    bool voltageError = false;      // every reading answers the error text
+    bool loadVoltageError = false;  // the readings of the load test do
     std::vector<double> loadRatios{0.5, 0.2, 0.05};
 };
 

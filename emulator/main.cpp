@@ -33,6 +33,10 @@ void printUsage(std::FILE* out) {
                  "  --mode-reply R   how 0x11 is answered: byte (default), text or silent\n"
                  "  --bootloader-baud N  the first processor's bootloader rate that 0x13 reports\n"
                  "                   (default 115200)\n"
+                 "  --standby-mv N   the voltage check's standby reading in millivolts (default 3300)\n"
+                 "  --load-mv N      its reading under load (default 3100)\n"
+                 "  --voltage-error W  readings answer \"Zandor_Cmd Error\": all or load (default\n"
+                 "                   none)\n"
                  "  --module-id N    STM32 product id of the first processor (default 0x410)\n"
                  "  --base-id N      STM32 product id of the base processor (default 0x412)\n"
                  "  --flash-file PATH       the first processor's flash: loaded at start when\n"
@@ -93,6 +97,21 @@ bool parseModeReply(const std::string& text, emulator::ModeSwitchReply* reply) {
     return true;
 }
 
+// The voltage check's answers.
+bool applyVoltageOption(const std::string& name, const std::string& value, emulator::ConfigSettings* config) {
+    unsigned long number = 0;
+    if (name == "--voltage-error") {
+        config->voltageError = value == "all";
+        config->loadVoltageError = value == "load";
+        return value == "all" || value == "load" || value == "none";
+    }
+    if (!parseNumber(value, 0xFFFFFFFF, &number)) {
+        return false;
+    }
+    (name == "--standby-mv" ? config->standbyMillivolts : config->loadMillivolts) = static_cast<uint32_t>(number);
+    return true;
+}
+
 bool parsePartId(const std::string& text, uint16_t* id) {
     unsigned long number = 0;
     if (!parseNumber(text, 0xFFFF, &number) || !emulator::isKnownStm32Part(static_cast<uint16_t>(number))) {
@@ -130,6 +149,9 @@ bool applyOption(const std::string& name, const std::string& value, Arguments* a
     if (name == "--bootloader-baud" && parseNumber(value, 0xFFFFFFFF, &number) && number > 0) {
         args->config.bootloaderBaud = static_cast<uint32_t>(number);
         return true;
+    }
+    if (name == "--standby-mv" || name == "--load-mv" || name == "--voltage-error") {
+        return applyVoltageOption(name, value, &args->config);
     }
     if (name == "--module-id") {
         return parsePartId(value, &args->moduleId);

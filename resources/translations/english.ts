@@ -680,6 +680,58 @@
         <source>升级固件缺失</source>
         <translation>Part of the firmware is missing</translation>
     </message>
+    <message>
+        <source>开始负载电压检测......</source>
+        <translation>Start standby voltage detection......</translation>
+    </message>
+    <message>
+        <source>校准偏移值:250mv</source>
+        <translation>Calibration offset:250mv</translation>
+    </message>
+    <message>
+        <source>待机电压:%1</source>
+        <translation>Standby voltage:%1</translation>
+    </message>
+    <message>
+        <source>待机电压检测完成</source>
+        <translation>Standby voltage detection completed</translation>
+    </message>
+    <message>
+        <source>开启负载电压检测.....</source>
+        <translation>Start load voltage detection......</translation>
+    </message>
+    <message>
+        <source>负载比例:%1%</source>
+        <translation>Load percentage:%1%</translation>
+    </message>
+    <message>
+        <source>负载电压:%1</source>
+        <translation>Load voltage:%1</translation>
+    </message>
+    <message>
+        <source>负载电压检测完成,  正在退出.....</source>
+        <translation>Load voltage detection completed,  exiting.....</translation>
+    </message>
+    <message>
+        <source>退出完成</source>
+        <translation>Exited</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：设备未及时给出读数</source>
+        <translation>Standby voltage detection failed: the device gave no reading in time</translation>
+    </message>
+    <message>
+        <source>负载比例检测失败：负载比例未及时降到0.1</source>
+        <translation>Load percentage detection failed: the load ratio did not fall to 0.1 in time</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备未及时给出读数</source>
+        <translation>Load voltage detection failed: the device gave no reading in time</translation>
+    </message>
+    <message>
+        <source>负载未能关闭，请给设备断电</source>
+        <translation>The load could not be switched off; please power the device off</translation>
+    </message>
 </context>
 <context>
     <name>MainInterfaceThread</name>

@@ -1,5 +1,6 @@
 // What the emulated scanner answers in and around configuration mode.
 #include "EmulatorFixture.h"
+#include "Eventually.h"
 
 #include <ostream>
 #include <string>
@@ -103,6 +104,24 @@ std::vector<ConfigCase> configCases() {
              return s;
          }(),
          inMode(1), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(1)},
+        {"LoadVoltageError", [] {
+             ConfigSettings s;
+             s.loadVoltageError = true;
+             return s;
+         }(),
+         inMode(2), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(2)},
+        {"LoadVoltageErrorSparesStandby", [] {
+             ConfigSettings s;
+             s.loadVoltageError = true;
+             return s;
+         }(),
+         inMode(1), {0xA5, 0x39}, text("[Platform]:3300mv\r\n"), inMode(1)},
+        {"LoadRatioErrorWithoutRatios", [] {
+             ConfigSettings s;
+             s.loadRatios.clear();
+             return s;
+         }(),
+         inMode(2), {0xA5, 0x18}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(2)},
         {"VoltageRequest", plain, inMode(1), {0xA5, 0x38}, text("[Platform]:sampling\r\n"), inMode(1)},
         {"StartStandbyTest", plain, ConfigState(), {0xA5, 0x02}, byteReply(1), [] {
              ConfigState s;
@@ -289,6 +308,18 @@ TEST_F(EmulatorConfigSession, ReplyFaultsApplyToTextLines) {
     EXPECT_EQ(port->readExactly(22, kReplyTimeout), concat({0x00, 0x13}, text("[Platform]:save ok\r\n")));
     ASSERT_TRUE(port->write({0xA5, 0xDA}));  // the fault was for one reply
     EXPECT_EQ(readLine(), emulator::defaultModuleParameterDump());
+}
+
+// A reply lost on the way: the device has switched all the same.
+TEST_F(EmulatorConfigSession, SilencedLoadSwitchStillSwitchesTheLoad) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    emulator::ReplyFault silent;
+    silent.command = 0x3C;
+    silent.silent = true;
+    scanner->addFault(silent);
+    ASSERT_TRUE(port->write({0xA5, 0x3C}));
+    EXPECT_TRUE(eventually([this] { return scanner->configState().loadOn; }));
+    EXPECT_TRUE(port->readFor(kQuietTime).empty());
 }
 
 TEST_F(EmulatorConfigSession, TextModeSwitchTogglesToo) {

@@ -153,6 +153,23 @@ TEST_F(EmulatorFaults, LateReplyKeepsRecordingAndOrder) {
     EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
 }
 
+TEST_F(EmulatorFaults, StalledReplyPausesAfterItsFirstBytesAndKeepsTheOrder) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ReplyFault stall = faultOn(0x0D);
+    stall.noiseBefore = {0x33};
+    stall.stallAfterBytes = 4;
+    stall.stallMs = 400;
+    scanner->addFault(stall);
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->write(concat(kGetFrequency, kGetDirection)));
+    const Bytes whole = concat(concat({0x33}, kFrequencyReply), kDirectionReply);
+    EXPECT_EQ(port->readExactly(4, kReplyTimeout), Bytes(whole.begin(), whole.begin() + 4));
+    EXPECT_TRUE(port->readFor(milliseconds(100)).empty()) << "the rest came without the pause";
+    EXPECT_EQ(port->readExactly(whole.size() - 4, kReplyTimeout), Bytes(whole.begin() + 4, whole.end()));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+}
+
 TEST_F(EmulatorFaults, StopDoesNotWaitForALateReply) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     ReplyFault late = faultOn(0x0D);

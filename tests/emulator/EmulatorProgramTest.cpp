@@ -244,11 +244,33 @@ TEST(EmulatorProgram, ModeReplyOptionChangesTheAnswerToTheModeSwitch) {
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
 }
 
+TEST(EmulatorProgram, VoltageOptionsShapeTheReadings) {
+    EmulatorProcess process({"--standby-mv", "3312", "--load-mv", "2999", "--voltage-error", "load"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        const std::vector<std::pair<Bytes, Bytes>> steps{
+            {{0xA5, 0xF0}, text("[Platform]:config mode\r\n")},
+            {{0xA5, 0x02}, {0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01}},
+            {{0xA5, 0x39}, text("[Platform]:3312mv\r\n")},
+            {{0xA5, 0x03}, {0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x02}},
+            {{0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n")},
+        };
+        for (const auto& [sent, reply] : steps) {
+            ASSERT_TRUE(port.write(sent));
+            EXPECT_EQ(port.readExactly(reply.size(), kTimeout), reply);
+        }
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
 TEST(EmulatorProgram, RejectsBadCommandLines) {
     const std::vector<std::vector<std::string>> bad{
         {"--model", "Z9"},         {"--serial", "123"},      {"--firmware", "0x10000"}, {"--model"},
         {"--speed", "1"},          {"--mode-reply", "loud"}, {"--module-id", "0x999"},  {"--base-id", "x"},
-        {"--bootloader-baud", "0"}};
+        {"--bootloader-baud", "0"}, {"--standby-mv", "-1"},   {"--load-mv", "3.1"},      {"--voltage-error", "x"}};
     for (const auto& arguments : bad) {
         EmulatorProcess process(arguments);
         ASSERT_TRUE(process.started());
