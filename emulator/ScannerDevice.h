@@ -56,7 +56,8 @@ public:
     void setConfigState(const ConfigState& state);
     LineOwner lineOwner() const;
     void setLineOwner(LineOwner owner);
-    // The application restarts: idle, out of configuration mode, owning the line.
+    // The application restarts: idle, out of configuration mode, owning the
+    // line, with the zero angle it stored last.
     void restart();
 
     // The command that a burst of 0xA5 0xA5 pairs stands for.

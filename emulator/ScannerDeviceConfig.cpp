@@ -125,6 +125,8 @@ void ScannerDevice::restart() {
     configState_.active = false;
     configState_.loadOn = false;
     configState_.voltageTest = 0;
+    // What was stepped and not saved is gone.
+    configState_.zeroAngleSteps = configState_.storedZeroAngleSteps;
 }
 
 std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {

@@ -291,6 +291,27 @@ TEST_F(EmulatorConfigSession, ReplyFaultsApplyToTextLines) {
     EXPECT_EQ(readLine(), emulator::defaultModuleParameterDump());
 }
 
+// Steps that were not saved are gone after a restart; the stored zero angle
+// stays.
+TEST_F(EmulatorConfigSession, RestartBringsBackTheStoredZeroAngle) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode());
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(port->write({0xA5, 0xC8}));
+        ASSERT_FALSE(readLine().empty());
+    }
+    ASSERT_TRUE(port->write({0xA5, 0xD5}));
+    EXPECT_EQ(readLine(), "[Platform]:save ok\r\n");
+    ASSERT_TRUE(port->write({0xA5, 0xC9}));
+    EXPECT_EQ(readLine(), "[Platform]:zero angle 0.50\r\n");
+
+    scanner->powerCycle();
+    const emulator::ConfigState after = scanner->configState();
+    EXPECT_FALSE(after.active);
+    EXPECT_EQ(after.zeroAngleSteps, 3);
+    EXPECT_EQ(after.storedZeroAngleSteps, 3);
+}
+
 TEST_F(EmulatorConfigSession, TextModeSwitchTogglesToo) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     scanner->setConfigSettings(withReply(ModeSwitchReply::Text));
