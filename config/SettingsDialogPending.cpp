@@ -45,12 +45,3 @@ void SettingsDialog::getVersion(QString localFile)
     releaseAfterListFetch();
     reportNotAvailable(tr("固件列表"));
 }
-
-bool SettingsDialog::calibrateAngle(double* offsetDegrees, QString* message, bool clockwise)
-{
-    Q_UNUSED(offsetDegrees);
-    Q_UNUSED(clockwise);
-    if (message)
-        *message = tr("%1：此功能暂不可用").arg(tr("角度校准"));
-    return false;
-}

@@ -71,6 +71,7 @@ public:
 private:
     std::optional<Reply> executeLocked(uint8_t command);
     std::optional<Reply> executeConfigLocked(uint8_t command);
+    std::optional<Reply> closingSwitchLocked() const;
     Reply valueReply(uint8_t command, const std::vector<uint8_t>& payload) const;
     Reply textReply(uint8_t command, const std::string& text, LineOwner after = LineOwner::Application) const;
     std::string voltageLine() const;

@@ -153,7 +153,9 @@ enum class ModeSwitchReply {
 //   0xC8..0xCB one 0.25 degree step of the zero angle (ConfigState), then
 //            "[Platform]:zero angle <degrees>\r\n"
 //   0xD5     stores the zero angle; "[Platform]:save ok\r\n"
-//   0x40     (no reply) ends the configuration session: the mode is left
+//   0x40     (no reply) ends the configuration session: the mode is left;
+//            a mode switch right behind it (how a program closes a session
+//            it entered with the switch) finds the mode off and keeps it off
 // Framed one-byte replies (type 4), in any mode, each the state after it:
 // 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
 // (1), 0x3D load off (0). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
@@ -182,6 +184,7 @@ struct ConfigState {
                                   // the scan stream's angles follow it from the next revolution on
     int storedZeroAngleSteps = 0; // what the last 0xD5 stored; the zero angle after a restart
     int saves = 0;                // 0xD5 commands
+    bool sessionEnded = false;    // the last command was 0x40
     bool loadOn = false;
     int voltageTest = 0;          // 0 none, 1 standby (0x02), 2 load (0x03)
 };

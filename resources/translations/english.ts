@@ -613,10 +613,6 @@
         <translation>Reading the firmware list</translation>
     </message>
     <message>
-        <source>角度校准</source>
-        <translation>Zero-angle calibration</translation>
-    </message>
-    <message>
         <source>开启模式失败,请重新插拔设备</source>
         <translation>The current non-configuration mode,please re-plug the device</translation>
     </message>
@@ -631,6 +627,30 @@
     <message>
         <source>读取模组参数失败</source>
         <translation>Failed to read the module parameters</translation>
+    </message>
+    <message>
+        <source>开启校准模式失败</source>
+        <translation>Failed to start calibration mode</translation>
+    </message>
+    <message>
+        <source>当前非矫正模式,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>保存角度校准失败！！</source>
+        <translation>Failed to save!!</translation>
+    </message>
+    <message>
+        <source>保存角度校准成功！！</source>
+        <translation>Saved successfully!!</translation>
+    </message>
+    <message>
+        <source>角度校准未完成：已调整 %1 度，共 %2 度</source>
+        <translation>Angle calibration incomplete: %1 of %2 degrees applied</translation>
+    </message>
+    <message>
+        <source>已调整的角度已保存</source>
+        <translation>The applied angle has been saved</translation>
     </message>
 </context>
 <context>

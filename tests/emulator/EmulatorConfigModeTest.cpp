@@ -82,6 +82,13 @@ std::vector<ConfigCase> configCases() {
              return s;
          }()},
         {"SessionEndLeavesTheModeSilently", plain, inMode(), {0xA5, 0x40}, {}, ConfigState()},
+        // The closing pair of a session entered with the switch.
+        {"SwitchRightAfterTheSessionEndKeepsTheModeOff", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11}, byteReply(0),
+         ConfigState()},
+        {"TextSwitchRightAfterTheSessionEndKeepsTheModeOff", withReply(ModeSwitchReply::Text), inMode(),
+         {0xA5, 0x40, 0xA5, 0x11}, text("[Master]:config mode off\r\n"), ConfigState()},
+        {"SwitchAfterAnotherCommandEntersAgain", plain, inMode(), {0xA5, 0x40, 0xA5, 0x01, 0xA5, 0x11}, byteReply(1),
+         inMode()},
         {"BootloaderBaud", [] {
              ConfigSettings s;
              s.bootloaderBaud = 921600;
