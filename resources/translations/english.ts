@@ -204,6 +204,34 @@
         <source>文本文件(*.txt)</source>
         <translation>Text Files(*.txt)</translation>
     </message>
+    <message>
+        <source>登录密码错误!!!</source>
+        <translation>Login password error!!!</translation>
+    </message>
+    <message>
+        <source>加锁校准</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>增加基线</source>
+        <translation>Increase the baseline</translation>
+    </message>
+    <message>
+        <source>减小基线</source>
+        <translation>Reduce the baseline</translation>
+    </message>
+    <message>
+        <source>保存校准</source>
+        <translation>Save calibration</translation>
+    </message>
+    <message>
+        <source>当前矫正角度为零， 无需矫正</source>
+        <translation>The current angle is zero, No calibration required</translation>
+    </message>
+    <message>
+        <source>正在校准零位, 请稍等 ......</source>
+        <translation>Zeroing is being calibrated, please wait ......</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
