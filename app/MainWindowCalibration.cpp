@@ -143,6 +143,9 @@ void MainWindow::moveBaseLine(int steps)
 
 void MainWindow::saveCalibration()
 {
+    // Never a calibration inside another device operation of this thread.
+    if (deviceOperationRunning())
+        return;
     if (angleOffset == 0) {
         Qmeessage(tr("当前矫正角度为零， 无需矫正"));
         return;
