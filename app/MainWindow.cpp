@@ -137,6 +137,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
             &MainInterfaceThread::connectDataConnectionSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::globalSettingsChangedSignal, settingsDialog,
             &SettingsDialog::globalSettingsChangedSlot);
+    connect(settingsDialog, &SettingsDialog::calibrationStart, this, &MainWindow::calibrationStartSlot);
     connect(workerThread, &MainInterfaceThread::dataConnectionStatusSignal, this,
             &MainWindow::dataConnectionStatusSlot, Qt::QueuedConnection);
     // Queued, not blocking: the destructor bounds its wait for the worker.
@@ -315,6 +316,10 @@ void MainWindow::modelVersion(uchar max, uchar min, uchar hardversion)
 void MainWindow::motorDir(bool turnsClockwise)
 {
     clockwise = turnsClockwise;
+    // In calibration mode both turn the picture; leaving the mode offers the
+    // other direction again.
+    if (inCalibrationMode())
+        return;
     ui->actionrotate_right->setEnabled(!turnsClockwise);
     ui->actionrotate_left->setEnabled(turnsClockwise);
 }
@@ -369,7 +374,7 @@ void MainWindow::disconnectSlot(bool checked)
 void MainWindow::setSaveAvailable(bool available)
 {
     // In calibration mode the save action belongs to the calibration.
-    if (ui->actionUnlock->isChecked())
+    if (inCalibrationMode())
         return;
     ui->actionSave->setEnabled(available);
     saveActionEnabled = available;
@@ -628,18 +633,13 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::LanguageChange)
         return;
     ui->retranslateUi(this);
+    if (inCalibrationMode())
+        showCalibrationTexts();
     // The crash message follows the language too.
     CrashHandler::refresh();
 }
 
 // ---------------------------------------------------------------- not yet offered
-
-void MainWindow::on_actionUnlock_triggered(bool checked)
-{
-    Q_UNUSED(checked);
-    ui->actionUnlock->setChecked(false);
-    reportNotAvailable(ui->actionUnlock);
-}
 
 void MainWindow::on_actionupdate_triggered()
 {

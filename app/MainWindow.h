@@ -3,8 +3,8 @@
 // dialog, connects and disconnects the scanner through the worker, reacts to
 // its status reports and to port errors, shows every revolution and saves one
 // on request, steers the scanner's frequency toward the frequency dialog's
-// value, cycles its sampling rate, sets its rotation direction, and stores the
-// user's preferences.
+// value, cycles its sampling rate, sets its rotation direction, calibrates its
+// zero angle behind a password, and stores the user's preferences.
 #pragma once
 
 #include "DeviceRecords.h"
@@ -128,8 +128,12 @@ public slots:
     void on_actionrotate_right_triggered();
     void on_actionExchange_triggered();
 
-    // Functions that this version does not offer yet: each says so.
+    // Calibration mode: entered after a login, left by unchecking; the
+    // progress of the device calibration.
     void on_actionUnlock_triggered(bool checked);
+    void calibrationStartSlot(int total, int value);
+
+    // Functions that this version does not offer yet: each says so.
     void on_actionupdate_triggered();
     void on_actionhelp_triggered();
     void checkForUpdatesSlot();
@@ -176,6 +180,14 @@ private:
     void followDeviceFrequency();
     void showControlFrequency();
 
+    // Calibration mode.
+    void enterCalibrationMode();
+    void leaveCalibrationMode();
+    void showCalibrationTexts();
+    void turnPicture(bool toTheLeft);
+    void moveBaseLine(int steps);
+    void saveCalibration();
+
     Ui_MainWindow* ui = nullptr;
     PlotWindow* plotWindow = nullptr;
     ScanDialog* scanDialog = nullptr;
@@ -199,6 +211,7 @@ private:
     bool portErrorShown = false;
     bool connected = false;
     bool saveActionEnabled = false;
+    bool calibrating = false;  // logged in to the calibration mode
     // The measured frequency: the previous revolution's stamp and the last
     // few estimates.
     FrequencyEstimator frequencyEstimate;

@@ -41,8 +41,10 @@ void MainWindow::scanDataSlot(QVector<node_info>& info)
 void MainWindow::on_actionSave_triggered()
 {
     // In calibration mode the action belongs to the calibration.
-    if (ui->actionUnlock->isChecked())
+    if (inCalibrationMode()) {
+        saveCalibration();
         return;
+    }
     const QString name = prompts.saveFileName(tr("保存数据"), QCoreApplication::applicationDirPath(),
                                               tr("文本文件(*.txt)"));
     saveFileName = name;

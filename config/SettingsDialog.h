@@ -54,8 +54,10 @@ public:
     // A private per-user folder for the scratch image "temp.bin".
     static QString writableDirectory();
     QString updateBaseUrl() const;
-    // Shifts and stores the zero angle by *offsetDegrees; *message receives
-    // the text the caller shows.
+    // Shifts and stores the zero angle by *offsetDegrees (0.0 afterwards once
+    // the device was in configuration mode), reporting progress through
+    // calibrationStart; *message receives the text the caller shows. True
+    // when every step went out and the zero angle was stored.
     bool calibrateAngle(double* offsetDegrees, QString* message, bool clockwise);
 
     // Replaceable parts; the defaults are the real message boxes and the
@@ -138,6 +140,9 @@ private:
     public:
         bool isBound() const { return data_ != nullptr; }
     };
+
+    // The calibration's view of the dialog.
+    class CalibrationHost;
 
     void onDriverProgress(unsigned char value);
     void bindProgressReceiver(kalmero::KalmeroDriver* driver);

@@ -13,12 +13,3 @@ bool SettingsDialog::downloadFirmwareFiles()
     reportNotAvailable(tr("固件升级", "operation"));
     return false;
 }
-
-bool SettingsDialog::calibrateAngle(double* offsetDegrees, QString* message, bool clockwise)
-{
-    Q_UNUSED(offsetDegrees);
-    Q_UNUSED(clockwise);
-    if (message)
-        *message = tr("%1：此功能暂不可用").arg(tr("角度校准"));
-    return false;
-}

@@ -199,6 +199,7 @@ void ProtocolHandler::runStream(Clock::time_point now, LinkOutput* out) {
     if (!streamer_.active() && startsPending_ == 0) {
         streamer_.start(now);  // the state was set to scanning by hand
     }
+    streamer_.setZeroAngle(device_.configState().zeroAngleSteps);
     if (realTime_) {
         streamer_.setSamplingRate(samplingRateHz(device_.identity().modelCode, device_.state().samplingRateCode));
     }

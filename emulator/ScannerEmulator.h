@@ -13,7 +13,9 @@
 // degrees whatever the rotation direction. Point j of P lies at
 // round(j * 23040 / P) in 1/64 degree; sample i of a packet of n lies at
 // (start + (end - start) * i / (n - 1)) / 64 degrees and measures
-// sceneDistance there. Packets go out whole, back to back at the line's byte
+// sceneDistance there, turned by the zero angle (ConfigState::zeroAngleSteps,
+// taken when a revolution begins): with a zero angle of z degrees the sample
+// reported at a degrees measures the scene at a - z. Packets go out whole, back to back at the line's byte
 // rate as the program set it on its end (start, data, parity and stop bits; an
 // unknown rate counts as 115200 baud). While the stream runs, keep-alives
 // (0x60/0x61) and the frequency steps 0x09 to 0x0C are answered between two
@@ -53,6 +55,7 @@ struct DeviceState {
 struct ReplyFault {
     int command = -1;                  // command byte it applies to; -1 = any
     int count = -1;                    // replies it applies to; -1 = all following
+    int after = 0;                     // matching replies that go out untouched before it applies
     std::vector<uint8_t> noiseBefore;  // bytes sent before the reply header
     int replyType = -1;                // >= 0: this type instead of the right one
     int replySize = -1;                // >= 0: this size in the header (payload cut or padded to it;
@@ -154,7 +157,9 @@ enum class ModeSwitchReply {
 //   0xC8..0xCB one 0.25 degree step of the zero angle (ConfigState), then
 //            "[Platform]:zero angle <degrees>\r\n"
 //   0xD5     stores the zero angle; "[Platform]:save ok\r\n"
-//   0x40     (no reply) ends the configuration session: the mode is left
+//   0x40     (no reply) ends the configuration session: the mode is left;
+//            a mode switch right behind it (how a program closes a session
+//            it entered with the switch) finds the mode off and keeps it off
 // Framed one-byte replies (type 4), in any mode, each the state after it:
 // 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
 // (1), 0x3D load off (0). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
@@ -182,9 +187,11 @@ std::string defaultModuleParameterDump();
 // The application's configuration state.
 struct ConfigState {
     bool active = false;          // in configuration mode
-    int zeroAngleSteps = 0;       // quarter degrees: 0xC8 and 0xCA add one, 0xC9 and 0xCB take one off
-    int storedZeroAngleSteps = 0; // what the last 0xD5 stored
+    int zeroAngleSteps = 0;       // quarter degrees: 0xC8 and 0xCA add one, 0xC9 and 0xCB take one off;
+                                  // the scan stream's angles follow it from the next revolution on
+    int storedZeroAngleSteps = 0; // what the last 0xD5 stored; the zero angle after a restart
     int saves = 0;                // 0xD5 commands
+    bool sessionEnded = false;    // the last command was 0x40
     bool loadOn = false;
     int voltageTest = 0;          // 0 none, 1 standby (0x02), 2 load (0x03)
 };
@@ -218,7 +225,7 @@ enum class LineOwner { Application, ModuleBootloader, BaseBootloader };
 // with a NACK. A wake-up byte to a bootloader that is already awake is
 // answered with a NACK. GO to flash or RAM gives the line back to the
 // application, which starts afresh (not scanning, out of configuration mode,
-// load off, no voltage test) and ignores the GO frame and address that a
+// load off, no voltage test, the stored zero angle) and ignores the GO frame and address that a
 // program may send once more without waiting for an answer.
 // What the bootloaders offer with GET unless told otherwise: the command set
 // of the STM32F10x bootloaders (0x00 0x01 0x02 0x11 0x21 0x31 0x43 0x63 0x73

@@ -204,6 +204,34 @@
         <source>文本文件(*.txt)</source>
         <translation>Text Files(*.txt)</translation>
     </message>
+    <message>
+        <source>登录密码错误!!!</source>
+        <translation>Login password error!!!</translation>
+    </message>
+    <message>
+        <source>加锁校准</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>增加基线</source>
+        <translation>Increase the baseline</translation>
+    </message>
+    <message>
+        <source>减小基线</source>
+        <translation>Reduce the baseline</translation>
+    </message>
+    <message>
+        <source>保存校准</source>
+        <translation>Save calibration</translation>
+    </message>
+    <message>
+        <source>当前矫正角度为零， 无需矫正</source>
+        <translation>The current angle is zero, No calibration required</translation>
+    </message>
+    <message>
+        <source>正在校准零位, 请稍等 ......</source>
+        <translation>Zeroing is being calibrated, please wait ......</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -613,6 +641,22 @@
         <translation>Zero-angle calibration</translation>
     </message>
     <message>
+        <source>读取底座参数</source>
+        <translation>Reading the base parameters</translation>
+    </message>
+    <message>
+        <source>保存底座参数</source>
+        <translation>Saving the base parameters</translation>
+    </message>
+    <message>
+        <source>选择固件文件</source>
+        <translation>Choosing a firmware file</translation>
+    </message>
+    <message>
+        <source>固件列表</source>
+        <translation>Reading the firmware list</translation>
+    </message>
+    <message>
         <source>开启模式失败,请重新插拔设备</source>
         <translation>The current non-configuration mode,please re-plug the device</translation>
     </message>
@@ -731,6 +775,30 @@
     <message>
         <source>负载未能关闭，请给设备断电</source>
         <translation>The load could not be switched off; please power the device off</translation>
+    </message>
+    <message>
+        <source>开启校准模式失败</source>
+        <translation>Failed to start calibration mode</translation>
+    </message>
+    <message>
+        <source>当前非矫正模式,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>保存角度校准失败！！</source>
+        <translation>Failed to save!!</translation>
+    </message>
+    <message>
+        <source>保存角度校准成功！！</source>
+        <translation>Saved successfully!!</translation>
+    </message>
+    <message>
+        <source>角度校准未完成：已调整 %1 度，共 %2 度</source>
+        <translation>Angle calibration incomplete: %1 of %2 degrees applied</translation>
+    </message>
+    <message>
+        <source>已调整的角度已保存</source>
+        <translation>The applied angle has been saved</translation>
     </message>
 </context>
 <context>

@@ -83,6 +83,13 @@ std::vector<ConfigCase> configCases() {
              return s;
          }()},
         {"SessionEndLeavesTheModeSilently", plain, inMode(), {0xA5, 0x40}, {}, ConfigState()},
+        // The closing pair of a session entered with the switch.
+        {"SwitchRightAfterTheSessionEndKeepsTheModeOff", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11}, byteReply(0),
+         ConfigState()},
+        {"TextSwitchRightAfterTheSessionEndKeepsTheModeOff", withReply(ModeSwitchReply::Text), inMode(),
+         {0xA5, 0x40, 0xA5, 0x11}, text("[Master]:config mode off\r\n"), ConfigState()},
+        {"SwitchAfterAnotherCommandEntersAgain", plain, inMode(), {0xA5, 0x40, 0xA5, 0x01, 0xA5, 0x11}, byteReply(1),
+         inMode()},
         {"BootloaderBaud", [] {
              ConfigSettings s;
              s.bootloaderBaud = 921600;
@@ -320,6 +327,27 @@ TEST_F(EmulatorConfigSession, SilencedLoadSwitchStillSwitchesTheLoad) {
     ASSERT_TRUE(port->write({0xA5, 0x3C}));
     EXPECT_TRUE(eventually([this] { return scanner->configState().loadOn; }));
     EXPECT_TRUE(port->readFor(kQuietTime).empty());
+}
+
+// Steps that were not saved are gone after a restart; the stored zero angle
+// stays.
+TEST_F(EmulatorConfigSession, RestartBringsBackTheStoredZeroAngle) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode());
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(port->write({0xA5, 0xC8}));
+        ASSERT_FALSE(readLine().empty());
+    }
+    ASSERT_TRUE(port->write({0xA5, 0xD5}));
+    EXPECT_EQ(readLine(), "[Platform]:save ok\r\n");
+    ASSERT_TRUE(port->write({0xA5, 0xC9}));
+    EXPECT_EQ(readLine(), "[Platform]:zero angle 0.50\r\n");
+
+    scanner->powerCycle();
+    const emulator::ConfigState after = scanner->configState();
+    EXPECT_FALSE(after.active);
+    EXPECT_EQ(after.zeroAngleSteps, 3);
+    EXPECT_EQ(after.storedZeroAngleSteps, 3);
 }
 
 TEST_F(EmulatorConfigSession, TextModeSwitchTogglesToo) {

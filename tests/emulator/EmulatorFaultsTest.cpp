@@ -121,6 +121,23 @@ TEST_F(EmulatorFaults, FirstMatchingFaultAppliesUntilItsCountRunsOut) {
     EXPECT_EQ(exchange(kGetFrequency, kFrequencyReply.size()), kFrequencyReply);
 }
 
+// A fault can wait for a later reply: the second save that fails, say.
+TEST_F(EmulatorFaults, FaultLetsTheFirstRepliesThroughUntouched) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ReplyFault second = faultOn(0x0D);
+    second.after = 1;
+    second.noiseBefore = {0x11};
+    ReplyFault other = faultOn(0x08);
+    other.noiseBefore = {0x22};
+    scanner->addFault(second);
+    scanner->addFault(other);
+
+    const Bytes expected = concat(concat(concat({0x22}, kDirectionReply), kFrequencyReply),
+                                  concat(concat({0x11}, kFrequencyReply), kFrequencyReply));
+    ASSERT_TRUE(port->write(concat(concat(kGetDirection, kGetFrequency), concat(kGetFrequency, kGetFrequency))));
+    EXPECT_EQ(port->readExactly(expected.size(), kReplyTimeout), expected);
+}
+
 TEST_F(EmulatorFaults, CommandsWithoutReplyUseNoFault) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     ReplyFault fault;

@@ -250,7 +250,7 @@ TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
 TEST_F(MainWindowStatus, ActionsNotOfferedYetSaySo)
 {
     handOver(QStringLiteral("N6"));
-    const char* const names[] = {"actionUnlock", "actionupdate", "actionhelp"};
+    const char* const names[] = {"actionupdate", "actionhelp"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         QAction* a = action(name);
