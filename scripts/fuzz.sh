@@ -84,7 +84,7 @@ for i in "${!TARGETS[@]}"; do
   LOG="$BUILD/$target.log"
   echo "fuzz: $target:"
   grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "$LOG" || true
-  grep -E '^#[0-9]+ +DONE' "$LOG" | tail -n 1 || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$LOG" | tail -n 1 || true
   if [ "$status" -ne 0 ]; then
     tail -n 80 "$LOG"
     echo "fuzz: $target FAILED (exit $status); reproduce with:"
