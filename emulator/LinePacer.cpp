@@ -34,11 +34,16 @@ void LinePacer::drained() {
     busy_ = false;
 }
 
-std::optional<LinePacer::Clock::time_point> LinePacer::nextDue() const {
+std::optional<LinePacer::Clock::time_point> LinePacer::dueAfter(size_t count) const {
     if (!busy_) {
         return std::nullopt;
     }
-    return origin_ + std::chrono::nanoseconds(static_cast<int64_t>(std::ceil(carriedNs_ + byteNs_)));
+    const double bytes = static_cast<double>(std::max<size_t>(count, 1));
+    return origin_ + std::chrono::nanoseconds(static_cast<int64_t>(std::ceil(carriedNs_ + bytes * byteNs_)));
+}
+
+size_t LinePacer::bytesIn(std::chrono::nanoseconds time) const {
+    return std::max<size_t>(1, static_cast<size_t>(static_cast<double>(time.count()) / byteNs_));
 }
 
 }  // namespace emulator

@@ -26,7 +26,11 @@ public:
     // Nothing more waits to cross: the line falls idle.
     void drained();
     // When the next byte will have crossed; none while idle.
-    std::optional<Clock::time_point> nextDue() const;
+    std::optional<Clock::time_point> nextDue() const { return dueAfter(1); }
+    // When the next count bytes (at least one) will all have crossed; none while idle.
+    std::optional<Clock::time_point> dueAfter(size_t count) const;
+    // Bytes the line carries in about the given time (at least one).
+    size_t bytesIn(std::chrono::nanoseconds time) const;
 
 private:
     double byteNs_ = 1e10 / 115200;

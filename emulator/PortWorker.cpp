@@ -7,6 +7,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ namespace {
 
 // Upper bound of one poll() so that a missed wake-up can never hang stop().
 constexpr std::chrono::milliseconds kMaxPoll{100};
+// A paced line moves its bytes in pieces of about this much line time (the
+// last byte of a run exactly when it is due), not one wake-up per byte.
+constexpr std::chrono::microseconds kPacedPiece{1000};
 // Taken when the line's rate cannot be read or reads 0.
 constexpr uint32_t kDefaultBaudRate = 115200;
 
@@ -302,6 +306,11 @@ void PortWorker::hangUpNow(int masterFd) {
     hungUp_ = true;
 }
 
+size_t PortWorker::queuedInput() const {
+    int queued = 0;
+    return ::ioctl(pty_.masterFd(), FIONREAD, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
 std::chrono::nanoseconds PortWorker::pollTimeout() const {
     std::optional<Clock::time_point> deadline = handler_.nextDeadline();
     const auto consider = [&deadline](std::optional<Clock::time_point> due) {
@@ -310,10 +319,11 @@ std::chrono::nanoseconds PortWorker::pollTimeout() const {
         }
     };
     if (paced_) {
-        consider(receivePacer_.nextDue());
+        const size_t piece = receivePacer_.bytesIn(kPacedPiece);
+        consider(receivePacer_.dueAfter(std::min(queuedInput(), piece)));
         std::lock_guard<std::mutex> lock(controlMutex_);
         if (!outQueue_.empty() && !sendBlocked_) {
-            consider(sendPacer_.nextDue());
+            consider(sendPacer_.dueAfter(std::min(outQueue_.size(), piece)));
         }
     }
     if (!deadline) {

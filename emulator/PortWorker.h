@@ -61,6 +61,8 @@ private:
     bool apply(const LinkOutput& output, int masterFd);
     bool flushLocked(int masterFd);
     void hangUpNow(int masterFd);
+    // Bytes the program has sent that are not taken yet.
+    size_t queuedInput() const;
     // How long the next poll may sleep.
     std::chrono::nanoseconds pollTimeout() const;
     void wake();

@@ -59,6 +59,20 @@ TEST(LinePacer, RestartsWithTheNextByteButNeverBeforeTheLastHasCrossed) {
     EXPECT_EQ(line.due(at(101 * kByteNs)), 1u);
 }
 
+// Wake-ups for a run of bytes: when all of them will have crossed.
+TEST(LinePacer, TellsWhenARunOfBytesWillHaveCrossed) {
+    LinePacer line = pacer();
+    EXPECT_FALSE(line.dueAfter(5).has_value()) << "idle";
+    line.due(at(0));
+    line.take(0);
+    EXPECT_EQ(line.dueAfter(5), at(5 * kByteNs));
+    EXPECT_EQ(line.dueAfter(0), at(kByteNs)) << "at least the next byte";
+    line.take(2);
+    EXPECT_EQ(line.dueAfter(3), at(5 * kByteNs));
+    EXPECT_EQ(line.bytesIn(std::chrono::microseconds(1000)), 1000u);
+    EXPECT_EQ(line.bytesIn(nanoseconds(10)), 1u);
+}
+
 TEST(LinePacer, NewByteTimeCountsForTheBytesThatFollow) {
     LinePacer line = pacer();
     line.due(at(0));
