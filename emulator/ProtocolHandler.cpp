@@ -31,7 +31,8 @@ ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults, Strea
       baseBootloader_(baseBootloader),
       parser_(&ScannerDevice::isShortCommand),
       streamer_(stream, options.intensity, options.samplesPerPacket),
-      realTime_(options.realTime) {}
+      realTime_(options.realTime),
+      pacedBootloaders_(options.pacedBootloaders) {}
 
 void ProtocolHandler::reset() {
     parser_.reset();
@@ -46,6 +47,10 @@ void ProtocolHandler::reset() {
 
 void ProtocolHandler::setLineStatus(const LineStatus& line) {
     line_ = line;
+}
+
+bool ProtocolHandler::pacesLine() const {
+    return pacedBootloaders_ && device_.lineOwner() != LineOwner::Application;
 }
 
 void ProtocolHandler::onReceived(const uint8_t* data, size_t size, Clock::time_point now,

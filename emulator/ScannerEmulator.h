@@ -89,6 +89,10 @@ struct Options {
     int samplesPerPacket = 40;  // most samples in one ordinary scan packet, 1..255
     bool realTime = false;      // stream at the sampling rate, as a real scanner does, instead of
                                 // as fast as the line carries (tests want revolutions quickly)
+    bool pacedBootloaders = false;  // while a bootloader owns the line, take the program's bytes
+                                    // and send the answers no faster than the line carries them
+                                    // (8E1 at the rate set on the pty), so flash transfers take
+                                    // their real time; else as fast as the pty goes
 };
 
 // Misbehaviour of the scan packet stream, for tests of the receiver. "Every
@@ -319,6 +323,8 @@ public:
     std::vector<uint8_t> received() const;
     std::vector<ReceivedByte> receivedLog() const;
     void clearReceived();
+    // Bytes sent to the program since the start.
+    uint64_t bytesSent() const;
     // Bounded wait until at least count bytes have been received in total
     // (since the start or the last clearReceived).
     bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;

@@ -30,6 +30,10 @@ void printUsage(std::FILE* out) {
                  "  --intensity      scan samples of 3 bytes (intensity, distance) instead of 2\n"
                  "  --real-time      stream at the sampling rate, as a real scanner does (default:\n"
                  "                   as fast as the line carries)\n"
+                 "  --paced-bootloaders  the bootloaders take and send bytes no faster than the\n"
+                 "                   line carries them (8E1 at the rate the program set), so\n"
+                 "                   that flashing takes its real time (default: as fast as\n"
+                 "                   the pseudo-terminal goes)\n"
                  "  --mode-reply R   how 0x11 is answered: byte (default), text or silent\n"
                  "  --bootloader-baud N  the first processor's bootloader rate that 0x13 reports\n"
                  "                   (default 115200)\n"
@@ -176,6 +180,10 @@ bool parseArguments(int argc, char** argv, Arguments* args) {
         }
         if (name == "--real-time") {
             args->options.realTime = true;
+            continue;
+        }
+        if (name == "--paced-bootloaders") {
+            args->options.pacedBootloaders = true;
             continue;
         }
         if (name == "--intensity") {

@@ -2,8 +2,8 @@
 # Sets everything up, builds and runs every test:
 #   1. the whole project (GUI tests on Qt's offscreen platform) with ctest;
 #   2. everything again with AddressSanitizer and UndefinedBehaviorSanitizer, a
-#      minute of fuzzing the scan decoding, and the threaded tests with
-#      ThreadSanitizer.
+#      minute of fuzzing the scan decoding and the image and dump parsers (side
+#      by side), and the threaded tests with ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick runs only step 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +43,7 @@ configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang
   -DORVILUNE_WITH_BENCH=OFF -DORVILUNE_SANITIZE=address,undefined
 run_ctest build-asan
 
-# About a minute of fuzzing the scan stream decoding from the committed seeds.
+# About a minute of fuzzing (all targets at once) from the committed seeds.
 bash scripts/fuzz.sh
 
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

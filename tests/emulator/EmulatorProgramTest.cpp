@@ -1,4 +1,5 @@
 // The scanner-emulator program as a user starts it.
+#include "ExactBaudRate.h"
 #include "ProgramSide.h"
 #include "ScannerEmulator.h"
 #include "TempDirectory.h"
@@ -261,6 +262,34 @@ TEST(EmulatorProgram, VoltageOptionsShapeTheReadings) {
             ASSERT_TRUE(port.write(sent));
             EXPECT_EQ(port.readExactly(reply.size(), kTimeout), reply);
         }
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+// The option reaches the bootloaders: a wake-up and a 64-byte READ at 9600
+// baud take at least the line time of all their bytes at 8E1.
+TEST(EmulatorProgram, PacedBootloadersOptionGivesFlashExchangesTheirWireTime) {
+    EmulatorProcess process({"--paced-bootloaders"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(setExactLine(port.fd(), ExactLine{9600}));
+        ASSERT_TRUE(port.write({0xA5, 0xF0}));
+        EXPECT_EQ(port.readExactly(24, kTimeout), text("[Platform]:config mode\r\n"));
+        ASSERT_TRUE(port.write({0xA5, 0xAA}));
+        EXPECT_EQ(port.readExactly(24, kTimeout), text("[Platform]:module boot\r\n"));
+        const std::vector<std::pair<Bytes, size_t>> steps{
+            {{0x7F}, 1}, {{0x11, 0xEE}, 1}, {{0x08, 0x00, 0x00, 0x00, 0x08}, 1}, {{0x3F, 0xC0}, 65}};
+        size_t bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& [sent, replySize] : steps) {
+            ASSERT_TRUE(port.write(sent));
+            EXPECT_EQ(port.readExactly(replySize, kTimeout).size(), replySize);
+            bytes += sent.size() + replySize;
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::nanoseconds(bytes * 11 * 1000000000ull / 9600));
     }
     process.signal(SIGTERM);
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
