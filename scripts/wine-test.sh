@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 bash scripts/setup.sh --windows
 
@@ -31,6 +31,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
 fi
+wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1
 wine wineboot >/dev/null 2>&1
 

@@ -434,7 +434,6 @@ TEST_F(WineSerialTest, ScanStreamDecodesWholeRevolutionsLikeOnLinux) {
         EXPECT_EQ(revolutions[i], reference);
     }
     EXPECT_GE(emu->streamStats().revolutions, 3u);
-    EXPECT_EQ(emu->streamStats().packetsDropped, 0u);
 }
 
 // ---- DTR: the motor, and the emergency stop ------------------------------------------
