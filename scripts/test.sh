@@ -12,7 +12,12 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=$(nproc)
 
-bash scripts/setup.sh
+# The full run also needs the cross compiler and wine: one install for both.
+if [ "${1:-}" = "--quick" ]; then
+  bash scripts/setup.sh
+else
+  bash scripts/setup.sh --windows
+fi
 
 export QT_QPA_PLATFORM=offscreen
 # For the ThreadSanitizer build: Qt's own memory accesses through intercepted

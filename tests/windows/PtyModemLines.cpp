@@ -27,6 +27,7 @@ constexpr int kMaxDescriptors = 4096;
 // Lines a freshly opened port shows: the program's outputs raised, the
 // peer's outputs present.
 constexpr int kInitialLines = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+constexpr int kOutputs = TIOCM_DTR | TIOCM_RTS;
 
 std::atomic<int> g_lines[kMaxDescriptors];
 std::atomic<bool> g_known[kMaxDescriptors];
@@ -57,11 +58,13 @@ int emulate(int fd, unsigned long request, int* argument) {
     if (!g_known[fd].exchange(true)) g_lines[fd] = kInitialLines;
     const int before = g_lines[fd];
     int after = before;
+    // A program sets only its own outputs; the peer's lines stay.
+    const int outputs = *argument & kOutputs;
     switch (request) {
     case TIOCMGET: *argument = before; return 0;
-    case TIOCMSET: after = *argument; break;
-    case TIOCMBIS: after = before | *argument; break;
-    case TIOCMBIC: after = before & ~*argument; break;
+    case TIOCMSET: after = (before & ~kOutputs) | outputs; break;
+    case TIOCMBIS: after = before | outputs; break;
+    case TIOCMBIC: after = before & ~outputs; break;
     default: errno = ENOTTY; return -1;
     }
     g_lines[fd] = after;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ std::string wineProgram() {
 [[noreturn]] void startChild(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment, int outputFd) {
     setpgid(0, 0);
+    // A test that is killed (ctest's time-out) takes its wine process along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(outputFd, STDOUT_FILENO);
     dup2(outputFd, STDERR_FILENO);
     const int devNull = open("/dev/null", O_RDONLY);

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using kalmero::KalmeroDriver;
 
-constexpr auto kProbeLimit = 60s;
+constexpr auto kProbeLimit = 30s;
 const Bytes kCue = {0xA5, 0x00};
 
 std::string environment(const char* name) {
@@ -353,7 +353,8 @@ TEST_F(WineSerialTest, WaitForDataThatTimedOutLeavesNothingPending) {
 // ---- reading and writing -------------------------------------------------------
 //
 // A receive-side line error (framing, parity, overrun) must not discard unsent
-// output; wine reports no line errors on any port, so that cannot be tested here.
+// output; a pseudo-terminal has no line that could garble a byte, so that
+// cannot be tested here.
 
 TEST_F(WineSerialTest, ReadsAndWritesThatWaitReportWhatTheyMoved) {
     startEmulator();
