@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs every test:
 #   1. the whole project (GUI tests on Qt's offscreen platform) with ctest;
-#   2. everything again with AddressSanitizer and UndefinedBehaviorSanitizer, a
+#   2. the device layer cross-built for Windows and tested under wine
+#      (scripts/wine-test.sh);
+#   3. everything again with AddressSanitizer and UndefinedBehaviorSanitizer, a
 #      minute of fuzzing the scan decoding and the image and dump parsers (side
 #      by side), and the threaded tests with ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick runs only step 1)
@@ -10,7 +12,12 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 JOBS=$(nproc)
 
-bash scripts/setup.sh
+# The full run also needs the cross compiler and wine: one install for both.
+if [ "${1:-}" = "--quick" ]; then
+  bash scripts/setup.sh
+else
+  bash scripts/setup.sh --windows
+fi
 
 export QT_QPA_PLATFORM=offscreen
 # For the ThreadSanitizer build: Qt's own memory accesses through intercepted
@@ -35,6 +42,8 @@ run_ctest build
 if [ "${1:-}" = "--quick" ]; then
   exit 0
 fi
+
+bash scripts/wine-test.sh
 
 # Test discovery runs the binaries at build time, so the leak suppressions
 # (Qt's offscreen platform leaks at exit) apply to the build as well.
