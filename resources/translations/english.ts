@@ -153,8 +153,12 @@
         <translation>Settings</translation>
     </message>
     <message>
-        <source>/backup_%1.exe</source>
-        <translation>/backup_%1.exe</translation>
+        <source>Software Version: %1</source>
+        <translation>Software Version: %1</translation>
+    </message>
+    <message>
+        <source>SDK Version: %1</source>
+        <translation>SDK Version: %1</translation>
     </message>
     <message>
         <source>%1Hz</source>

@@ -195,7 +195,7 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     boxes.clear();
     action("actionhelp")->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("About: not available yet"));
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("<br>SDK Version: 1.3.0<br> Model: M7"))) << boxes[0].toStdString();
 }
 
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
@@ -250,7 +250,7 @@ TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
 TEST_F(MainWindowStatus, ActionsNotOfferedYetSaySo)
 {
     handOver(QStringLiteral("N6"));
-    const char* const names[] = {"actionUnlock", "actionupdate", "actionhelp"};
+    const char* const names[] = {"actionUnlock"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         QAction* a = action(name);
