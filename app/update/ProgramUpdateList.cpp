@@ -5,7 +5,7 @@
 
 namespace {
 
-// [0-9], not \d: \d would also take digits of other scripts.
+// The whole line, nothing before or after it.
 const QRegularExpression& versionLine()
 {
     static const QRegularExpression pattern(
