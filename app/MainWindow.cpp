@@ -7,6 +7,7 @@
 #include "Plot.h"
 #include "PlotWindow.h"
 #include "PreferenceStore.h"
+#include "ProgramInstaller.h"
 #include "QGCFileDownload.h"
 #include "RateLabel.h"
 #include "SampleRateDialog.h"
@@ -76,15 +77,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->actionrotate_left->setEnabled(false);
 
     // Left behind by a self-update of an earlier run.
-    const QString backup = QCoreApplication::applicationDirPath()
-                           + tr("/backup_%1.exe").arg(QCoreApplication::applicationName());
-    if (QFile::exists(backup))
-        QFile::remove(backup);
+    ProgramInstaller::removeBackupOf(QCoreApplication::applicationFilePath());
 
     settingsDialog = new SettingsDialog(this);
     settingsDialog->setModal(true);
 
     clientDownloader = new QGCFileDownload(this);
+    programUpdater = std::make_unique<ProgramUpdate>(*clientDownloader, *static_cast<ProgramUpdateHost*>(this));
+    connect(clientDownloader, &QGCFileDownload::downloadProgress, this, &MainWindow::ondownloadProgress);
+    connect(clientDownloader, &QGCFileDownload::downloadFinished, this, &MainWindow::ondownloadFinished);
+    connect(clientDownloader, &QGCFileDownload::error, this, &MainWindow::onerror);
 
     scanDialog = new ScanDialog(this);
     scanDialog->close();
@@ -132,6 +134,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("checkForUpdates")))
         connect(button, &QAbstractButton::pressed, this, &MainWindow::checkForUpdatesSlot);
+    if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("CanceltoolButton")))
+        connect(button, &QAbstractButton::pressed, this, &MainWindow::cancleCheckForUpdatesSlot);
+    connect(ui->action_black, &QAction::triggered, this, &MainWindow::onaction_black_triggered);
+    connect(ui->action_blue, &QAction::triggered, this, &MainWindow::onaction_blue_triggered);
     connect(settingsDialog, &SettingsDialog::disconnectSignal, this, &MainWindow::disconnectSlot);
     connect(this, &MainWindow::connectDataConnectionSignal, workerThread,
             &MainInterfaceThread::connectDataConnectionSlot, Qt::QueuedConnection);
@@ -194,6 +200,7 @@ MainWindow::~MainWindow()
     delete settingsDialog;
     delete scanDialog;
     delete frequencyLabel;
+    programUpdater.reset();
     delete clientDownloader;
     delete plotWindow;
     delete loginForm;
@@ -252,8 +259,11 @@ void MainWindow::initFromSelect(SelectUI* select)
 {
     selectUI = select;
     const Settings record = recordFromSelect();
-    // The skins themselves are not offered yet; the choice is kept and stored.
     skin = select->skin();
+    if (skin == QLatin1String(PreferenceStore::kDarkBlack))
+        onaction_black_triggered();
+    else if (skin == QLatin1String(PreferenceStore::kLightBlue))
+        onaction_blue_triggered();
     if (isFramedModel(record.model)) {
         ui->actionExchange->setEnabled(false);
         ui->actionDis->setEnabled(false);
@@ -605,11 +615,6 @@ void MainWindow::mainMesssage(QString info)
     showBox(info, QString::fromLatin1(kLightSheet));
 }
 
-void MainWindow::reportNotAvailable(QAction* action)
-{
-    mainMesssage(tr("%1：此功能暂不可用").arg(action->text()));
-}
-
 // ---------------------------------------------------------------- window
 
 void MainWindow::on_actionSettings_triggered()
@@ -637,21 +642,4 @@ void MainWindow::changeEvent(QEvent* event)
         showCalibrationTexts();
     // The crash message follows the language too.
     CrashHandler::refresh();
-}
-
-// ---------------------------------------------------------------- not yet offered
-
-void MainWindow::on_actionupdate_triggered()
-{
-    reportNotAvailable(ui->actionupdate);
-}
-
-void MainWindow::on_actionhelp_triggered()
-{
-    reportNotAvailable(ui->actionhelp);
-}
-
-void MainWindow::checkForUpdatesSlot()
-{
-    reportNotAvailable(ui->actionupdate);
 }

@@ -4,11 +4,14 @@
 // its status reports and to port errors, shows every revolution and saves one
 // on request, steers the scanner's frequency toward the frequency dialog's
 // value, cycles its sampling rate, sets its rotation direction, calibrates its
-// zero angle behind a password, and stores the user's preferences.
+// zero angle behind a password, and stores the user's preferences. It also
+// updates the program itself, shows the about box and applies the two skins.
 #pragma once
 
 #include "DeviceRecords.h"
 #include "FrequencyEstimator.h"
+#include "ProgramUpdate.h"
+#include "ProgramUpdateHost.h"
 #include "Settings.h"
 #include "lsignal.h"
 
@@ -22,12 +25,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class LoginForm;
 class MainInterfaceThread;
 class Plot;
 class PlotWindow;
 class QAction;
+class QColor;
 class QGCFileDownload;
 class QLabel;
 class SampleRateDialog;
@@ -40,7 +45,7 @@ namespace kalmero {
 class KalmeroDriver;
 }
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private ProgramUpdateHost {
     Q_OBJECT
 
 public:
@@ -100,6 +105,13 @@ public:
     // Driver objects put in place after a port error so far.
     int driverReplacements() const { return replacementCount; }
 
+    // The program's self-update; tests set its program file.
+    ProgramUpdate& programUpdate() { return *programUpdater; }
+    void parseUpdateList(const QString& text);
+    // The program to start once this one has shut down; empty unless an
+    // update has put a new program in place.
+    QString pendingRestart() const { return restartProgram; }
+
 signals:
     void connectDataConnectionSignal(Settings settings, bool connect);
     void globalSettingsChangedSignal(Settings globalSettings);
@@ -133,10 +145,16 @@ public slots:
     void on_actionUnlock_triggered(bool checked);
     void calibrationStartSlot(int total, int value);
 
-    // Functions that this version does not offer yet: each says so.
+    // Self-update, about box and skins.
+    void checkForUpdatesSlot();
+    void cancleCheckForUpdatesSlot();
+    void ondownloadProgress(qlonglong curr, qlonglong total);
+    void ondownloadFinished(QString remoteFile, QString localFile);
+    void onerror(QString errorMsg);
     void on_actionupdate_triggered();
     void on_actionhelp_triggered();
-    void checkForUpdatesSlot();
+    void onaction_black_triggered();
+    void onaction_blue_triggered();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -149,7 +167,6 @@ private:
     void setConnectAction(bool connectedLook);
     void setSaveAvailable(bool available);
     void showBox(const QString& info, const QString& styleSheet);
-    void reportNotAvailable(QAction* action);
     bool deviceOperationRunning() const { return driverOperationDepth > 0; }
 
     // Driver objects: bind the window's handlers, and replace the object
@@ -188,6 +205,20 @@ private:
     void moveBaseLine(int steps);
     void saveCalibration();
 
+    // The self-update's host: the update page of the settings dialog, the
+    // boxes, the download delay and the restart.
+    void processEvents() override;
+    void setCheckEnabled(bool enabled) override;
+    bool askToUpdate(const QString& title, const QString& text) override;
+    void showNotice(const QString& title, const QString& text) override;
+    void showMessage(const QString& text) override;
+    void setProgress(int maximum, int value) override;
+    void resetProgress() override;
+    void startDelay(int ms) override;
+    void stopDelay() override;
+    void restart(const QString& programFile) override;
+    void applySkin(const char* name, const char* styleSheet, const QColor& background);
+
     Ui_MainWindow* ui = nullptr;
     PlotWindow* plotWindow = nullptr;
     ScanDialog* scanDialog = nullptr;
@@ -205,9 +236,7 @@ private:
     quint8 rateCode = 0;
     std::atomic<double> currentFrequency{0};
     double mouseAngle = 0;  // radians
-    QString latestClientTag;
     LoginForm* loginForm = nullptr;
-    bool updateCheckRunning = false;
     bool portErrorShown = false;
     bool connected = false;
     bool saveActionEnabled = false;
@@ -225,8 +254,9 @@ private:
     bool savePending = false;
     QString skin = QStringLiteral("lightblue");
     bool clockwise = true;
-    bool clientDownloadActive = false;
     QString appPath;
+    std::unique_ptr<ProgramUpdate> programUpdater;
+    QString restartProgram;
 
     Prompts prompts;
     int streamPauseTimeoutMs = kStreamPauseTimeoutMs;

@@ -162,6 +162,10 @@ void MainWindow::timerEvent(QTimerEvent* event)
         frequencyTick();
         return;
     }
+    if (event->timerId() == downloadTimerId) {
+        programUpdater->delayElapsed();
+        return;
+    }
     QMainWindow::timerEvent(event);
 }
 

@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(
         QStringLiteral("Serves DIR over HTTP on 127.0.0.1, laid out as /lidar_upgrade/<model>/update.txt, "
                        "/lidar_upgrade/<model>/<image>, /lidar_upgrade/client/update.txt and "
-                       "/lidar_upgrade/client/windows/<program>."));
+                       "/lidar_upgrade/client/windows/<program>.exe and /lidar_upgrade/client/linux/<program>."));
     parser.addHelpOption();
     const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("Folder to serve."),
                                         QStringLiteral("DIR"));

@@ -153,8 +153,12 @@
         <translation>Settings</translation>
     </message>
     <message>
-        <source>/backup_%1.exe</source>
-        <translation>/backup_%1.exe</translation>
+        <source>Software Version: %1</source>
+        <translation>Software Version: %1</translation>
+    </message>
+    <message>
+        <source>SDK Version: %1</source>
+        <translation>SDK Version: %1</translation>
     </message>
     <message>
         <source>%1Hz</source>
@@ -920,6 +924,84 @@
     <message>
         <source>no writable temporary or download folder</source>
         <translation>no writable temporary or download folder</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramUpdate</name>
+    <message>
+        <source>程序更新只使用 https 地址，已拒绝：%1</source>
+        <translation>Program updates are fetched over https only; refused: %1</translation>
+    </message>
+    <message>
+        <source>无法开始下载：%1</source>
+        <translation>The download could not be started: %1</translation>
+    </message>
+    <message>
+        <source>无可用更新</source>
+        <translation>No update available</translation>
+    </message>
+    <message>
+        <source>%1 已是最新版本.</source>
+        <translation>%1 is latest version.</translation>
+    </message>
+    <message>
+        <source>有可用更新</source>
+        <translation>Available updates</translation>
+    </message>
+    <message>
+        <source>是否要更新 %1 到 %2.%3</source>
+        <translation>%1 version %2.%3 is updatable. Is it updated?</translation>
+    </message>
+    <message>
+        <source>更新失败：%1</source>
+        <translation>Update failed: %1</translation>
+    </message>
+    <message>
+        <source>更新完成... 将重启..... </source>
+        <translation>After the update is completed... the application will be restarted..... </translation>
+    </message>
+</context>
+<context>
+    <name>ProgramInstaller</name>
+    <message>
+        <source>无法将新程序改名为 %1：%2</source>
+        <translation>Cannot rename the new program to %1: %2</translation>
+    </message>
+    <message>
+        <source>下载的文件 %1 不存在或为空</source>
+        <translation>The downloaded file %1 is missing or empty</translation>
+    </message>
+    <message>
+        <source>无法删除旧的临时文件 %1：%2</source>
+        <translation>Cannot remove the old temporary file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法将新程序复制到 %1：%2</source>
+        <translation>Cannot copy the new program to %1: %2</translation>
+    </message>
+    <message>
+        <source>新程序复制到 %1 时不完整</source>
+        <translation>The copy of the new program at %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>无法设置 %1 的权限：%2</source>
+        <translation>Cannot set the permissions of %1: %2</translation>
+    </message>
+    <message>
+        <source>无法删除旧的备份 %1：%2</source>
+        <translation>Cannot remove the old backup %1: %2</translation>
+    </message>
+    <message>
+        <source>无法将 %1 改名为 %2：%3</source>
+        <translation>Cannot rename %1 to %2: %3</translation>
+    </message>
+    <message>
+        <source>原程序已恢复。</source>
+        <translation>The previous program was restored.</translation>
+    </message>
+    <message>
+        <source>原程序无法恢复（%1），它保存在 %2。</source>
+        <translation>The previous program could not be restored (%1); it is kept as %2.</translation>
     </message>
 </context>
 </TS>

@@ -195,7 +195,7 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     boxes.clear();
     action("actionhelp")->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("About: not available yet"));
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("<br>SDK Version: 1.3.0<br> Model: M7"))) << boxes[0].toStdString();
 }
 
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
@@ -245,21 +245,6 @@ TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
                     QString::fromLatin1(PreferenceStore::kApplication));
     EXPECT_EQ(store.value(QStringLiteral("index")).toInt(), 0);
     EXPECT_TRUE(store.value(QStringLiteral("heartbeat")).toBool());
-}
-
-TEST_F(MainWindowStatus, ActionsNotOfferedYetSaySo)
-{
-    handOver(QStringLiteral("N6"));
-    const char* const names[] = {"actionupdate", "actionhelp"};
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        QAction* a = action(name);
-        boxes.clear();
-        a->trigger();
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0], a->text() + QStringLiteral("：此功能暂不可用"));
-        EXPECT_FALSE(a->isChecked());
-    }
 }
 
 // The window listens to every driver object the program puts in place: the
