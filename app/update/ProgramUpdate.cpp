@@ -60,6 +60,7 @@ void ProgramUpdate::check(const QString& baseUrl)
         endRun(tr("程序更新只使用 https 地址，已拒绝：%1").arg(address));
         return;
     }
+    downloader_.setSizeLimit(0);
     downloader_.setKind(QGCFileDownload::KindText);
     state_ = State::Checking;
     startDownload(address);
@@ -109,6 +110,7 @@ void ProgramUpdate::evaluateList(const QString& text)
         endRun();
         return;
     }
+    downloader_.setSizeLimit(kProgramSizeLimit);
     downloader_.setKind(QGCFileDownload::KindFile);
     state_ = State::Waiting;
     host_.processEvents();

@@ -33,6 +33,9 @@ public:
     };
 
     static constexpr int kDownloadDelayMs = 1000;
+    // A program file is far larger than the firmware images the download
+    // helper's file limit is made for; the list keeps the helper's own limit.
+    static constexpr qint64 kProgramSizeLimit = 256LL * 1024 * 1024;
     static const char* const kHttpAllowedKey;
 
     ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host);

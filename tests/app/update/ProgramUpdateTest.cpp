@@ -206,6 +206,31 @@ TEST_F(ProgramUpdateTest, YesWaitsThenDownloadsInstallsTheNewProgramAndRestartsI
     EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
 }
 
+// A program file outgrows the download helper's limit for firmware images;
+// the list fetched afterwards is held to the text limit again.
+TEST_F(ProgramUpdateTest, AProgramLargerThanAnyFirmwareImageIsInstalled)
+{
+    const qint64 imageLimit = QGCFileDownload::defaultSizeLimit(QGCFileDownload::KindFile);
+    newProgram = site.publishProgram(QStringLiteral("V02R03"), QByteArray(imageLimit + 4096, 'x'));
+    ASSERT_GT(newProgram.size(), imageLimit);
+    runToTheEnd();
+    EXPECT_EQ(host.restartedInto, site.programFile());
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+
+    ProgramUpdate next{downloader, host};
+    next.setProgramFile(site.programFile());
+    QObject::connect(&downloader, &QGCFileDownload::downloadFinished, &downloader,
+                     [&next](QString remote, QString local) { next.downloadFinished(remote, local); });
+    QObject::connect(&downloader, &QGCFileDownload::error, &downloader,
+                     [&next](QString message) { next.downloadFailed(message); });
+    host.calls.clear();
+    site.publishList(QByteArray(QGCFileDownload::defaultSizeLimit(QGCFileDownload::KindText) + 1, '\n'));
+    next.check(site.baseUrl());
+    ASSERT_TRUE(waitUntil([&] { return next.state() == State::Idle; }));
+    ASSERT_EQ(host.calls.size(), 1);
+    EXPECT_TRUE(host.calls[0].startsWith(QStringLiteral("message "))) << host.calls[0].toStdString();
+}
+
 TEST_F(ProgramUpdateTest, SecondChecksWhileARunIsUnderWayAreIgnored)
 {
     host.whileAsking = [&] { update.check(site.baseUrl()); };
