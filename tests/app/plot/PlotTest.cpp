@@ -318,42 +318,60 @@ TEST_F(PlotTest, RateLabelShowsTheRateText)
     EXPECT_EQ(plot->rateLabel->text().renderFlags(), int(Qt::AlignLeft | Qt::TextWordWrap));
 }
 
-TEST_F(PlotTest, LabelsAndLogoArePlacedFromTheScreenSize)
+// Sized from the screen (a maximised window), placed in the plot's own
+// corners: in a window smaller than the screen the rate and the logo stay in
+// sight, and they follow every resize.
+TEST_F(PlotTest, LabelsAndLogoAreSizedFromTheScreenAndFollowThePlotsSize)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const int w = screen.width();
-    const int h = screen.height();
-    const int m = std::min(w, h);
-
-    EXPECT_EQ(plot->readoutLabel->pos(), QPoint(0, 0));
-    EXPECT_EQ(plot->readoutLabel->width(), 2 * plot->readoutLabel->sizeHint().width());
-    EXPECT_EQ(plot->readoutLabel->font().pixelSize(), 20);
-
-    EXPECT_EQ(plot->rateLabel->height(), m / 12);
-    EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, int(h - 1.75 * (m / 12))));
-    EXPECT_EQ(plot->rateLabel->font().pixelSize(), 40);
-
-    // Height m/12; wide enough for a frequency such as "10.25" at top centre.
-    const int freqWidth = plot->frequencyLabel->width();
-    EXPECT_EQ(plot->frequencyLabel->height(), m / 12);
-    EXPECT_GE(freqWidth, m / 12);
-    EXPECT_GE(freqWidth, QFontMetrics(plot->frequencyLabel->font()).horizontalAdvance(QStringLiteral("10.25")));
-    EXPECT_EQ(plot->frequencyLabel->pos(), QPoint(int(w / 2 - 0.6 * freqWidth), 0));
-    EXPECT_EQ(plot->frequencyLabel->font().pixelSize(), 40);
-    EXPECT_EQ(plot->frequencyLabel->text().renderFlags(), int(Qt::AlignVCenter | Qt::TextWordWrap));
-
+    const int m = std::min(screen.width(), screen.height());
     const auto* logo = plot->findChild<QwtLegendLabel*>(QStringLiteral("logoLabel"));
     ASSERT_NE(logo, nullptr);
-    EXPECT_EQ(logo->size(), QSize(m / 6, m / 12));
-    EXPECT_EQ(logo->pos(), QPoint(int(w - 1.2 * (m / 6)), int(h - 1.75 * (m / 12))));
     ASSERT_FALSE(logo->icon().isNull()) << "logo resource not found";
-    EXPECT_LE(logo->icon().width(), m / 6);
-    EXPECT_LE(logo->icon().height(), m / 12);
+    plot->show();
 
-    if (w == 800 && h == 600) {  // Qt's offscreen screen
+    const QSize sizes[] = {{800, 800}, {400, 300}, {1200, 900}, {500, 700}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        plot->resize(size);
+        const int w = plot->width();
+        const int h = plot->height();
+        ASSERT_EQ(plot->size(), size);
+
+        EXPECT_EQ(plot->readoutLabel->pos(), QPoint(0, 0));
+        EXPECT_EQ(plot->readoutLabel->width(), 2 * plot->readoutLabel->sizeHint().width());
+        EXPECT_EQ(plot->readoutLabel->font().pixelSize(), 20);
+
+        EXPECT_EQ(plot->rateLabel->height(), m / 12);
+        EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, int(h - 1.75 * (m / 12))));
+        EXPECT_EQ(plot->rateLabel->font().pixelSize(), 40);
+
+        // Height m/12; wide enough for a frequency such as "10.25" at top centre.
+        const int freqWidth = plot->frequencyLabel->width();
+        EXPECT_EQ(plot->frequencyLabel->height(), m / 12);
+        EXPECT_GE(freqWidth, m / 12);
+        EXPECT_GE(freqWidth, QFontMetrics(plot->frequencyLabel->font()).horizontalAdvance(QStringLiteral("10.25")));
+        EXPECT_EQ(plot->frequencyLabel->pos(), QPoint(int(w / 2 - 0.6 * freqWidth), 0));
+        EXPECT_EQ(plot->frequencyLabel->font().pixelSize(), 40);
+        EXPECT_EQ(plot->frequencyLabel->text().renderFlags(), int(Qt::AlignVCenter | Qt::TextWordWrap));
+
+        EXPECT_EQ(logo->size(), QSize(m / 6, m / 12));
+        EXPECT_EQ(logo->pos(), QPoint(int(w - 1.2 * (m / 6)), int(h - 1.75 * (m / 12))));
+        EXPECT_LE(logo->icon().width(), m / 6);
+        EXPECT_LE(logo->icon().height(), m / 12);
+
+        // Whatever the size, the rate and the logo are inside the plot.
+        EXPECT_TRUE(plot->rect().contains(plot->rateLabel->geometry())) << plot->rateLabel->geometry().y();
+        EXPECT_TRUE(plot->rect().contains(logo->geometry()));
+    }
+
+    if (screen.size() == QSize(800, 600)) {  // Qt's offscreen screen
+        plot->resize(800, 600);
         EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, 512));
-        EXPECT_EQ(plot->frequencyLabel->y(), 0);
         EXPECT_EQ(logo->geometry(), QRect(680, 512, 100, 50));
+        plot->resize(400, 300);
+        EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, 212));
+        EXPECT_EQ(logo->geometry(), QRect(280, 212, 100, 50));
     }
 }
 
