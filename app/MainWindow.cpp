@@ -105,6 +105,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     frequencyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     frequencyLabel->setStyleSheet(QStringLiteral("color:rgb(240,240,240)"));
     ui->mainToolBar->addWidget(frequencyLabel);
+    // The tool bar has no title, so its menu entry would be blank, and once
+    // hidden nothing would bring it back: it cannot be hidden. A menu without
+    // a visible entry is not shown.
+    ui->mainToolBar->toggleViewAction()->setVisible(false);
 
     workerThread = new MainInterfaceThread();
     workerThread->moveToThread(workerThread);
