@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -27,6 +28,8 @@ const char* const kChineseFile = ":/chinese.qm";
 const char* const kEnglishFile = ":/english.qm";
 const char* const kChineseIcon = ":/images/chinese.png";
 const char* const kEnglishIcon = ":/images/english.png";
+// Qt's own Chinese texts, in Qt's translations folder.
+const char* const kQtChineseCatalogue = "qtbase_zh_CN";
 
 const char* const kDarkBlackSheet = "background:black; color:rgb(255,255,255)";
 const char* const kLightBlueSheet = "background:#0d2261; color:rgb(255,255,255)";
@@ -147,6 +150,7 @@ void SelectUI::initForm()
     ui->portcomboBox->addItems(PortList::availablePorts());
 
     translator = new QTranslator(QCoreApplication::instance());
+    qtTranslator = new QTranslator(QCoreApplication::instance());
 
     ui->LanguagetoolButton->setFocusPolicy(Qt::NoFocus);
     ui->LanguagetoolButton->setPopupMode(QToolButton::InstantPopup);
@@ -217,8 +221,23 @@ void SelectUI::applyLanguage(const QString& language)
     }
     if (!translator->load(QString::fromLatin1(file)))
         qDebug() << "cannot load the translation" << file;
+    applyQtTranslation(file == kChineseFile);
     currentLanguage = language;
     ui->LanguagetoolButton->setIcon(QIcon(QString::fromLatin1(icon)));
+}
+
+void SelectUI::applyQtTranslation(bool chinese)
+{
+    // Taken out on every switch, so that English shows Qt's own English texts.
+    QCoreApplication::removeTranslator(qtTranslator);
+    if (!chinese)
+        return;
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (!qtTranslator->load(QString::fromLatin1(kQtChineseCatalogue), folder)) {
+        qDebug() << "cannot load Qt's Chinese translation from" << folder;
+        return;
+    }
+    QCoreApplication::installTranslator(qtTranslator);
 }
 
 void SelectUI::applySkin()
