@@ -13,16 +13,21 @@
 #include <QDebug>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 #include <QTranslator>
+
+#include <algorithm>
 
 using kalmero::KalmeroDriver;
 
 namespace {
 
 constexpr uint32_t kReplyTimeoutMs = 2000;
+// Pixels between the size grip and the buttons.
+constexpr int kGripGap = 2;
 
 const char* const kChineseFile = ":/chinese.qm";
 const char* const kEnglishFile = ":/english.qm";
@@ -33,7 +38,8 @@ const char* const kQtChineseCatalogue = "qtbase_zh_CN";
 
 const char* const kDarkBlackSheet = "background:black; color:rgb(255,255,255)";
 const char* const kLightBlueSheet = "background:#0d2261; color:rgb(255,255,255)";
-const char* const kQuestionSheet = "background:gray; color:rgb(0,255,0)";
+// Like every other message box of the program: green on grey was hard to read.
+const char* const kQuestionSheet = "background:white; color:rgb(0,0,0)";
 
 // Menu texts, translated where they are shown.
 const char* const kChineseItem = QT_TRANSLATE_NOOP("SelectUI", "中文");
@@ -138,6 +144,7 @@ void SelectUI::initForm()
 
     ui->labTitle->setText(QString());
     setWindowTitle(QStringLiteral("KALMRO"));
+    keepClearOfSizeGrip();
 
     // setStyle does not take the style over. Parented to the dialog after
     // the form's widgets, it is deleted after them.
@@ -174,6 +181,20 @@ void SelectUI::initForm()
     const bool darkBlack = currentSkin == QLatin1String(PreferenceStore::kDarkBlack);
     connect(addMenuAction(ui->btnMenu, kLightBlueItem, lightBlue), &QAction::triggered, this, &SelectUI::changeStyle);
     connect(addMenuAction(ui->btnMenu, kDarkBlackItem, darkBlack), &QAction::triggered, this, &SelectUI::changeStyle);
+}
+
+// The size grip sits on top of the bottom right corner, where the OK button
+// is: the buttons' layout keeps that corner free.
+void SelectUI::keepClearOfSizeGrip()
+{
+    const auto* grip = findChild<QSizeGrip*>();
+    if (!grip)
+        return;
+    const QSize size = grip->sizeHint();
+    QMargins margins = ui->gridLayout->contentsMargins();
+    margins.setRight(std::max(margins.right(), size.width() + kGripGap));
+    margins.setBottom(std::max(margins.bottom(), size.height() + kGripGap));
+    ui->gridLayout->setContentsMargins(margins);
 }
 
 QAction* SelectUI::addMenuAction(QToolButton* button, const char* source, bool checked)

@@ -99,6 +99,7 @@ private:
     std::optional<bool> probeProtection();
     bool ask(const QString& text, const QString& informativeText);
 
+    void keepClearOfSizeGrip();
     void installTranslator();
     void applyLanguage(const QString& language);
     void applyQtTranslation(bool chinese);
