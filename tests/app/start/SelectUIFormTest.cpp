@@ -128,6 +128,25 @@ TEST_F(SelectUIForm, OpensWithDefaultsWhenNothingIsStored)
     EXPECT_TRUE(dialog->messageBox.windowFlags() & Qt::FramelessWindowHint);
 }
 
+// A first run as scripts/run.sh starts it: nothing stored, the emulator's
+// port in the extra-ports variable and its model named. Both are selected,
+// so that OK reaches the emulator.
+TEST_F(SelectUIForm, FirstRunSelectsTheNamedPortAndModel)
+{
+    start_test::setExtraPorts({portB});
+    qputenv(PreferenceStore::kDefaultModelVariable, "M7");
+    open();
+    EXPECT_EQ(dialog->portName(), portB);
+    EXPECT_EQ(dialog->modelName(), QStringLiteral("M7"));
+    EXPECT_EQ(dialog->baudRate(), 230400);
+
+    // A language switch goes back to the same first-run choices.
+    dialog->ui->modelcomboBox->setCurrentIndex(0);
+    languageActions().at(1)->trigger();
+    EXPECT_EQ(dialog->modelName(), QStringLiteral("M7"));
+    EXPECT_EQ(dialog->portName(), portB);
+}
+
 struct StoredCase {
     const char* name;
     QVariant index;
