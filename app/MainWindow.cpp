@@ -24,7 +24,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -129,10 +128,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     MainInterfaceThread::registerMetaTypes();
 
-    prompts.showBox = [](QMessageBox& box) { return box.exec(); };
-    prompts.saveFileName = [](const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
-    };
+    prompts = standardPrompts();
 
     if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("checkForUpdates")))
         connect(button, &QAbstractButton::pressed, this, &MainWindow::checkForUpdatesSlot);
@@ -211,6 +207,16 @@ void MainWindow::setPrompts(const Prompts& replacement)
         prompts.showBox = replacement.showBox;
     if (replacement.saveFileName)
         prompts.saveFileName = replacement.saveFileName;
+}
+
+MainWindow::Prompts MainWindow::standardPrompts() const
+{
+    Prompts standard;
+    standard.showBox = [](QMessageBox& box) { return box.exec(); };
+    standard.saveFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return askSaveFileName(caption, folder, filter);
+    };
+    return standard;
 }
 
 void MainWindow::setStreamPauseTimeout(int ms)
@@ -613,8 +619,10 @@ void MainWindow::reportNotAvailable(QAction* action)
 
 void MainWindow::on_actionSettings_triggered()
 {
-    if (!settingsDialog->isVisible())
-        settingsDialog->open();
+    if (settingsDialog->isVisible())
+        return;
+    placeOverPlot(settingsDialog);
+    settingsDialog->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -8,6 +8,7 @@
 #include "PolarGrid.h"
 #include "PolarMagnifier.h"
 #include "PolarPanner.h"
+#include "PolarTransform.h"
 #include "ScanData.h"
 
 #include <qwt_legend_label.h>
@@ -278,6 +279,27 @@ int Plot::getCount()
 double Plot::getAngle()
 {
     return mouseAzimuth * M_PI / 180.0;
+}
+
+QRect Plot::drawnScanRect() const
+{
+    const PolarTransform transform = polarTransform();
+    const QPointF pole = transform.transform(QwtPointPolar(0.0, 0.0));
+    double left = pole.x();
+    double right = pole.x();
+    double top = pole.y();
+    double bottom = pole.y();
+    const size_t points = static_cast<size_t>(scanData->samples.size());
+    for (size_t i = 0; i < points; ++i) {
+        const QPointF p = transform.transform(scanData->sample(i));
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    // The canvas covers the plot, so canvas and plot coordinates agree.
+    const QRect drawn = QRectF(QPointF(left, top), QPointF(right, bottom)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return drawn.intersected(rect());
 }
 
 void Plot::mouseMoveEvent(QMouseEvent* event)

@@ -57,6 +57,11 @@ public slots:
     // Azimuth under the mouse, in radians.
     double getAngle();
 
+public:
+    // Where the revolution shown now is drawn, with the pole, in the plot's
+    // own coordinates and within it: what a dialog should leave in sight.
+    QRect drawnScanRect() const;
+
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -8,6 +8,7 @@
 #include "PolarCurve.h"
 #include "PolarGrid.h"
 #include "PolarPanner.h"
+#include "PolarTransform.h"
 #include "ScanData.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,38 @@ TEST_F(PlotTest, LabelsAndLogoAreSizedFromTheScreenAndFollowThePlotsSize)
         EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, 212));
         EXPECT_EQ(logo->geometry(), QRect(280, 212, 100, 50));
     }
+}
+
+// What a dialog should leave in sight: the revolution's dots and the pole,
+// within the plot.
+TEST_F(PlotTest, DrawnScanRectCoversTheRevolutionAndThePole)
+{
+    plot->show();
+    const PolarTransform transform = plot->polarTransform();
+    const QPoint pole = transform.transform(QwtPointPolar(0, 0)).toPoint();
+    QRect drawn = plot->drawnScanRect();
+    EXPECT_TRUE(drawn.contains(pole));
+    EXPECT_LE(drawn.width(), 8);
+    EXPECT_LE(drawn.height(), 8);
+
+    const QVector<QPointF> revolution{QPointF(0.0, 5000), QPointF(M_PI / 2, 3000), QPointF(M_PI, 1000),
+                                      QPointF(3 * M_PI / 2, 2000)};
+    plot->updata(revolution, 0, 0);
+    drawn = plot->drawnScanRect();
+    QRect expected(pole, QSize(1, 1));
+    for (const QPointF& p : revolution) {
+        const QPoint pixel = transform.transform(QwtPointPolar(p.x() * 180 / M_PI, p.y())).toPoint();
+        EXPECT_TRUE(drawn.contains(pixel)) << pixel.x() << "," << pixel.y();
+        expected |= QRect(pixel, QSize(1, 1));
+    }
+    // No more than the dots' own size around them.
+    EXPECT_TRUE(expected.adjusted(-4, -4, 4, 4).contains(drawn));
+
+    // Dots far out are cut at the plot's edge.
+    plot->updata({QPointF(0.0, 16000), QPointF(M_PI, 16000)}, 0, 0);
+    plot->zoom(QwtPointPolar(0, 0), 0.25);
+    EXPECT_EQ(plot->drawnScanRect(), plot->drawnScanRect().intersected(plot->rect()));
+    EXPECT_TRUE(plot->rect().contains(plot->drawnScanRect()));
 }
 
 struct DotCase {
