@@ -25,7 +25,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -107,6 +106,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     frequencyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     frequencyLabel->setStyleSheet(QStringLiteral("color:rgb(240,240,240)"));
     ui->mainToolBar->addWidget(frequencyLabel);
+    // The tool bar has no title, so its menu entry would be blank, and once
+    // hidden nothing would bring it back: it cannot be hidden. A menu without
+    // a visible entry is not shown.
+    ui->mainToolBar->toggleViewAction()->setVisible(false);
 
     workerThread = new MainInterfaceThread();
     workerThread->moveToThread(workerThread);
@@ -127,10 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     MainInterfaceThread::registerMetaTypes();
 
-    prompts.showBox = [](QMessageBox& box) { return box.exec(); };
-    prompts.saveFileName = [](const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
-    };
+    prompts = standardPrompts();
 
     if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("checkForUpdates")))
         connect(button, &QAbstractButton::pressed, this, &MainWindow::checkForUpdatesSlot);
@@ -215,6 +215,16 @@ void MainWindow::setPrompts(const Prompts& replacement)
         prompts.showBox = replacement.showBox;
     if (replacement.saveFileName)
         prompts.saveFileName = replacement.saveFileName;
+}
+
+MainWindow::Prompts MainWindow::standardPrompts() const
+{
+    Prompts standard;
+    standard.showBox = [](QMessageBox& box) { return box.exec(); };
+    standard.saveFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return askSaveFileName(caption, folder, filter);
+    };
+    return standard;
 }
 
 void MainWindow::setStreamPauseTimeout(int ms)
@@ -619,8 +629,10 @@ void MainWindow::mainMesssage(QString info)
 
 void MainWindow::on_actionSettings_triggered()
 {
-    if (!settingsDialog->isVisible())
-        settingsDialog->open();
+    if (settingsDialog->isVisible())
+        return;
+    placeOverPlot(settingsDialog);
+    settingsDialog->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

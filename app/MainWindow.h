@@ -91,6 +91,15 @@ public:
     bool openPort();
 
     void setPrompts(const Prompts& prompts);
+    // The program's own: modal message boxes and the save dialog below.
+    Prompts standardPrompts() const;
+
+    // Moves a dialog that is about to open over the window to where it hides
+    // the least of the revolution the plot shows.
+    void placeOverPlot(QWidget* dialog) const;
+    // The save dialog the program uses (the default of Prompts::saveFileName),
+    // placed like the other dialogs; empty when the user cancels.
+    QString askSaveFileName(const QString& caption, const QString& folder, const QString& filter) const;
     void setStreamPauseTimeout(int ms);
 
     // Read-outs for tests and measuring tools.

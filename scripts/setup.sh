@@ -9,7 +9,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5serialport5-dev libqwt-qt5-dev
-  qttools5-dev-tools qttools5-dev
+  qttools5-dev-tools qttools5-dev qttranslations5-l10n
   xvfb xauth
 )
 if [ "${1:-}" = "--windows" ]; then

@@ -236,6 +236,41 @@
         <source>正在校准零位, 请稍等 ......</source>
         <translation>Zeroing is being calibrated, please wait ......</translation>
     </message>
+    <message>
+        <source>设置逆时针方向成功</source>
+        <translation>Set counterclockwise rotation to succeed</translation>
+    </message>
+    <message>
+        <source>设置顺时针方向成功</source>
+        <translation>Set clockwise rotation to succeed</translation>
+    </message>
+    <message>
+        <source>设置旋转方向失败</source>
+        <translation>Setting the rotation direction failed</translation>
+    </message>
+    <message>
+        <source>切换采样频率失败</source>
+        <translation>Switching the sampling frequency failed</translation>
+    </message>
+    <message>
+        <source>设置扫描频率失败</source>
+        <translation>Setting the scan frequency failed</translation>
+    </message>
+</context>
+<context>
+    <name>Plot</name>
+    <message>
+        <source>角度: 000.0000|距离: 00000</source>
+        <translation>Angle: 000.0000|Distance: 00000</translation>
+    </message>
+    <message>
+        <source>角度: 000.0000 | 距离: 00000</source>
+        <translation>Angle: 000.0000 | Distance: 00000</translation>
+    </message>
+    <message>
+        <source>角度: %1 | 距离: %2</source>
+        <translation>Angle: %1 | Distance: %2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -395,6 +430,14 @@
     <message>
         <source>执行</source>
         <translation>Execute</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;更新参数&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;Update parameters&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;执行&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;Execute&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>模组配置</source>
@@ -661,6 +704,11 @@
         <translation>Reading the firmware list</translation>
     </message>
     <message>
+        <source>固件升级</source>
+        <comment>operation</comment>
+        <translation>Firmware upgrade</translation>
+    </message>
+    <message>
         <source>开启模式失败,请重新插拔设备</source>
         <translation>The current non-configuration mode,please re-plug the device</translation>
     </message>
@@ -857,26 +905,6 @@
     <message>
         <source>init Version success</source>
         <translation>init Version success</translation>
-    </message>
-    <message>
-        <source>设置逆时针方向成功</source>
-        <translation>Set counterclockwise rotation to succeed</translation>
-    </message>
-    <message>
-        <source>设置顺时针方向成功</source>
-        <translation>Set clockwise rotation to succeed</translation>
-    </message>
-    <message>
-        <source>设置旋转方向失败</source>
-        <translation>Setting the rotation direction failed</translation>
-    </message>
-    <message>
-        <source>切换采样频率失败</source>
-        <translation>Switching the sampling frequency failed</translation>
-    </message>
-    <message>
-        <source>设置扫描频率失败</source>
-        <translation>Setting the scan frequency failed</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,10 @@
 #include "ui_SelectUI.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QToolBar>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -245,6 +249,35 @@ TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
                     QString::fromLatin1(PreferenceStore::kApplication));
     EXPECT_EQ(store.value(QStringLiteral("index")).toInt(), 0);
     EXPECT_TRUE(store.value(QStringLiteral("heartbeat")).toBool());
+}
+
+// A right click on the tool bar or on the frequency label in it offers no
+// menu: its one entry was blank and hid the tool bar for good.
+TEST_F(MainWindowStatus, RightClickOnTheToolBarOffersNoWayToHideIt)
+{
+    handOver();
+    auto* toolBar = window->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+    ASSERT_NE(toolBar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return toolBar->isVisible(); }));
+    QWidget* frequency = nullptr;
+    for (QLabel* label : toolBar->findChildren<QLabel*>()) {
+        if (label->text().endsWith(QStringLiteral("Hz")))
+            frequency = label;
+    }
+    ASSERT_NE(frequency, nullptr);
+
+    for (QWidget* target : {static_cast<QWidget*>(toolBar), frequency}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        const QPoint at = target->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup)
+            popup->close();
+        EXPECT_EQ(popup, nullptr);
+    }
+    EXPECT_FALSE(toolBar->toggleViewAction()->isVisible());
+    EXPECT_TRUE(toolBar->isVisible());
 }
 
 // The window listens to every driver object the program puts in place: the
