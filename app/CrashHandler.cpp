@@ -143,6 +143,10 @@ LONG WINAPI crashHandler(EXCEPTION_POINTERS* info)
                           &exception, nullptr, nullptr);
         CloseHandle(file);
     }
+    // The scanner stops before the message waits for the user; shutting the
+    // driver down below needs its locks, which the crashed thread may hold.
+    if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
+        stop();
 
     const QString code = QString::number(quint32(info->ExceptionRecord->ExceptionCode), 16);
     const QString address =

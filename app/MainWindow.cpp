@@ -7,6 +7,7 @@
 #include "Plot.h"
 #include "PlotWindow.h"
 #include "PreferenceStore.h"
+#include "ProgramInstaller.h"
 #include "QGCFileDownload.h"
 #include "RateLabel.h"
 #include "SampleRateDialog.h"
@@ -24,7 +25,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -76,15 +76,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->actionrotate_left->setEnabled(false);
 
     // Left behind by a self-update of an earlier run.
-    const QString backup = QCoreApplication::applicationDirPath()
-                           + tr("/backup_%1.exe").arg(QCoreApplication::applicationName());
-    if (QFile::exists(backup))
-        QFile::remove(backup);
+    ProgramInstaller::removeBackupOf(QCoreApplication::applicationFilePath());
 
     settingsDialog = new SettingsDialog(this);
     settingsDialog->setModal(true);
 
     clientDownloader = new QGCFileDownload(this);
+    programUpdater = std::make_unique<ProgramUpdate>(*clientDownloader, *static_cast<ProgramUpdateHost*>(this));
+    connect(clientDownloader, &QGCFileDownload::downloadProgress, this, &MainWindow::ondownloadProgress);
+    connect(clientDownloader, &QGCFileDownload::downloadFinished, this, &MainWindow::ondownloadFinished);
+    connect(clientDownloader, &QGCFileDownload::error, this, &MainWindow::onerror);
 
     scanDialog = new ScanDialog(this);
     scanDialog->close();
@@ -105,6 +106,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     frequencyLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     frequencyLabel->setStyleSheet(QStringLiteral("color:rgb(240,240,240)"));
     ui->mainToolBar->addWidget(frequencyLabel);
+    // The tool bar has no title, so its menu entry would be blank, and once
+    // hidden nothing would bring it back: it cannot be hidden. A menu without
+    // a visible entry is not shown.
+    ui->mainToolBar->toggleViewAction()->setVisible(false);
 
     workerThread = new MainInterfaceThread();
     workerThread->moveToThread(workerThread);
@@ -125,18 +130,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     MainInterfaceThread::registerMetaTypes();
 
-    prompts.showBox = [](QMessageBox& box) { return box.exec(); };
-    prompts.saveFileName = [](const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
-    };
+    prompts = standardPrompts();
 
     if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("checkForUpdates")))
         connect(button, &QAbstractButton::pressed, this, &MainWindow::checkForUpdatesSlot);
+    if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("CanceltoolButton")))
+        connect(button, &QAbstractButton::pressed, this, &MainWindow::cancleCheckForUpdatesSlot);
+    connect(ui->action_black, &QAction::triggered, this, &MainWindow::onaction_black_triggered);
+    connect(ui->action_blue, &QAction::triggered, this, &MainWindow::onaction_blue_triggered);
     connect(settingsDialog, &SettingsDialog::disconnectSignal, this, &MainWindow::disconnectSlot);
     connect(this, &MainWindow::connectDataConnectionSignal, workerThread,
             &MainInterfaceThread::connectDataConnectionSlot, Qt::QueuedConnection);
     connect(this, &MainWindow::globalSettingsChangedSignal, settingsDialog,
             &SettingsDialog::globalSettingsChangedSlot);
+    connect(settingsDialog, &SettingsDialog::calibrationStart, this, &MainWindow::calibrationStartSlot);
     connect(workerThread, &MainInterfaceThread::dataConnectionStatusSignal, this,
             &MainWindow::dataConnectionStatusSlot, Qt::QueuedConnection);
     // Queued, not blocking: the destructor bounds its wait for the worker.
@@ -193,6 +200,7 @@ MainWindow::~MainWindow()
     delete settingsDialog;
     delete scanDialog;
     delete frequencyLabel;
+    programUpdater.reset();
     delete clientDownloader;
     delete plotWindow;
     delete loginForm;
@@ -207,6 +215,16 @@ void MainWindow::setPrompts(const Prompts& replacement)
         prompts.showBox = replacement.showBox;
     if (replacement.saveFileName)
         prompts.saveFileName = replacement.saveFileName;
+}
+
+MainWindow::Prompts MainWindow::standardPrompts() const
+{
+    Prompts standard;
+    standard.showBox = [](QMessageBox& box) { return box.exec(); };
+    standard.saveFileName = [this](const QString& caption, const QString& folder, const QString& filter) {
+        return askSaveFileName(caption, folder, filter);
+    };
+    return standard;
 }
 
 void MainWindow::setStreamPauseTimeout(int ms)
@@ -251,8 +269,11 @@ void MainWindow::initFromSelect(SelectUI* select)
 {
     selectUI = select;
     const Settings record = recordFromSelect();
-    // The skins themselves are not offered yet; the choice is kept and stored.
     skin = select->skin();
+    if (skin == QLatin1String(PreferenceStore::kDarkBlack))
+        onaction_black_triggered();
+    else if (skin == QLatin1String(PreferenceStore::kLightBlue))
+        onaction_blue_triggered();
     if (isFramedModel(record.model)) {
         ui->actionExchange->setEnabled(false);
         ui->actionDis->setEnabled(false);
@@ -315,6 +336,10 @@ void MainWindow::modelVersion(uchar max, uchar min, uchar hardversion)
 void MainWindow::motorDir(bool turnsClockwise)
 {
     clockwise = turnsClockwise;
+    // In calibration mode both turn the picture; leaving the mode offers the
+    // other direction again.
+    if (inCalibrationMode())
+        return;
     ui->actionrotate_right->setEnabled(!turnsClockwise);
     ui->actionrotate_left->setEnabled(turnsClockwise);
 }
@@ -369,7 +394,7 @@ void MainWindow::disconnectSlot(bool checked)
 void MainWindow::setSaveAvailable(bool available)
 {
     // In calibration mode the save action belongs to the calibration.
-    if (ui->actionUnlock->isChecked())
+    if (inCalibrationMode())
         return;
     ui->actionSave->setEnabled(available);
     saveActionEnabled = available;
@@ -600,17 +625,14 @@ void MainWindow::mainMesssage(QString info)
     showBox(info, QString::fromLatin1(kLightSheet));
 }
 
-void MainWindow::reportNotAvailable(QAction* action)
-{
-    mainMesssage(tr("%1：此功能暂不可用").arg(action->text()));
-}
-
 // ---------------------------------------------------------------- window
 
 void MainWindow::on_actionSettings_triggered()
 {
-    if (!settingsDialog->isVisible())
-        settingsDialog->open();
+    if (settingsDialog->isVisible())
+        return;
+    placeOverPlot(settingsDialog);
+    settingsDialog->open();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -628,30 +650,8 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() != QEvent::LanguageChange)
         return;
     ui->retranslateUi(this);
+    if (inCalibrationMode())
+        showCalibrationTexts();
     // The crash message follows the language too.
     CrashHandler::refresh();
-}
-
-// ---------------------------------------------------------------- not yet offered
-
-void MainWindow::on_actionUnlock_triggered(bool checked)
-{
-    Q_UNUSED(checked);
-    ui->actionUnlock->setChecked(false);
-    reportNotAvailable(ui->actionUnlock);
-}
-
-void MainWindow::on_actionupdate_triggered()
-{
-    reportNotAvailable(ui->actionupdate);
-}
-
-void MainWindow::on_actionhelp_triggered()
-{
-    reportNotAvailable(ui->actionhelp);
-}
-
-void MainWindow::checkForUpdatesSlot()
-{
-    reportNotAvailable(ui->actionupdate);
 }

@@ -3,12 +3,15 @@
 // dialog, connects and disconnects the scanner through the worker, reacts to
 // its status reports and to port errors, shows every revolution and saves one
 // on request, steers the scanner's frequency toward the frequency dialog's
-// value, cycles its sampling rate, sets its rotation direction, and stores the
-// user's preferences.
+// value, cycles its sampling rate, sets its rotation direction, calibrates its
+// zero angle behind a password, and stores the user's preferences. It also
+// updates the program itself, shows the about box and applies the two skins.
 #pragma once
 
 #include "DeviceRecords.h"
 #include "FrequencyEstimator.h"
+#include "ProgramUpdate.h"
+#include "ProgramUpdateHost.h"
 #include "Settings.h"
 #include "lsignal.h"
 
@@ -22,12 +25,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class LoginForm;
 class MainInterfaceThread;
 class Plot;
 class PlotWindow;
 class QAction;
+class QColor;
 class QGCFileDownload;
 class QLabel;
 class SampleRateDialog;
@@ -40,7 +45,7 @@ namespace kalmero {
 class KalmeroDriver;
 }
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private ProgramUpdateHost {
     Q_OBJECT
 
 public:
@@ -86,6 +91,15 @@ public:
     bool openPort();
 
     void setPrompts(const Prompts& prompts);
+    // The program's own: modal message boxes and the save dialog below.
+    Prompts standardPrompts() const;
+
+    // Moves a dialog that is about to open over the window to where it hides
+    // the least of the revolution the plot shows.
+    void placeOverPlot(QWidget* dialog) const;
+    // The save dialog the program uses (the default of Prompts::saveFileName),
+    // placed like the other dialogs; empty when the user cancels.
+    QString askSaveFileName(const QString& caption, const QString& folder, const QString& filter) const;
     void setStreamPauseTimeout(int ms);
 
     // Read-outs for tests and measuring tools.
@@ -99,6 +113,13 @@ public:
     bool isSavePending() const { return savePending; }
     // Driver objects put in place after a port error so far.
     int driverReplacements() const { return replacementCount; }
+
+    // The program's self-update; tests set its program file.
+    ProgramUpdate& programUpdate() { return *programUpdater; }
+    void parseUpdateList(const QString& text);
+    // The program to start once this one has shut down; empty unless an
+    // update has put a new program in place.
+    QString pendingRestart() const { return restartProgram; }
 
 signals:
     void connectDataConnectionSignal(Settings settings, bool connect);
@@ -128,11 +149,21 @@ public slots:
     void on_actionrotate_right_triggered();
     void on_actionExchange_triggered();
 
-    // Functions that this version does not offer yet: each says so.
+    // Calibration mode: entered after a login, left by unchecking; the
+    // progress of the device calibration.
     void on_actionUnlock_triggered(bool checked);
+    void calibrationStartSlot(int total, int value);
+
+    // Self-update, about box and skins.
+    void checkForUpdatesSlot();
+    void cancleCheckForUpdatesSlot();
+    void ondownloadProgress(qlonglong curr, qlonglong total);
+    void ondownloadFinished(QString remoteFile, QString localFile);
+    void onerror(QString errorMsg);
     void on_actionupdate_triggered();
     void on_actionhelp_triggered();
-    void checkForUpdatesSlot();
+    void onaction_black_triggered();
+    void onaction_blue_triggered();
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -145,7 +176,6 @@ private:
     void setConnectAction(bool connectedLook);
     void setSaveAvailable(bool available);
     void showBox(const QString& info, const QString& styleSheet);
-    void reportNotAvailable(QAction* action);
     bool deviceOperationRunning() const { return driverOperationDepth > 0; }
 
     // Driver objects: bind the window's handlers, and replace the object
@@ -176,6 +206,28 @@ private:
     void followDeviceFrequency();
     void showControlFrequency();
 
+    // Calibration mode.
+    void enterCalibrationMode();
+    void leaveCalibrationMode();
+    void showCalibrationTexts();
+    void turnPicture(bool toTheLeft);
+    void moveBaseLine(int steps);
+    void saveCalibration();
+
+    // The self-update's host: the update page of the settings dialog, the
+    // boxes, the download delay and the restart.
+    void processEvents() override;
+    void setCheckEnabled(bool enabled) override;
+    bool askToUpdate(const QString& title, const QString& text) override;
+    void showNotice(const QString& title, const QString& text) override;
+    void showMessage(const QString& text) override;
+    void setProgress(int maximum, int value) override;
+    void resetProgress() override;
+    void startDelay(int ms) override;
+    void stopDelay() override;
+    void restart(const QString& programFile) override;
+    void applySkin(const char* name, const char* styleSheet, const QColor& background);
+
     Ui_MainWindow* ui = nullptr;
     PlotWindow* plotWindow = nullptr;
     ScanDialog* scanDialog = nullptr;
@@ -193,12 +245,11 @@ private:
     quint8 rateCode = 0;
     std::atomic<double> currentFrequency{0};
     double mouseAngle = 0;  // radians
-    QString latestClientTag;
     LoginForm* loginForm = nullptr;
-    bool updateCheckRunning = false;
     bool portErrorShown = false;
     bool connected = false;
     bool saveActionEnabled = false;
+    bool calibrating = false;  // logged in to the calibration mode
     // The measured frequency: the previous revolution's stamp and the last
     // few estimates.
     FrequencyEstimator frequencyEstimate;
@@ -212,8 +263,9 @@ private:
     bool savePending = false;
     QString skin = QStringLiteral("lightblue");
     bool clockwise = true;
-    bool clientDownloadActive = false;
     QString appPath;
+    std::unique_ptr<ProgramUpdate> programUpdater;
+    QString restartProgram;
 
     Prompts prompts;
     int streamPauseTimeoutMs = kStreamPauseTimeoutMs;

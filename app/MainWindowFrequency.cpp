@@ -43,11 +43,6 @@ using FrequencyStep = int (KalmeroDriver::*)(uint32_t*, uint32_t);
 
 }  // namespace
 
-bool MainWindow::inCalibrationMode() const
-{
-    return ui->actionUnlock->isChecked();
-}
-
 KalmeroDriver* MainWindow::takeLink()
 {
     if (!pauseStream() || !openPort())
@@ -59,12 +54,18 @@ KalmeroDriver* MainWindow::takeLink()
 
 void MainWindow::on_actionAdd_triggered()
 {
-    openFrequencyDialog();
+    if (inCalibrationMode())
+        moveBaseLine(1);
+    else
+        openFrequencyDialog();
 }
 
 void MainWindow::on_actionDis_triggered()
 {
-    openFrequencyDialog();
+    if (inCalibrationMode())
+        moveBaseLine(-1);
+    else
+        openFrequencyDialog();
 }
 
 void MainWindow::openFrequencyDialog()
@@ -117,12 +118,18 @@ void MainWindow::on_actionExchange_triggered()
 
 void MainWindow::on_actionrotate_left_triggered()
 {
-    setRotation(false);
+    if (inCalibrationMode())
+        turnPicture(true);
+    else
+        setRotation(false);
 }
 
 void MainWindow::on_actionrotate_right_triggered()
 {
-    setRotation(true);
+    if (inCalibrationMode())
+        turnPicture(false);
+    else
+        setRotation(true);
 }
 
 void MainWindow::setRotation(bool toClockwise)
@@ -153,6 +160,10 @@ void MainWindow::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == frequencyTimerId) {
         frequencyTick();
+        return;
+    }
+    if (event->timerId() == downloadTimerId) {
+        programUpdater->delayElapsed();
         return;
     }
     QMainWindow::timerEvent(event);

@@ -12,6 +12,9 @@ const int kBaudRates[ModelTable::kModelCount] = {
     128000,  // K3
 };
 
+// The model list's items, in its order (the form holds the same).
+const char* const kItems[ModelTable::kModelCount] = {"R5", "R5Vex", "J9", "J9Vex", "M7", "M7L", "K3"};
+
 constexpr int kFallbackBaudRate = 115200;
 
 // Indexed by model code; 0 has no model.
@@ -25,6 +28,15 @@ int ModelTable::baudRateForIndex(int index)
     if (index < 0 || index >= kModelCount)
         return kFallbackBaudRate;
     return kBaudRates[index];
+}
+
+int ModelTable::indexForName(const QString& model)
+{
+    for (int index = 0; index < kModelCount; ++index) {
+        if (model == QLatin1String(kItems[index]))
+            return index;
+    }
+    return -1;
 }
 
 bool ModelTable::intensityForIndex(int index)

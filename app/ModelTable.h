@@ -15,6 +15,8 @@ public:
     // Baud rate for a model list index; 115200 for no selection (-1) or any
     // index outside the list.
     static int baudRateForIndex(int index);
+    // Index of the model list's item with that exact name; -1 for none.
+    static int indexForName(const QString& model);
     // Only J9Vex sends 3-byte samples with an intensity byte.
     static bool intensityForIndex(int index);
 

@@ -16,12 +16,10 @@ QStringList PortList::extraPorts()
 
 QStringList PortList::availablePorts()
 {
-    QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports.append(info.portName());
-    for (const QString& path : extraPorts()) {
-        if (!ports.contains(path))
-            ports.append(path);
+    QStringList ports = extraPorts();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        if (!ports.contains(info.portName()))
+            ports.append(info.portName());
     }
     return ports;
 }

@@ -10,8 +10,9 @@ public:
     // pseudo-terminals, so a scanner emulator is offered through it.
     static constexpr const char* kExtraPortsVariable = "KALMERO_EXTRA_PORTS";
 
-    // The system's serial ports, in its order, then every path of the
-    // variable that exists and is not listed yet, in the variable's order.
+    // The existing paths of the variable first, in its order (so that a port
+    // named there is the one preselected when no stored port is present),
+    // then the system's serial ports not listed yet, in the system's order.
     static QStringList availablePorts();
 
     // The existing paths of the variable, without repeats.

@@ -1,8 +1,11 @@
 #include "PreferenceStore.h"
 
 #include "PrivateSettingsFile.h"
+#include "ModelTable.h"
 
 #include <QSettings>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,7 +20,8 @@ PreferenceStore::Choices PreferenceStore::read()
 {
     QSettings store(key(kOrganisation), key(kApplication));
     Choices choices;
-    choices.index = store.value(key(kIndexKey), 0).toInt();
+    const int defaultIndex = ModelTable::indexForName(qEnvironmentVariable(kDefaultModelVariable));
+    choices.index = store.value(key(kIndexKey), std::max(defaultIndex, 0)).toInt();
     choices.port = store.value(key(kPortKey), QString()).toString();
     choices.language = store.value(key(kLanguageKey), key(kChinese)).toString();
     choices.skin = store.value(key(kSkinKey), key(kLightBlue)).toString();

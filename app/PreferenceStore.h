@@ -16,6 +16,10 @@ public:
     static constexpr const char* kLanguageKey = "language";
     static constexpr const char* kSkinKey = "skin";
 
+    // The model the model list starts at while no index is stored (a first
+    // run), by its item text, e.g. "M7"; scripts/run.sh names the emulator's.
+    static constexpr const char* kDefaultModelVariable = "KALMERO_DEFAULT_MODEL";
+
     static constexpr const char* kChinese = "Chinese";
     static constexpr const char* kEnglish = "English";
     static constexpr const char* kDarkBlack = "darkblack";
@@ -29,7 +33,8 @@ public:
         QString skin = kLightBlue;
     };
 
-    // Absent keys give the defaults above; the values are as stored.
+    // Absent keys give the defaults above (an absent index the model of
+    // kDefaultModelVariable when it names one); the values are as stored.
     static Choices read();
 
     static void write(int index, const QString& port, bool heartbeat, const QString& language,

@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QProcess>
 #include <QStyleFactory>
 #include <QTextCodec>
 
+#include <cstdio>
 #include <memory>
 
 using kalmero::KalmeroDriver;
@@ -44,6 +46,15 @@ void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
     window.setAppPath(programPath);
 }
 
+// The port is closed by now, so the new program can open it.
+void startNewProgram(const QString& program, const StartupHooks& hooks)
+{
+    const bool started = hooks.startProgram ? hooks.startProgram(program)
+                                            : QProcess::startDetached(program, QStringList());
+    if (!started)
+        std::fprintf(stderr, "cannot start the updated program %s\n", qUtf8Printable(program));
+}
+
 }  // namespace
 
 int runApplication(int& argc, char** argv, const StartupHooks& hooks)
@@ -59,6 +70,7 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
     KalmeroDriver::createInstance();
 
     int exitCode = 0;
+    QString restartProgram;
     {
         auto window = std::make_unique<MainWindow>();
         if (hooks.mainWindowCreated)
@@ -75,6 +87,7 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
                 hooks.mainWindowShown(*window);
             exitCode = QApplication::exec();
         }
+        restartProgram = window->pendingRestart();
         // The start dialog first, then the window, which ends the worker.
         select.reset();
         window.reset();
@@ -82,5 +95,7 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
     // Nothing is inside the driver any more: the main window has joined the worker.
     KalmeroDriver::destroyInstance(true);
     CrashHandler::setEmergencyStop(nullptr);
+    if (!restartProgram.isEmpty())
+        startNewProgram(restartProgram, hooks);
     return exitCode;
 }

@@ -1,9 +1,12 @@
 // The program from start to end, as main() runs it: application identity,
 // crash handler, window-drag filter, the driver object, the main window, the
-// start dialog, the hand-over, the event loop and the driver's shutdown.
+// start dialog, the hand-over, the event loop, the driver's shutdown and,
+// after a self-update, the start of the new program.
 // main() only calls runApplication; tests and measuring tools call it too,
 // with hooks that stand in for the user.
 #pragma once
+
+#include <QString>
 
 #include <functional>
 
@@ -17,6 +20,9 @@ struct StartupHooks {
     std::function<void(SelectUI&)> startDialogShown;
     // After the hand-over, the window shown maximised; the event loop follows.
     std::function<void(MainWindow&)> mainWindowShown;
+    // Starts the new program after a self-update, once the driver is shut
+    // down; true when it started. Default: a detached process.
+    std::function<bool(const QString& program)> startProgram;
 };
 
 // argc and argv as main() got them; argc must outlive the call. Returns the

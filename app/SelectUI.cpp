@@ -12,25 +12,34 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 #include <QTranslator>
+
+#include <algorithm>
 
 using kalmero::KalmeroDriver;
 
 namespace {
 
 constexpr uint32_t kReplyTimeoutMs = 2000;
+// Pixels between the size grip and the buttons.
+constexpr int kGripGap = 2;
 
 const char* const kChineseFile = ":/chinese.qm";
 const char* const kEnglishFile = ":/english.qm";
 const char* const kChineseIcon = ":/images/chinese.png";
 const char* const kEnglishIcon = ":/images/english.png";
+// Qt's own Chinese texts, in Qt's translations folder.
+const char* const kQtChineseCatalogue = "qtbase_zh_CN";
 
 const char* const kDarkBlackSheet = "background:black; color:rgb(255,255,255)";
 const char* const kLightBlueSheet = "background:#0d2261; color:rgb(255,255,255)";
-const char* const kQuestionSheet = "background:gray; color:rgb(0,255,0)";
+// Like every other message box of the program: green on grey was hard to read.
+const char* const kQuestionSheet = "background:white; color:rgb(0,0,0)";
 
 // Menu texts, translated where they are shown.
 const char* const kChineseItem = QT_TRANSLATE_NOOP("SelectUI", "中文");
@@ -135,6 +144,7 @@ void SelectUI::initForm()
 
     ui->labTitle->setText(QString());
     setWindowTitle(QStringLiteral("KALMRO"));
+    keepClearOfSizeGrip();
 
     // setStyle does not take the style over. Parented to the dialog after
     // the form's widgets, it is deleted after them.
@@ -147,6 +157,7 @@ void SelectUI::initForm()
     ui->portcomboBox->addItems(PortList::availablePorts());
 
     translator = new QTranslator(QCoreApplication::instance());
+    qtTranslator = new QTranslator(QCoreApplication::instance());
 
     ui->LanguagetoolButton->setFocusPolicy(Qt::NoFocus);
     ui->LanguagetoolButton->setPopupMode(QToolButton::InstantPopup);
@@ -170,6 +181,20 @@ void SelectUI::initForm()
     const bool darkBlack = currentSkin == QLatin1String(PreferenceStore::kDarkBlack);
     connect(addMenuAction(ui->btnMenu, kLightBlueItem, lightBlue), &QAction::triggered, this, &SelectUI::changeStyle);
     connect(addMenuAction(ui->btnMenu, kDarkBlackItem, darkBlack), &QAction::triggered, this, &SelectUI::changeStyle);
+}
+
+// The size grip sits on top of the bottom right corner, where the OK button
+// is: the buttons' layout keeps that corner free.
+void SelectUI::keepClearOfSizeGrip()
+{
+    const auto* grip = findChild<QSizeGrip*>();
+    if (!grip)
+        return;
+    const QSize size = grip->sizeHint();
+    QMargins margins = ui->gridLayout->contentsMargins();
+    margins.setRight(std::max(margins.right(), size.width() + kGripGap));
+    margins.setBottom(std::max(margins.bottom(), size.height() + kGripGap));
+    ui->gridLayout->setContentsMargins(margins);
 }
 
 QAction* SelectUI::addMenuAction(QToolButton* button, const char* source, bool checked)
@@ -217,8 +242,23 @@ void SelectUI::applyLanguage(const QString& language)
     }
     if (!translator->load(QString::fromLatin1(file)))
         qDebug() << "cannot load the translation" << file;
+    applyQtTranslation(file == kChineseFile);
     currentLanguage = language;
     ui->LanguagetoolButton->setIcon(QIcon(QString::fromLatin1(icon)));
+}
+
+void SelectUI::applyQtTranslation(bool chinese)
+{
+    // Taken out on every switch, so that English shows Qt's own English texts.
+    QCoreApplication::removeTranslator(qtTranslator);
+    if (!chinese)
+        return;
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (!qtTranslator->load(QString::fromLatin1(kQtChineseCatalogue), folder)) {
+        qDebug() << "cannot load Qt's Chinese translation from" << folder;
+        return;
+    }
+    QCoreApplication::installTranslator(qtTranslator);
 }
 
 void SelectUI::applySkin()

@@ -84,6 +84,10 @@ public:
     QString currentLanguage;
     QString currentSkin;
     QTranslator* translator = nullptr;  // owned by the application object
+    // Qt's own texts (the buttons of message boxes and file dialogs), from
+    // the distribution's Qt translations; installed for Chinese only. Owned
+    // by the application object.
+    QTranslator* qtTranslator = nullptr;
     QMessageBox messageBox;             // the probe's questions
 
 private:
@@ -95,8 +99,10 @@ private:
     std::optional<bool> probeProtection();
     bool ask(const QString& text, const QString& informativeText);
 
+    void keepClearOfSizeGrip();
     void installTranslator();
     void applyLanguage(const QString& language);
+    void applyQtTranslation(bool chinese);
     void applySkin();
     void applyStoredChoices(int index, const QString& port);
     QAction* addMenuAction(QToolButton* button, const char* source, bool checked);

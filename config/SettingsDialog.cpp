@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QPalette>
 #include <QRegExpValidator>
 #include <QRegularExpression>
@@ -127,6 +126,7 @@ SettingsDialog::SettingsDialog(QWidget* parent)
     connect(downloader, &QGCFileDownload::error, this, &SettingsDialog::onerror);
     connect(this, &SettingsDialog::pumpEventsSignal, this, &SettingsDialog::onpumpEventsSlot,
             Qt::QueuedConnection);
+    setRunnerPause(nullptr);
 }
 
 SettingsDialog::~SettingsDialog()
@@ -401,75 +401,6 @@ void SettingsDialog::bindProgressReceiver(kalmero::KalmeroDriver* driver)
     progressBoundTo = target;
 }
 
-// ---- The update list ------------------------------------------------------
-
-void SettingsDialog::on_updatefirmwaretoolButton_clicked()
-{
-    if (busy)
-        return;
-    pendingDownloads.clear();
-    ui->updatefirmwaretoolButton->setEnabled(false);
-    ui->updatetoolButton->setEnabled(false);
-    ui->oktoolButton->setEnabled(false);
-    downloader->setKind(QGCFileDownload::KindText);
-    busy = true;
-    const QString address = QStringLiteral("%1/%2/update.txt").arg(baseUrl, currentSettings.model);
-    if (downloader->download(address, false))
-        return;
-    // Refused without a word (one still running, a bad address): nothing
-    // will answer, so release everything here. A refusal that did report
-    // has already been handled by onerror.
-    if (busy) {
-        releaseAfterListFetch();
-        showMessage(tr("无法获取固件列表"));
-    }
-}
-
-void SettingsDialog::releaseAfterListFetch()
-{
-    busy = false;
-    waitingForUpdateList = false;
-    ui->updatefirmwaretoolButton->setEnabled(true);
-    ui->updatetoolButton->setEnabled(ui->SettingsTable_widget->currentIndex() == 1);
-    ui->oktoolButton->setEnabled(true);
-}
-
-void SettingsDialog::ondownloadProgress(qlonglong curr, qlonglong total)
-{
-    ui->progressBar->setMaximum(static_cast<int>(total));
-    ui->progressBar->setValue(static_cast<int>(curr));
-}
-
-void SettingsDialog::ondownloadFinished(QString remoteFile, QString localFile)
-{
-    Q_UNUSED(remoteFile);
-    if (downloader->kind() == QGCFileDownload::KindText) {
-        getVersion(localFile);
-        return;
-    }
-    if (downloader->kind() != QGCFileDownload::KindFile)
-        return;
-    const QString name = QFileInfo(localFile).fileName();
-    pendingDownloads.removeOne(name);
-    downloadSucceeded = true;
-    downloadInFlight = false;
-    if (name.contains(QLatin1String("-M-"))) {
-        currentSettings.mImagePath = localFile.toStdString();
-        currentSettings.mImagePending = false;
-    } else if (name.contains(QLatin1String("-P-"))) {
-        currentSettings.pImagePath = localFile.toStdString();
-        currentSettings.pImagePending = false;
-    }
-}
-
-void SettingsDialog::onerror(QString errorMsg)
-{
-    downloadSucceeded = false;
-    downloadInFlight = false;
-    releaseAfterListFetch();
-    showMessage(errorMsg);
-}
-
 // ---- The OK dispatcher ----------------------------------------------------
 
 void SettingsDialog::on_updatetoolButton_clicked()
@@ -612,7 +543,9 @@ void SettingsDialog::waitForUpdateList()
         QThread::msleep(kListPollMs);
         QCoreApplication::processEvents();
     }
-    // The list's handlers hand the controls back; the dispatch is not over.
+    // The fetch is over, the dispatch is not: the list's button comes back
+    // with its page when the dispatch ends.
+    ui->updatefirmwaretoolButton->setEnabled(true);
     lockControls();
 }
 

@@ -8,15 +8,19 @@
 #include "Settings.h"
 #include "lsignal.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+class BaseParameterBlock;
 class QComboBox;
 class QLineEdit;
 class QGCFileDownload;
@@ -50,8 +54,10 @@ public:
     // A private per-user folder for the scratch image "temp.bin".
     static QString writableDirectory();
     QString updateBaseUrl() const;
-    // Shifts and stores the zero angle by *offsetDegrees; *message receives
-    // the text the caller shows.
+    // Shifts and stores the zero angle by *offsetDegrees (0.0 afterwards once
+    // the device was in configuration mode), reporting progress through
+    // calibrationStart; *message receives the text the caller shows. True
+    // when every step went out and the zero angle was stored.
     bool calibrateAngle(double* offsetDegrees, QString* message, bool clockwise);
 
     // Replaceable parts; the defaults are the real message boxes and the
@@ -59,6 +65,10 @@ public:
     void setPrompts(std::shared_ptr<DialogPrompts> prompts);
     void setSerialPortLister(std::shared_ptr<SerialPortLister> lister);
     void setLinkReleaseTimeout(int ms);
+    // The flash runner's fixed pauses (ms); the default sleeps. An empty
+    // function restores it.
+    using Pause = std::function<void(int ms)>;
+    void setRunnerPause(Pause pause);
 
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
@@ -79,6 +89,16 @@ public:
     // bootloader; the device confirms the switch.
     bool prepareModuleFlash();
     bool prepareBaseFlash();
+
+    // Flash operations on the process's driver, which the caller has
+    // connected to a processor's bootloader: runs the operation
+    // `flashOperation` with the live record's runner options and leaves how
+    // far it got in *stage. firstAttempt adds the 5 s wait before the
+    // bootloader is woken.
+    bool runFlashOperation(int* stage, bool firstAttempt);
+    // Writes the live record's image file into the base processor's flash
+    // from its start, at the model's baud rate.
+    bool writeImage();
 
     // While an operation runs the dialog stays up: closing, Escape, reject,
     // accept and hide are all refused.
@@ -121,6 +141,9 @@ private:
         bool isBound() const { return data_ != nullptr; }
     };
 
+    // The calibration's view of the dialog.
+    class CalibrationHost;
+
     void onDriverProgress(unsigned char value);
     void bindProgressReceiver(kalmero::KalmeroDriver* driver);
 
@@ -135,6 +158,9 @@ private:
     void finishDispatch();
     void releaseAfterListFetch();
     void reportNotAvailable(const QString& operation);
+    void chooseVersionToDownload(const QStringList& versions);
+    void settleDownloadProgress(bool finished);
+    void downloadFailed(const QString& message);
     void clearParameterComboBoxes();
     void loadStyleSheets();
     void fillKeyMaps();
@@ -146,7 +172,29 @@ private:
     bool sendTextCommandTwice(TextCommand command, std::string& reply);
     void appendReplyToLog(const std::string& reply, bool removeMaster = false);
 
+    // One run of the flash runner as the dialog's operations set it up. Each
+    // sets every option, so that nothing of an earlier file choice or run
+    // (above all a whole-flash erase) carries over.
+    struct FlashJob {
+        qint32 operation = 0;
+        quint32 startAddress = 0;
+        quint32 length = 0;
+        std::string imageFile;
+        bool massErase = false;
+    };
+    void prepareFlashJob(const FlashJob& job);
+    void replaceDriver();
+    bool connectBootloaderLink(uint32_t baud);
+    bool openBaseBootloader(uint32_t baud);
+    void closeBootloaderLink();
+    static QString scratchFilePath();
+    bool showBasePage(const QString& scratch);
+    bool collectBasePage(BaseParameterBlock* block);
+    bool patchScratchFile(const QString& scratch, const BaseParameterBlock& block, qint64* size);
+
     // Page operations.
+    // The base page's block, through the base processor's bootloader; both
+    // leave a new, unconnected driver object once they reached the bootloader.
     bool readBaseConfig();
     bool saveBaseConfig();
     bool checkVoltage();
@@ -182,4 +230,11 @@ private:
     std::shared_ptr<SerialPortLister> portLister;
     ProgressBinding progressBinding;
     const void* progressBoundTo = nullptr;  // the signal progressBinding is on
+
+    // A list fetch runs (set before the request, cleared by its end).
+    bool fetchingList = false;
+    // The base page as this dialog's last read left it in the scratch file;
+    // a save writes nothing else.
+    QByteArray basePageRead;
+    Pause runnerPause;
 };

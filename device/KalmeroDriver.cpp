@@ -8,7 +8,12 @@
 #include <cstring>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -149,16 +154,44 @@ void KalmeroDriver::withdrawPort() {
     if (fd >= 0) emergencyPort.compare_exchange_strong(fd, -1);
 }
 
+#ifdef _WIN32
+namespace {
+// How long the stop frame may take to go out before it is given up.
+constexpr DWORD kEmergencyWriteMs = 500;
+}  // namespace
+
+// The handle is overlapped: the write needs a record of its own, which is
+// not given back before the system is done with it.
 void KalmeroDriver::emergencyStop() {
-#ifndef _WIN32
+    const int value = emergencyPort.load();
+    if (value < 0) return;
+    const HANDLE port = reinterpret_cast<HANDLE>(static_cast<intptr_t>(value));
+    const uint8_t frame[2] = {kFrameStart, cmd::kStop};
+    OVERLAPPED record{};
+    record.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (record.hEvent != nullptr) {
+        DWORD written = 0;
+        if (!WriteFile(port, frame, sizeof frame, &written, &record) &&
+            GetLastError() == ERROR_IO_PENDING) {
+            if (WaitForSingleObject(record.hEvent, kEmergencyWriteMs) != WAIT_OBJECT_0) {
+                CancelIoEx(port, &record);
+            }
+            GetOverlappedResult(port, &record, &written, TRUE);
+        }
+        CloseHandle(record.hEvent);
+    }
+    EscapeCommFunction(port, CLRDTR);
+}
+#else
+void KalmeroDriver::emergencyStop() {
     const int fd = emergencyPort.load();
     if (fd < 0) return;
     const uint8_t frame[2] = {kFrameStart, cmd::kStop};
     (void)::write(fd, frame, sizeof frame);
     int line = TIOCM_DTR;
     (void)::ioctl(fd, TIOCMBIC, &line);
-#endif
 }
+#endif
 
 int KalmeroDriver::stop() {
     if (commandLock.heldByCurrentThread()) return -2;

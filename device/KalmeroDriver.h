@@ -60,9 +60,10 @@ public:
     static void destroyInstance(bool disconnectFirst);
 
     // For a crash handler: sends the stop command to the port that a driver
-    // object has open and drops DTR (the motor stops), with plain write() and
-    // ioctl() only, so that it may run inside a signal handler. Does nothing
-    // when no port is open, and on platforms without file descriptors.
+    // object has open and drops DTR (the motor stops), straight on the port's
+    // descriptor or handle and without the driver's locks, so that it may run
+    // inside a signal handler or an unhandled-exception filter. Does nothing
+    // when no port is open.
     static void emergencyStop();
 
     KalmeroDriver();
@@ -276,7 +277,7 @@ private:
     int stm32Protection(uint8_t code, const char* missing, const char* failed, uint32_t timeout);
     int motorSwitch(bool on);
     void setDtr(bool level);
-    // The descriptor emergencyStop() writes to: published once the port is
+    // The descriptor (or handle) emergencyStop() writes to: published once the port is
     // open, withdrawn before it is closed. Callers hold serialLock.
     void publishPort();
     void withdrawPort();

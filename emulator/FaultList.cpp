@@ -21,6 +21,10 @@ std::optional<ReplyFault> FaultList::take(uint8_t command) {
         if (it->command >= 0 && it->command != command) {
             continue;
         }
+        if (it->after > 0) {
+            --it->after;  // this reply goes out as it is
+            continue;
+        }
         const ReplyFault applied = *it;
         if (it->count > 0 && --it->count == 0) {
             faults_.erase(it);

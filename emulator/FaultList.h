@@ -17,7 +17,8 @@ public:
     void clear();
 
     // The first fault that matches the command, counted as applied once; a
-    // fault whose count runs out is dropped.
+    // fault whose count runs out is dropped. A fault that still lets replies
+    // through (after) counts this one down and does not match it.
     std::optional<ReplyFault> take(uint8_t command);
 
 private:

@@ -1,8 +1,12 @@
 // The I/O thread on the pty master: records every byte the program sends,
 // hands it to the protocol handler and writes what is to be sent without
 // blocking, so that a program that does not read never stalls the recording.
+// While the handler asks for it (a bootloader with Options::pacedBootloaders
+// owns the line), bytes are taken off the pty and put on it no faster than
+// the line carries them.
 #pragma once
 
+#include "LinePacer.h"
 #include "ProtocolHandler.h"
 #include "PseudoTerminal.h"
 #include "ScannerEmulator.h"
@@ -41,6 +45,8 @@ public:
     std::vector<ReceivedByte> receivedLog() const;
     std::vector<uint8_t> received() const;
     void clearReceived();
+    // Bytes written to the program since start().
+    uint64_t bytesSent() const;
     bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;
 
 private:
@@ -48,11 +54,17 @@ private:
     // One pass of the loop; false when the thread is to end.
     bool step(int masterFd);
     bool readAvailable(int masterFd);
+    // Only the bytes the line has carried by now; false once the line is gone.
+    bool readPaced(int masterFd);
+    bool takeIn(const uint8_t* bytes, size_t count, int masterFd);
     // Queues and sends the handler's output; false once the line is gone.
     bool apply(const LinkOutput& output, int masterFd);
     bool flushLocked(int masterFd);
     void hangUpNow(int masterFd);
-    int pollTimeoutMs() const;
+    // Bytes the program has sent that are not taken yet.
+    size_t queuedInput() const;
+    // How long the next poll may sleep.
+    std::chrono::nanoseconds pollTimeout() const;
     void wake();
 
     PseudoTerminal& pty_;
@@ -67,6 +79,13 @@ private:
     bool hangUpRequested_ = false;
     bool hungUp_ = false;
     std::vector<uint8_t> outQueue_;
+    uint64_t bytesSent_ = 0;
+
+    // I/O thread only (the transmit side under controlMutex_ as well).
+    bool paced_ = false;
+    bool sendBlocked_ = false;  // the program left the pty full; wait for room
+    LinePacer receivePacer_;
+    LinePacer sendPacer_;
 
     mutable std::mutex logMutex_;
     mutable std::condition_variable logCv_;

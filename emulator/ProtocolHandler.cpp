@@ -31,7 +31,8 @@ ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults, Strea
       baseBootloader_(baseBootloader),
       parser_(&ScannerDevice::isShortCommand),
       streamer_(stream, options.intensity, options.samplesPerPacket),
-      realTime_(options.realTime) {}
+      realTime_(options.realTime),
+      pacedBootloaders_(options.pacedBootloaders) {}
 
 void ProtocolHandler::reset() {
     parser_.reset();
@@ -46,6 +47,10 @@ void ProtocolHandler::reset() {
 
 void ProtocolHandler::setLineStatus(const LineStatus& line) {
     line_ = line;
+}
+
+bool ProtocolHandler::pacesLine() const {
+    return pacedBootloaders_ && device_.lineOwner() != LineOwner::Application;
 }
 
 void ProtocolHandler::onReceived(const uint8_t* data, size_t size, Clock::time_point now,
@@ -199,6 +204,7 @@ void ProtocolHandler::runStream(Clock::time_point now, LinkOutput* out) {
     if (!streamer_.active() && startsPending_ == 0) {
         streamer_.start(now);  // the state was set to scanning by hand
     }
+    streamer_.setZeroAngle(device_.configState().zeroAngleSteps);
     if (realTime_) {
         streamer_.setSamplingRate(samplingRateHz(device_.identity().modelCode, device_.state().samplingRateCode));
     }
@@ -313,6 +319,17 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool s
             const std::vector<uint8_t> encoded = encodeReply(reply, fault ? &*fault : nullptr);
             entry.bytes.insert(entry.bytes.end(), encoded.begin(), encoded.end());
         }
+    }
+    if (fault && fault->stallAfterBytes >= 0 && static_cast<size_t>(fault->stallAfterBytes) < entry.bytes.size()) {
+        // The rest follows later; a stream this reply starts waits for all of it.
+        Scheduled rest = entry;
+        rest.bytes.erase(rest.bytes.begin(), rest.bytes.begin() + fault->stallAfterBytes);
+        rest.due += std::chrono::milliseconds(fault->stallMs);
+        entry.bytes.resize(static_cast<size_t>(fault->stallAfterBytes));
+        entry.startsStream = false;
+        scheduled_.push_back(std::move(entry));
+        scheduled_.push_back(std::move(rest));
+        return;
     }
     scheduled_.push_back(std::move(entry));
 }

@@ -37,6 +37,9 @@ public:
     void reset();
     // The line's byte time and backlog, for the calls that follow.
     void setLineStatus(const LineStatus& line);
+    // Whether bytes are to cross the line no faster than its rate both ways
+    // (Options::pacedBootloaders while a bootloader owns the line).
+    bool pacesLine() const;
 
     // Bytes go to the application's frame parser or, while a bootloader owns
     // the line, to that bootloader.
@@ -100,6 +103,7 @@ private:
     std::deque<Scheduled> scheduled_;
     ScanStreamer streamer_;
     const bool realTime_;
+    const bool pacedBootloaders_;
     LineStatus line_;
     int startsPending_ = 0;  // scheduled replies that start the stream
     bool hangUpScheduled_ = false;  // the stream ended in a hang-up that is yet to come

@@ -51,6 +51,7 @@ StreamPacket ScanStream::next(const StreamFaults& faults, uint32_t pointsIfNewRe
     if (nextPoint_ == 0 && !emptyPacketSent_) {
         ++revolution_;
         points_ = std::max<uint32_t>(pointsIfNewRevolution, 1);
+        zeroAngle_ = nextZeroAngle_ * 0.25;
     }
     const uint64_t index = dataPackets_ + 1;
     StreamPacket packet;
@@ -109,7 +110,7 @@ std::vector<ScanStream::Sample> ScanStream::measure(uint16_t start, uint16_t end
     std::vector<Sample> samples(count);
     for (uint32_t i = 0; i < count; ++i) {
         const double angle = count == 1 ? start : (start + (end - start) * static_cast<double>(i) / (count - 1));
-        const double degrees = angle / 64.0;
+        const double degrees = angle / 64.0 - zeroAngle_;
         samples[i].distance = sceneDistance(degrees);
         samples[i].intensity = intensity_ ? sceneIntensity(degrees) : 0;
     }

@@ -4,7 +4,8 @@
 // revolution whatever the rotation direction. The first packet (type 1) holds
 // point 0 alone; packets of type 0 with up to samplesPerPacket points follow.
 // Sample i of a packet with n samples lies at
-// (start + (end - start) x i / (n - 1)) / 64 degrees and measures the scene there.
+// (start + (end - start) x i / (n - 1)) / 64 degrees and measures the scene there,
+// turned by the zero angle: at a zero angle of z degrees, the scene at a - z.
 #pragma once
 
 #include "ScannerEmulator.h"
@@ -27,6 +28,8 @@ public:
 
     // Starts anew at the beginning of a revolution.
     void restart();
+    // The zero angle in quarter degrees, from the next revolution on.
+    void setZeroAngle(int quarterDegrees) { nextZeroAngle_ = quarterDegrees; }
     // The next packet; pointsIfNewRevolution is used when it starts one.
     StreamPacket next(const StreamFaults& faults, uint32_t pointsIfNewRevolution);
 
@@ -53,6 +56,8 @@ private:
     uint32_t nextPoint_ = 0;       // 0 = a revolution starts with the next packet
     uint64_t dataPackets_ = 0;     // packets with samples sent so far
     bool emptyPacketSent_ = false; // the empty packet before the next one went out
+    int nextZeroAngle_ = 0;        // quarter degrees
+    double zeroAngle_ = 0;         // degrees, of the current revolution
 };
 
 }  // namespace emulator

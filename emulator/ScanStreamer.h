@@ -39,6 +39,8 @@ public:
     void occupyLine(size_t bytes, const LineStatus& line);
     // Points measured per second; 0 = only the line limits the stream.
     void setSamplingRate(uint32_t hz);
+    // The device's zero angle in quarter degrees, for the revolutions to come.
+    void setZeroAngle(int quarterDegrees) { stream_.setZeroAngle(quarterDegrees); }
     // Packets sent (or dropped) since this stream started.
     uint64_t packetsSent() const { return packetsSent_; }
 

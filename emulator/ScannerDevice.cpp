@@ -119,7 +119,9 @@ bool ScannerDevice::isShortCommand(uint8_t command) {
 
 std::optional<Reply> ScannerDevice::execute(uint8_t command) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::optional<Reply> reply = executeLocked(command);
+    const bool closingSwitch = configState_.sessionEnded && command == kSwitchConfigMode;
+    configState_.sessionEnded = false;
+    std::optional<Reply> reply = closingSwitch ? closingSwitchLocked() : executeLocked(command);
     if (reply && !keepsScanning(command)) {
         state_.scanning = false;
     }

@@ -56,7 +56,8 @@ public:
     void setConfigState(const ConfigState& state);
     LineOwner lineOwner() const;
     void setLineOwner(LineOwner owner);
-    // The application restarts: idle, out of configuration mode, owning the line.
+    // The application restarts: idle, out of configuration mode, owning the
+    // line, with the zero angle it stored last.
     void restart();
 
     // The command that a burst of 0xA5 0xA5 pairs stands for.
@@ -70,6 +71,7 @@ public:
 private:
     std::optional<Reply> executeLocked(uint8_t command);
     std::optional<Reply> executeConfigLocked(uint8_t command);
+    std::optional<Reply> closingSwitchLocked() const;
     Reply valueReply(uint8_t command, const std::vector<uint8_t>& payload) const;
     Reply textReply(uint8_t command, const std::string& text, LineOwner after = LineOwner::Application) const;
     std::string voltageLine() const;

@@ -125,6 +125,9 @@ void ScannerDevice::restart() {
     configState_.active = false;
     configState_.loadOn = false;
     configState_.voltageTest = 0;
+    configState_.sessionEnded = false;
+    // What was stepped and not saved is gone.
+    configState_.zeroAngleSteps = configState_.storedZeroAngleSteps;
 }
 
 std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
@@ -152,6 +155,7 @@ std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
         return textReply(command, platformLine("firmware ready"));
     case kEndSession:
         configState_.active = false;
+        configState_.sessionEnded = true;
         return std::nullopt;
     case kStartStandbyTest:
         configState_.voltageTest = 1;
@@ -205,6 +209,20 @@ std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
     }
 }
 
+// A program closes a session that it entered with the mode switch by 0x40
+// and the switch: the switch finds the mode left already and keeps it so.
+std::optional<Reply> ScannerDevice::closingSwitchLocked() const {
+    switch (config_.modeSwitchReply) {
+    case ModeSwitchReply::Silent:
+        return std::nullopt;
+    case ModeSwitchReply::Text:
+        return textReply(kSwitchConfigMode, std::string("[Master]:config mode off") + kLineEnd);
+    case ModeSwitchReply::Byte:
+        return valueReply(kSwitchConfigMode, {0});
+    }
+    return std::nullopt;
+}
+
 Reply ScannerDevice::textReply(uint8_t command, const std::string& text, LineOwner after) const {
     Reply reply;
     reply.command = command;
@@ -215,7 +233,8 @@ Reply ScannerDevice::textReply(uint8_t command, const std::string& text, LineOwn
 }
 
 std::string ScannerDevice::voltageLine() const {
-    if (config_.voltageError || configState_.voltageTest == 0) {
+    const bool underLoad = configState_.voltageTest == 2;
+    if (config_.voltageError || (config_.loadVoltageError && underLoad) || configState_.voltageTest == 0) {
         return platformLine("Zandor_Cmd Error");
     }
     const uint32_t millivolts = configState_.voltageTest == 1 ? config_.standbyMillivolts : config_.loadMillivolts;

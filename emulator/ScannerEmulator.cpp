@@ -113,6 +113,10 @@ std::vector<ReceivedByte> ScannerEmulator::receivedLog() const {
     return impl_->worker.receivedLog();
 }
 
+uint64_t ScannerEmulator::bytesSent() const {
+    return impl_->worker.bytesSent();
+}
+
 void ScannerEmulator::clearReceived() {
     impl_->worker.clearReceived();
 }

@@ -13,7 +13,9 @@
 // degrees whatever the rotation direction. Point j of P lies at
 // round(j * 23040 / P) in 1/64 degree; sample i of a packet of n lies at
 // (start + (end - start) * i / (n - 1)) / 64 degrees and measures
-// sceneDistance there. Packets go out whole, back to back at the line's byte
+// sceneDistance there, turned by the zero angle (ConfigState::zeroAngleSteps,
+// taken when a revolution begins): with a zero angle of z degrees the sample
+// reported at a degrees measures the scene at a - z. Packets go out whole, back to back at the line's byte
 // rate as the program set it on its end (start, data, parity and stop bits; an
 // unknown rate counts as 115200 baud). While the stream runs, keep-alives
 // (0x60/0x61) and the frequency steps 0x09 to 0x0C are answered between two
@@ -53,11 +55,14 @@ struct DeviceState {
 struct ReplyFault {
     int command = -1;                  // command byte it applies to; -1 = any
     int count = -1;                    // replies it applies to; -1 = all following
+    int after = 0;                     // matching replies that go out untouched before it applies
     std::vector<uint8_t> noiseBefore;  // bytes sent before the reply header
     int replyType = -1;                // >= 0: this type instead of the right one
     int replySize = -1;                // >= 0: this size in the header (payload cut or padded to it;
                                        // zero padding stops at 4096 bytes)
     int delayMs = 0;                   // the reply is sent this late
+    int stallAfterBytes = -1;          // >= 0: after this many bytes (noise included) the reply
+    int stallMs = 0;                   // ... pauses this long before the rest goes out
     bool silent = false;               // no reply at all
     bool hangUp = false;               // hang up instead of replying
 };
@@ -84,6 +89,10 @@ struct Options {
     int samplesPerPacket = 40;  // most samples in one ordinary scan packet, 1..255
     bool realTime = false;      // stream at the sampling rate, as a real scanner does, instead of
                                 // as fast as the line carries (tests want revolutions quickly)
+    bool pacedBootloaders = false;  // while a bootloader owns the line, take the program's bytes
+                                    // and send the answers no faster than the line carries them
+                                    // (8E1 at the rate set on the pty), so flash transfers take
+                                    // their real time; else as fast as the pty goes
 };
 
 // Misbehaviour of the scan packet stream, for tests of the receiver. "Every
@@ -144,18 +153,24 @@ enum class ModeSwitchReply {
 //   0x38     "[Platform]:sampling\r\n"
 //   0x39     "[Platform]:<mV>mv\r\n": standbyMillivolts after 0x02,
 //            loadMillivolts after 0x03; "[Platform]:Zandor_Cmd Error\r\n" with
-//            voltageError set or when no test runs
+//            voltageError set, with loadVoltageError set during the load
+//            test, or when no test runs
 //   0x18     "[Platform]:<ratio>\r\n" (three decimals), loadRatios in turn
-//            from the last 0x03 on; the last one repeats
+//            from the last 0x03 on; the last one repeats; with no ratios
+//            "[Platform]:Zandor_Cmd Error\r\n"
 //   0xC8..0xCB one 0.25 degree step of the zero angle (ConfigState), then
 //            "[Platform]:zero angle <degrees>\r\n"
 //   0xD5     stores the zero angle; "[Platform]:save ok\r\n"
-//   0x40     (no reply) ends the configuration session: the mode is left
+//   0x40     (no reply) ends the configuration session: the mode is left;
+//            a mode switch right behind it (how a program closes a session
+//            it entered with the switch) finds the mode off and keeps it off
 // Framed one-byte replies (type 4), in any mode, each the state after it:
 // 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
 // (1), 0x3D load off (0). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
 // commands but not answered. Reply faults (ReplyFault) apply to these replies
-// too; for text lines only noiseBefore, delayMs, silent and hangUp matter.
+// too; for text lines only noiseBefore, delayMs, the stall, silent and hangUp
+// matter. A silent reply still carries the command out (0x3C switches the load
+// on all the same).
 struct ConfigSettings {
     static constexpr int kBurstGapMs = 200;
 
@@ -164,7 +179,8 @@ struct ConfigSettings {
     uint32_t bootloaderBaud = 115200;
     uint32_t standbyMillivolts = 3300;
     uint32_t loadMillivolts = 3100;
-    bool voltageError = false;
+    bool voltageError = false;      // every reading answers the error text
+    bool loadVoltageError = false;  // the readings of the load test do
     std::vector<double> loadRatios{0.5, 0.2, 0.05};
 };
 
@@ -175,9 +191,11 @@ std::string defaultModuleParameterDump();
 // The application's configuration state.
 struct ConfigState {
     bool active = false;          // in configuration mode
-    int zeroAngleSteps = 0;       // quarter degrees: 0xC8 and 0xCA add one, 0xC9 and 0xCB take one off
-    int storedZeroAngleSteps = 0; // what the last 0xD5 stored
+    int zeroAngleSteps = 0;       // quarter degrees: 0xC8 and 0xCA add one, 0xC9 and 0xCB take one off;
+                                  // the scan stream's angles follow it from the next revolution on
+    int storedZeroAngleSteps = 0; // what the last 0xD5 stored; the zero angle after a restart
     int saves = 0;                // 0xD5 commands
+    bool sessionEnded = false;    // the last command was 0x40
     bool loadOn = false;
     int voltageTest = 0;          // 0 none, 1 standby (0x02), 2 load (0x03)
 };
@@ -211,7 +229,7 @@ enum class LineOwner { Application, ModuleBootloader, BaseBootloader };
 // with a NACK. A wake-up byte to a bootloader that is already awake is
 // answered with a NACK. GO to flash or RAM gives the line back to the
 // application, which starts afresh (not scanning, out of configuration mode,
-// load off, no voltage test) and ignores the GO frame and address that a
+// load off, no voltage test, the stored zero angle) and ignores the GO frame and address that a
 // program may send once more without waiting for an answer.
 // What the bootloaders offer with GET unless told otherwise: the command set
 // of the STM32F10x bootloaders (0x00 0x01 0x02 0x11 0x21 0x31 0x43 0x63 0x73
@@ -305,6 +323,8 @@ public:
     std::vector<uint8_t> received() const;
     std::vector<ReceivedByte> receivedLog() const;
     void clearReceived();
+    // Bytes sent to the program since the start.
+    uint64_t bytesSent() const;
     // Bounded wait until at least count bytes have been received in total
     // (since the start or the last clearReceived).
     bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;

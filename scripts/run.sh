@@ -34,7 +34,11 @@ if [ -z "$PORT" ]; then
 fi
 
 # The system's port list leaves out pseudo-terminals and names ports only by
-# their device names; the variable adds the chosen port to the start dialog.
+# their device names; the first variable puts the chosen port at the top of
+# the start dialog's list. The second makes the emulator's model the one
+# selected on a first run (later runs start with the stored choices).
+MODEL_CHOICE=""
+[ -n "$EMULATOR_PID" ] && MODEL_CHOICE="${MODEL:-M7}"
 status=0
-KALMERO_EXTRA_PORTS="$PORT" ./build/app/Orvilune || status=$?
+KALMERO_EXTRA_PORTS="$PORT" KALMERO_DEFAULT_MODEL="$MODEL_CHOICE" ./build/app/Orvilune || status=$?
 exit "$status"

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need. Quiet and quick
 # when everything is already there; safe to run any number of times.
+# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross
+# compiler and wine, for scripts/wine-test.sh)
 set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qtbase5-dev libqt5serialport5-dev libqwt-qt5-dev
-  qttools5-dev-tools qttools5-dev
+  qttools5-dev-tools qttools5-dev qttranslations5-l10n
   xvfb xauth
 )
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -8,6 +8,7 @@
 #include "PolarGrid.h"
 #include "PolarMagnifier.h"
 #include "PolarPanner.h"
+#include "PolarTransform.h"
 #include "ScanData.h"
 
 #include <qwt_legend_label.h>
@@ -33,7 +34,8 @@ namespace {
 
 const char* const kLabelStyle = "background: transparent;border:none;color:rgb(240,240,240)";
 
-// The labels are placed for a maximised window on the primary screen.
+// The labels and the logo are sized for a maximised window on the primary
+// screen; they are placed in the plot's own corners.
 QRect availableScreenArea()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -115,7 +117,6 @@ void Plot::createLabels()
     rateLabel->setText(QStringLiteral("4K"), QwtText::AutoText);
     rateLabel->setFixedHeight(m / 12);
     rateLabel->show();
-    rateLabel->move(0, static_cast<int>(h - 1.75 * rateLabel->height()));
 
     // Not shown here: it appears with the plot and setFrequency hides it.
     frequencyLabel = makeLabel(QStringLiteral("frequencyLabel"), QString(),
@@ -126,16 +127,13 @@ void Plot::createLabels()
     // to "10"; the label is made wide enough for one, at the same top centre.
     const int widest = QFontMetrics(frequencyLabel->font()).horizontalAdvance(QStringLiteral("-00.0000"));
     frequencyLabel->setFixedWidth(std::max(m / 12, widest + 4));
-    frequencyLabel->move(static_cast<int>(w / 2 - 0.6 * frequencyLabel->width()), 0);
 }
 
 void Plot::createLogo()
 {
     initAppResources();
     const QRect screen = availableScreenArea();
-    const int w = screen.width();
-    const int h = screen.height();
-    const int m = std::min(w, h);
+    const int m = std::min(screen.width(), screen.height());
 
     auto* logo = new QwtLegendLabel(this);
     logo->setObjectName(QStringLiteral("logoLabel"));
@@ -145,7 +143,20 @@ void Plot::createLogo()
     logo->setStyleSheet(QStringLiteral("background: transparent;border:none"));
     logo->setFixedWidth(m / 6);
     logo->setFixedHeight(m / 12);
-    logo->move(static_cast<int>(w - 1.2 * logo->width()), static_cast<int>(h - 1.75 * logo->height()));
+    logoLabel = logo;
+    placeOverlays();
+}
+
+// From the plot's size, not the screen's: in a window smaller than the screen
+// the rate and the logo would otherwise lie outside it.
+void Plot::placeOverlays()
+{
+    const int w = width();
+    const int h = height();
+    rateLabel->move(0, static_cast<int>(h - 1.75 * rateLabel->height()));
+    frequencyLabel->move(static_cast<int>(w / 2 - 0.6 * frequencyLabel->width()), 0);
+    if (logoLabel)
+        logoLabel->move(static_cast<int>(w - 1.2 * logoLabel->width()), static_cast<int>(h - 1.75 * logoLabel->height()));
 }
 
 void Plot::createGrid()
@@ -270,11 +281,38 @@ double Plot::getAngle()
     return mouseAzimuth * M_PI / 180.0;
 }
 
+QRect Plot::drawnScanRect() const
+{
+    const PolarTransform transform = polarTransform();
+    const QPointF pole = transform.transform(QwtPointPolar(0.0, 0.0));
+    double left = pole.x();
+    double right = pole.x();
+    double top = pole.y();
+    double bottom = pole.y();
+    const size_t points = static_cast<size_t>(scanData->samples.size());
+    for (size_t i = 0; i < points; ++i) {
+        const QPointF p = transform.transform(scanData->sample(i));
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    // The canvas covers the plot, so canvas and plot coordinates agree.
+    const QRect drawn = QRectF(QPointF(left, top), QPointF(right, bottom)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return drawn.intersected(rect());
+}
+
 void Plot::mouseMoveEvent(QMouseEvent* event)
 {
     // Moves over the canvas arrive here in plot coordinates.
     const QPoint onCanvas = canvas()->mapFrom(this, event->pos());
     mouseAzimuth = canvas()->invTransform(onCanvas).azimuth();
+}
+
+void Plot::resizeEvent(QResizeEvent* event)
+{
+    PolarPlot::resizeEvent(event);
+    placeOverlays();
 }
 
 void Plot::changeEvent(QEvent* event)

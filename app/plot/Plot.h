@@ -18,6 +18,7 @@ class CalceData;
 class LineData;
 class PolarCurve;
 class PolarGrid;
+class QwtLegendLabel;
 class QwtTextLabel;
 class ScanData;
 
@@ -56,9 +57,15 @@ public slots:
     // Azimuth under the mouse, in radians.
     double getAngle();
 
+public:
+    // Where the revolution shown now is drawn, with the pole, in the plot's
+    // own coordinates and within it: what a dialog should leave in sight.
+    QRect drawnScanRect() const;
+
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     void resetReadout();
 
@@ -75,10 +82,15 @@ protected:
     double mouseAzimuth = 0.0;
 
 private:
+    QwtLegendLabel* logoLabel = nullptr;
+
     QwtTextLabel* makeLabel(const QString& objectName, const QString& text, int renderFlags,
                             int pixelSize);
     void createLabels();
     void createLogo();
+    // Puts the rate and frequency labels and the logo in their corners of
+    // the plot as it is now.
+    void placeOverlays();
     void createGrid();
     void createCurves();
 };

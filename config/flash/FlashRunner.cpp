@@ -109,6 +109,9 @@ bool FlashRunner::openHexImage() {
     case IntelHexParser::Status::OpenFailed:
         err("%s: %s\n", settings_.imageFile.c_str(), std::strerror(hex_->openError()));
         return fail(StageSetup, tr("打开固件失败"));
+    case IntelHexParser::Status::NotAFile:
+        err("Intel HEX ERROR: %s is not a regular file\n", settings_.imageFile.c_str());
+        return fail(StageSetup, tr("打开固件失败"));
     case IntelHexParser::Status::Invalid:
         err("Intel HEX ERROR: %s (line %u)\n", hex_->reason().c_str(), hex_->line());
         return fail(StageSetup, tr("打开固件失败"));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef O_BINARY
@@ -76,11 +77,20 @@ IntelHexParser::Status IntelHexParser::load(const std::string& path) {
     reason_.clear();
     line_ = 1;
 
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC), true);
+    // Checked before the open, which alone could wait for a pipe's writer or
+    // wake a device, and again on what was opened, in case the name changed hands.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        openError_ = errno;
+        return Status::OpenFailed;
+    }
+    if (!S_ISREG(info.st_mode)) return Status::NotAFile;
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK), true);
     if (!file.isOpen()) {
         openError_ = errno;
         return Status::OpenFailed;
     }
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Status::NotAFile;
     Reader reader(file.get());
     const Status status = parse(reader);
     if (status != Status::Ok) {
@@ -92,6 +102,8 @@ IntelHexParser::Status IntelHexParser::load(const std::string& path) {
 
 uint32_t IntelHexParser::take(uint8_t* out, uint32_t n) {
     const uint32_t count = std::min(n, size() - position_);
+    // An empty image has no storage at all: nothing to copy from.
+    if (count == 0) return 0;
     std::memcpy(out, data_.data() + position_, count);
     position_ += count;
     return count;

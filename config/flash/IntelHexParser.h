@@ -13,6 +13,7 @@ public:
     enum class Status {
         Ok,
         OpenFailed,  // the file could not be opened; see openError()
+        NotAFile,    // a folder, a device or a pipe: no image, and reading one may never end
         Invalid,     // not a well-formed image; see reason() and line()
     };
 
@@ -29,7 +30,8 @@ public:
     uint32_t baseAddress() const { return baseAddress_; }
     const std::vector<uint8_t>& data() const { return data_; }
 
-    // Copies the next bytes, at most n, and moves past them; the count copied.
+    // Copies the next bytes, at most n, and moves past them; the count copied
+    // (0 once the image is used up, and for an empty image).
     uint32_t take(uint8_t* out, uint32_t n);
 
     int openError() const { return openError_; }     // errno of a failed open

@@ -54,8 +54,8 @@ public:
     bool open();
     void close();
     bool isOpen() const;
-    // The open port's file descriptor (POSIX), -1 when it is closed or on
-    // other platforms. For a crash handler's last write; never closed by the caller.
+    // The open port's file descriptor (POSIX) or handle value (Windows), -1
+    // when it is closed. For a crash handler's last write; never closed by the caller.
     int nativeHandle() const;
 
     size_t available();

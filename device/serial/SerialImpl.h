@@ -107,12 +107,25 @@ public:
 private:
 #ifdef _WIN32
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // Completion records, each with its own manual-reset event. No transfer
+    // is ever left pending on one when an operation returns.
     OVERLAPPED writeWait_{};
     OVERLAPPED readWait_{};
     OVERLAPPED receiveEvent_{};
     OVERLAPPED readRecord_{};
     OVERLAPPED writeRecord_{};
     DWORD eventMask_ = 0;
+    DWORD receivedEvents_ = 0;  // written by WaitCommEvent through receiveEvent_
+
+    bool configureLocked(HANDLE handle);
+    bool changeDcb(const std::function<void(DCB&)>& change);
+    // Ends a pending transfer on record and waits until the system is done
+    // with record and its buffer; returns the bytes it moved.
+    DWORD reap(OVERLAPPED& record, bool endCommWait);
+    // The input queue's byte count; false when the port failed (hung up).
+    bool queued(DWORD* count, DWORD* errors);
+    bool escape(DWORD function);
+    bool modemStatus(DWORD bit);
 #else
     int fd_ = -1;
 

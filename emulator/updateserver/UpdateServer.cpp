@@ -122,6 +122,11 @@ bool UpdateServer::listen(quint16 port)
     return server_->listen(QHostAddress::LocalHost, port);
 }
 
+bool UpdateServer::listenOn(qintptr socketDescriptor)
+{
+    return server_->setSocketDescriptor(socketDescriptor);
+}
+
 void UpdateServer::close()
 {
     server_->close();

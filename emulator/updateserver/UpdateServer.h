@@ -54,6 +54,10 @@ public:
 
     // Listens on 127.0.0.1; port 0 picks a free one.
     bool listen(quint16 port = 0);
+    // Serves on a socket that is already bound and listening, e.g. one made
+    // before the application object existed so that its address could be
+    // handed out early. The server takes it over.
+    bool listenOn(qintptr socketDescriptor);
     void close();
     quint16 port() const;
     QString baseUrl() const;  // "http://127.0.0.1:<port>"

@@ -312,15 +312,15 @@ void drawApp(QPainter& p, const QSize& size)
 
 void drawUiLogo(QPainter& p, const QSize& size)
 {
-    // For the start dialog's white title row.
-    const QColor navy(13, 34, 97);
+    // The start dialog's skins paint its title row too (#0d2261 or black):
+    // light strokes, as on the tool bar.
     const qreal h = size.height();
-    drawMark(p, QRectF(2, 2, h - 4, h - 4), QColor(13, 34, 97, 120), accent, navy);
+    drawMark(p, QRectF(2, 2, h - 4, h - 4), ink, accent, ink);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setBold(true);
     font.setPixelSize(static_cast<int>(h * 0.45));
     p.setFont(font);
-    p.setPen(navy);
+    p.setPen(ink);
     p.drawText(QRectF(h + 2, 0, size.width() - h - 2, h), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Orvilune"));
 }
@@ -374,10 +374,10 @@ void drawEnglishFlag(QPainter& p, const QSize& size)
 
 void drawTitleMenu(QPainter& p, const QSize& size)
 {
-    // The skin menu of the start dialog's white title row.
+    // The skin menu in the start dialog's title row, which the skins paint dark.
     const qreal w = size.width();
     const qreal h = size.height();
-    p.setPen(strokePen(QColor(80, 84, 92), h / 9));
+    p.setPen(strokePen(ink, h / 9));
     for (qreal f : {0.28, 0.5, 0.72})
         p.drawLine(QPointF(w * 0.2, h * f), QPointF(w * 0.8, h * f));
 }

@@ -153,8 +153,12 @@
         <translation>Settings</translation>
     </message>
     <message>
-        <source>/backup_%1.exe</source>
-        <translation>/backup_%1.exe</translation>
+        <source>Software Version: %1</source>
+        <translation>Software Version: %1</translation>
+    </message>
+    <message>
+        <source>SDK Version: %1</source>
+        <translation>SDK Version: %1</translation>
     </message>
     <message>
         <source>%1Hz</source>
@@ -203,6 +207,69 @@
     <message>
         <source>文本文件(*.txt)</source>
         <translation>Text Files(*.txt)</translation>
+    </message>
+    <message>
+        <source>登录密码错误!!!</source>
+        <translation>Login password error!!!</translation>
+    </message>
+    <message>
+        <source>加锁校准</source>
+        <translation>Lock</translation>
+    </message>
+    <message>
+        <source>增加基线</source>
+        <translation>Increase the baseline</translation>
+    </message>
+    <message>
+        <source>减小基线</source>
+        <translation>Reduce the baseline</translation>
+    </message>
+    <message>
+        <source>保存校准</source>
+        <translation>Save calibration</translation>
+    </message>
+    <message>
+        <source>当前矫正角度为零， 无需矫正</source>
+        <translation>The current angle is zero, No calibration required</translation>
+    </message>
+    <message>
+        <source>正在校准零位, 请稍等 ......</source>
+        <translation>Zeroing is being calibrated, please wait ......</translation>
+    </message>
+    <message>
+        <source>设置逆时针方向成功</source>
+        <translation>Set counterclockwise rotation to succeed</translation>
+    </message>
+    <message>
+        <source>设置顺时针方向成功</source>
+        <translation>Set clockwise rotation to succeed</translation>
+    </message>
+    <message>
+        <source>设置旋转方向失败</source>
+        <translation>Setting the rotation direction failed</translation>
+    </message>
+    <message>
+        <source>切换采样频率失败</source>
+        <translation>Switching the sampling frequency failed</translation>
+    </message>
+    <message>
+        <source>设置扫描频率失败</source>
+        <translation>Setting the scan frequency failed</translation>
+    </message>
+</context>
+<context>
+    <name>Plot</name>
+    <message>
+        <source>角度: 000.0000|距离: 00000</source>
+        <translation>Angle: 000.0000|Distance: 00000</translation>
+    </message>
+    <message>
+        <source>角度: 000.0000 | 距离: 00000</source>
+        <translation>Angle: 000.0000 | Distance: 00000</translation>
+    </message>
+    <message>
+        <source>角度: %1 | 距离: %2</source>
+        <translation>Angle: %1 | Distance: %2</translation>
     </message>
 </context>
 <context>
@@ -363,6 +430,14 @@
     <message>
         <source>执行</source>
         <translation>Execute</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;更新参数&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;Update parameters&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;执行&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=&quot; font-size:12pt; color:#00aa00;&quot;&gt;Execute&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>模组配置</source>
@@ -589,12 +664,28 @@
         <translation>Cannot fetch the firmware list</translation>
     </message>
     <message>
+        <source>当前固件已是最新</source>
+        <translation>The current firmware is already the latest version</translation>
+    </message>
+    <message>
+        <source>可用固件</source>
+        <translation>Updateable firmware</translation>
+    </message>
+    <message>
+        <source>版本:</source>
+        <translation>Version:</translation>
+    </message>
+    <message>
         <source>%1：此功能暂不可用</source>
         <translation>%1: not available yet</translation>
     </message>
     <message>
         <source>读取模组参数</source>
         <translation>Reading the module parameters</translation>
+    </message>
+    <message>
+        <source>角度校准</source>
+        <translation>Zero-angle calibration</translation>
     </message>
     <message>
         <source>读取底座参数</source>
@@ -613,8 +704,9 @@
         <translation>Reading the firmware list</translation>
     </message>
     <message>
-        <source>角度校准</source>
-        <translation>Zero-angle calibration</translation>
+        <source>固件升级</source>
+        <comment>operation</comment>
+        <translation>Firmware upgrade</translation>
     </message>
     <message>
         <source>开启模式失败,请重新插拔设备</source>
@@ -631,6 +723,134 @@
     <message>
         <source>读取模组参数失败</source>
         <translation>Failed to read the module parameters</translation>
+    </message>
+    <message>
+        <source>当前雷达型号不支持</source>
+        <translation>Current lidar dose not support</translation>
+    </message>
+    <message>
+        <source>序列号选项是无效值, 请设置正确后再更新</source>
+        <translation>The serial number option is an invalid value, please correct it before updating</translation>
+    </message>
+    <message>
+        <source>%1选项是无效值, 请设置正确后再更新</source>
+        <translation>%1 option is an invalid value, please correct it before updating</translation>
+    </message>
+    <message>
+        <source>请先读取底座参数</source>
+        <translation>Read the base parameters first</translation>
+    </message>
+    <message>
+        <source>保存配置成功</source>
+        <translation>Save configuration successfully</translation>
+    </message>
+    <message>
+        <source>保存配置失败</source>
+        <translation>Failed to save configuration</translation>
+    </message>
+    <message>
+        <source>打开固件失败</source>
+        <translation>Failed to open the firmware</translation>
+    </message>
+    <message>
+        <source>更新固件成功</source>
+        <translation>Update the firmware successfully</translation>
+    </message>
+    <message>
+        <source>更新固件失败</source>
+        <translation>Failed to update the firmware</translation>
+    </message>
+    <message>
+        <source>升级固件</source>
+        <translation>Upgrade firmware</translation>
+    </message>
+    <message>
+        <source>文件格式不正确</source>
+        <translation>The file format is incorrect</translation>
+    </message>
+    <message>
+        <source>固件错误</source>
+        <translation>Firmware error</translation>
+    </message>
+    <message>
+        <source>升级固件缺失</source>
+        <translation>Part of the firmware is missing</translation>
+    </message>
+    <message>
+        <source>开始负载电压检测......</source>
+        <translation>Start standby voltage detection......</translation>
+    </message>
+    <message>
+        <source>校准偏移值:250mv</source>
+        <translation>Calibration offset:250mv</translation>
+    </message>
+    <message>
+        <source>待机电压:%1</source>
+        <translation>Standby voltage:%1</translation>
+    </message>
+    <message>
+        <source>待机电压检测完成</source>
+        <translation>Standby voltage detection completed</translation>
+    </message>
+    <message>
+        <source>开启负载电压检测.....</source>
+        <translation>Start load voltage detection......</translation>
+    </message>
+    <message>
+        <source>负载比例:%1%</source>
+        <translation>Load percentage:%1%</translation>
+    </message>
+    <message>
+        <source>负载电压:%1</source>
+        <translation>Load voltage:%1</translation>
+    </message>
+    <message>
+        <source>负载电压检测完成,  正在退出.....</source>
+        <translation>Load voltage detection completed,  exiting.....</translation>
+    </message>
+    <message>
+        <source>退出完成</source>
+        <translation>Exited</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：设备未及时给出读数</source>
+        <translation>Standby voltage detection failed: the device gave no reading in time</translation>
+    </message>
+    <message>
+        <source>负载比例检测失败：负载比例未及时降到0.1</source>
+        <translation>Load percentage detection failed: the load ratio did not fall to 0.1 in time</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备未及时给出读数</source>
+        <translation>Load voltage detection failed: the device gave no reading in time</translation>
+    </message>
+    <message>
+        <source>负载未能关闭，请给设备断电</source>
+        <translation>The load could not be switched off; please power the device off</translation>
+    </message>
+    <message>
+        <source>开启校准模式失败</source>
+        <translation>Failed to start calibration mode</translation>
+    </message>
+    <message>
+        <source>当前非矫正模式,请重新插拔设备</source>
+        <translation>The current non-configuration mode,please re-plug the device</translation>
+    </message>
+    <message>
+        <source>保存角度校准失败！！</source>
+        <translation>Failed to save!!</translation>
+    </message>
+    <message>
+        <source>保存角度校准成功！！</source>
+        <translation>Saved successfully!!</translation>
+    </message>
+    <message>
+        <source>角度校准未完成：已调整 %1 度，共 %2 度</source>
+        <translation>Angle calibration incomplete: %1 of %2 degrees applied</translation>
+    </message>
+    <message>
+        <source>已调整的角度已保存</source>
+        <translation>The applied angle has been saved</translation>
     </message>
 </context>
 <context>
@@ -686,26 +906,6 @@
         <source>init Version success</source>
         <translation>init Version success</translation>
     </message>
-    <message>
-        <source>设置逆时针方向成功</source>
-        <translation>Set counterclockwise rotation to succeed</translation>
-    </message>
-    <message>
-        <source>设置顺时针方向成功</source>
-        <translation>Set clockwise rotation to succeed</translation>
-    </message>
-    <message>
-        <source>设置旋转方向失败</source>
-        <translation>Setting the rotation direction failed</translation>
-    </message>
-    <message>
-        <source>切换采样频率失败</source>
-        <translation>Switching the sampling frequency failed</translation>
-    </message>
-    <message>
-        <source>设置扫描频率失败</source>
-        <translation>Setting the scan frequency failed</translation>
-    </message>
 </context>
 <context>
     <name>QGCFileDownload</name>
@@ -752,6 +952,84 @@
     <message>
         <source>no writable temporary or download folder</source>
         <translation>no writable temporary or download folder</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramUpdate</name>
+    <message>
+        <source>程序更新只使用 https 地址，已拒绝：%1</source>
+        <translation>Program updates are fetched over https only; refused: %1</translation>
+    </message>
+    <message>
+        <source>无法开始下载：%1</source>
+        <translation>The download could not be started: %1</translation>
+    </message>
+    <message>
+        <source>无可用更新</source>
+        <translation>No update available</translation>
+    </message>
+    <message>
+        <source>%1 已是最新版本.</source>
+        <translation>%1 is latest version.</translation>
+    </message>
+    <message>
+        <source>有可用更新</source>
+        <translation>Available updates</translation>
+    </message>
+    <message>
+        <source>是否要更新 %1 到 %2.%3</source>
+        <translation>%1 version %2.%3 is updatable. Is it updated?</translation>
+    </message>
+    <message>
+        <source>更新失败：%1</source>
+        <translation>Update failed: %1</translation>
+    </message>
+    <message>
+        <source>更新完成... 将重启..... </source>
+        <translation>After the update is completed... the application will be restarted..... </translation>
+    </message>
+</context>
+<context>
+    <name>ProgramInstaller</name>
+    <message>
+        <source>无法将新程序改名为 %1：%2</source>
+        <translation>Cannot rename the new program to %1: %2</translation>
+    </message>
+    <message>
+        <source>下载的文件 %1 不存在或为空</source>
+        <translation>The downloaded file %1 is missing or empty</translation>
+    </message>
+    <message>
+        <source>无法删除旧的临时文件 %1：%2</source>
+        <translation>Cannot remove the old temporary file %1: %2</translation>
+    </message>
+    <message>
+        <source>无法将新程序复制到 %1：%2</source>
+        <translation>Cannot copy the new program to %1: %2</translation>
+    </message>
+    <message>
+        <source>新程序复制到 %1 时不完整</source>
+        <translation>The copy of the new program at %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>无法设置 %1 的权限：%2</source>
+        <translation>Cannot set the permissions of %1: %2</translation>
+    </message>
+    <message>
+        <source>无法删除旧的备份 %1：%2</source>
+        <translation>Cannot remove the old backup %1: %2</translation>
+    </message>
+    <message>
+        <source>无法将 %1 改名为 %2：%3</source>
+        <translation>Cannot rename %1 to %2: %3</translation>
+    </message>
+    <message>
+        <source>原程序已恢复。</source>
+        <translation>The previous program was restored.</translation>
+    </message>
+    <message>
+        <source>原程序无法恢复（%1），它保存在 %2。</source>
+        <translation>The previous program could not be restored (%1); it is kept as %2.</translation>
     </message>
 </context>
 </TS>

@@ -12,6 +12,14 @@ public:
     bool answer = true;
     // Runs inside showMessage, while the caller waits on the message.
     std::function<void(const QString&)> onMessage;
+    // The file chooser's answer (empty: cancelled) and what it was asked.
+    QString openFile;
+    QStringList openFileRequests;  // caption, folder, filter of each request
+    // The item chooser's answer: the item of that index, -1 cancels. It
+    // remembers the items offered; onChooseItem runs while it is open.
+    int itemChoice = -1;
+    QList<QStringList> itemRequests;
+    std::function<void(const QStringList&)> onChooseItem;
 
     void showMessage(QWidget*, const QString& text) override
     {
@@ -26,11 +34,22 @@ public:
         questions << text;
         return answer;
     }
-    QString chooseOpenFile(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }
-    QString chooseItem(QWidget*, const QString&, const QString&, const QStringList&, int, bool, bool* ok) override
+    QString chooseOpenFile(QWidget*, const QString& caption, const QString& folder, const QString& filter) override
     {
+        openFileRequests << caption << folder << filter;
+        return openFile;
+    }
+    QString chooseItem(QWidget*, const QString&, const QString&, const QStringList& items, int, bool,
+                       bool* ok) override
+    {
+        itemRequests << items;
+        if (onChooseItem) {
+            auto hook = onChooseItem;
+            hook(items);
+        }
+        const bool chosen = itemChoice >= 0 && itemChoice < items.size();
         if (ok)
-            *ok = false;
-        return QString();
+            *ok = chosen;
+        return chosen ? items.at(itemChoice) : QString();
     }
 };

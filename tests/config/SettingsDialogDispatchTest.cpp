@@ -369,7 +369,7 @@ TEST_F(UpdateListTest, ListButtonFetchesTheConnectedModelsListOnce)
     EXPECT_FALSE(okButton()->isEnabled());
     listButton()->click();  // busy: ignored
     QMetaObject::invokeMethod(dialog.get(), "on_updatefirmwaretoolButton_clicked", Qt::DirectConnection);
-    ASSERT_TRUE(waitUntil([this] { return !prompts->messages.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([this] { return listButton()->isEnabled(); }));
     ASSERT_EQ(server.requestLog().size(), 1);
     EXPECT_EQ(server.requestLog().at(0).path, QStringLiteral("/lidar_upgrade/K3/update.txt"));
     EXPECT_TRUE(listButton()->isEnabled());

@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -295,6 +299,55 @@ TEST_F(UpdateServerTest, OverlongHeaderIsRefused)
     const RawResponse r = send("GET / HTTP/1.1\r\nX-Fill: " + QByteArray(20000, 'f'));
     EXPECT_EQ(431, r.status);
     EXPECT_TRUE(r.closed);
+}
+
+// The update-server program as a user runs it: every file of the layout its
+// --help describes is served below the base address it prints, which is the
+// value the program's "baseUrl" setting takes.
+TEST_F(UpdateServerTest, TheProgramServesTheLayoutItsHelpDescribes)
+{
+    QProcess help;
+    help.start(QStringLiteral(UPDATE_SERVER_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(10000));
+    const QByteArray helpText = help.readAllStandardOutput();
+
+    // File below DIR as the help names it, and an example of it.
+    const struct {
+        const char* layout;
+        const char* file;
+        QByteArray content;
+    } files[] = {
+        {"DIR/lidar_upgrade/<model>/update.txt", "lidar_upgrade/M7/update.txt", "H01V02R03\r\n"},
+        {"DIR/lidar_upgrade/<model>/<model>-M-<tag>.bin", "lidar_upgrade/M7/M7-M-H01V02R03.bin", QByteArray(300, 'm')},
+        {"<model>-P-<tag>.bin", "lidar_upgrade/M7/M7-P-H01V02R03.bin", QByteArray(200, 'p')},
+        {"DIR/lidar_upgrade/client/update.txt", "lidar_upgrade/client/update.txt", "V02R03\r\n"},
+        {"DIR/lidar_upgrade/client/windows/<program>_<version>.exe", "lidar_upgrade/client/windows/Orvilune_V02R03.exe",
+         "MZ program"},
+    };
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const auto& f : files) {
+        EXPECT_TRUE(helpText.contains(f.layout)) << f.layout;
+        writeFile(root.filePath(QString::fromLatin1(f.file)), f.content);
+    }
+
+    QProcess program;
+    program.start(QStringLiteral(UPDATE_SERVER_PATH), {QStringLiteral("--root"), root.path()});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
+    const QUrl base(QString::fromUtf8(program.readLine().trimmed()));
+    ASSERT_EQ(base.path(), QStringLiteral("/lidar_upgrade")) << base.toString().toStdString();
+    ASSERT_EQ(base.host(), QStringLiteral("127.0.0.1"));
+
+    for (const auto& f : files) {
+        // The path below the base address is the file's path below DIR/lidar_upgrade.
+        const QByteArray below = QByteArray(f.file).mid(int(strlen("lidar_upgrade")));
+        const RawResponse r = exchange(static_cast<quint16>(base.port()), get(base.path().toUtf8() + below));
+        EXPECT_EQ(200, r.status) << f.file;
+        EXPECT_EQ(f.content, r.body) << f.file;
+    }
+    program.kill();
+    program.waitForFinished(10000);
 }
 
 }  // namespace

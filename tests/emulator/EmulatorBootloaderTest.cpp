@@ -1,6 +1,8 @@
 // The emulated STM32 system bootloaders behind 0xAA and 0x3F, driven byte by
 // byte as a flashing program drives them.
 #include "EmulatorFixture.h"
+#include "Eventually.h"
+#include "ExactBaudRate.h"
 #include "TempDirectory.h"
 
 #include <fstream>
@@ -631,6 +633,42 @@ TEST_F(EmulatorBootloader, FlashFilesSaveWhatWasWrittenAndLoadWhatTheBootloaderR
     EXPECT_NE(error.find("missing.bin"), std::string::npos) << error;
     EXPECT_FALSE(scanner->saveFlash(Processor::Base, dir.file("no/such/folder.bin"), &error));
     EXPECT_EQ(readOk(kFlash, 2), (Bytes{'A', 'B'})) << "a failed load changes nothing";
+}
+
+// With pacing on, every byte takes its wire time at 8E1 both ways: the
+// program's bytes are taken off the line one byte time apart and the answers
+// go out the same way, so an exchange lasts at least as long as all its bytes
+// take on the line. Lower bounds only: how much longer is no test's business.
+TEST_F(EmulatorBootloader, PacedLineTakesTheWireTimeBothWays) {
+    constexpr uint32_t kBaud = 19200;
+    const auto wireTime = [](size_t bytes) {
+        return std::chrono::nanoseconds(static_cast<int64_t>(bytes * 11 * 1e9 / kBaud));
+    };
+    emulator::Options options;
+    options.pacedBootloaders = true;
+    ASSERT_NO_FATAL_FAILURE(startEmulator(options));
+    ASSERT_TRUE(setExactLine(port->fd(), ExactLine{kBaud}));
+    ASSERT_TRUE(eventually([&] { return scanner->lineSettings().baudRate == kBaud; }));
+    ASSERT_NO_FATAL_FAILURE(handOver(Processor::Module));
+
+    const Bytes data = [] {
+        Bytes bytes(256);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        return bytes;
+    }();
+    using Clock = std::chrono::steady_clock;
+    EXPECT_EQ(exchanges({{cmd(0x31), 1}, {word(kFlash), 1}}), (Bytes{ACK, ACK}));
+    // Receiving: 258 bytes of data frame in, one ACK out.
+    auto start = Clock::now();
+    EXPECT_EQ(exchange(block(data), 1), Bytes{ACK});
+    EXPECT_GE(Clock::now() - start, wireTime(block(data).size() + 1));
+
+    // Sending: the 2-byte length in, ACK and 256 data bytes out.
+    EXPECT_EQ(exchanges({{cmd(0x11), 1}, {word(kFlash), 1}}), (Bytes{ACK, ACK}));
+    start = Clock::now();
+    EXPECT_EQ(exchange({0xFF, 0x00}, 1 + data.size()), concat({ACK}, data));
+    EXPECT_GE(Clock::now() - start, wireTime(2 + 1 + data.size()));
+    expectQuiet();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the emulated scanner answers in and around configuration mode.
 #include "EmulatorFixture.h"
+#include "Eventually.h"
 
 #include <ostream>
 #include <string>
@@ -82,6 +83,13 @@ std::vector<ConfigCase> configCases() {
              return s;
          }()},
         {"SessionEndLeavesTheModeSilently", plain, inMode(), {0xA5, 0x40}, {}, ConfigState()},
+        // The closing pair of a session entered with the switch.
+        {"SwitchRightAfterTheSessionEndKeepsTheModeOff", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11}, byteReply(0),
+         ConfigState()},
+        {"TextSwitchRightAfterTheSessionEndKeepsTheModeOff", withReply(ModeSwitchReply::Text), inMode(),
+         {0xA5, 0x40, 0xA5, 0x11}, text("[Master]:config mode off\r\n"), ConfigState()},
+        {"SwitchAfterAnotherCommandEntersAgain", plain, inMode(), {0xA5, 0x40, 0xA5, 0x01, 0xA5, 0x11}, byteReply(1),
+         inMode()},
         {"BootloaderBaud", [] {
              ConfigSettings s;
              s.bootloaderBaud = 921600;
@@ -103,6 +111,24 @@ std::vector<ConfigCase> configCases() {
              return s;
          }(),
          inMode(1), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(1)},
+        {"LoadVoltageError", [] {
+             ConfigSettings s;
+             s.loadVoltageError = true;
+             return s;
+         }(),
+         inMode(2), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(2)},
+        {"LoadVoltageErrorSparesStandby", [] {
+             ConfigSettings s;
+             s.loadVoltageError = true;
+             return s;
+         }(),
+         inMode(1), {0xA5, 0x39}, text("[Platform]:3300mv\r\n"), inMode(1)},
+        {"LoadRatioErrorWithoutRatios", [] {
+             ConfigSettings s;
+             s.loadRatios.clear();
+             return s;
+         }(),
+         inMode(2), {0xA5, 0x18}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode(2)},
         {"VoltageRequest", plain, inMode(1), {0xA5, 0x38}, text("[Platform]:sampling\r\n"), inMode(1)},
         {"StartStandbyTest", plain, ConfigState(), {0xA5, 0x02}, byteReply(1), [] {
              ConfigState s;
@@ -289,6 +315,39 @@ TEST_F(EmulatorConfigSession, ReplyFaultsApplyToTextLines) {
     EXPECT_EQ(port->readExactly(22, kReplyTimeout), concat({0x00, 0x13}, text("[Platform]:save ok\r\n")));
     ASSERT_TRUE(port->write({0xA5, 0xDA}));  // the fault was for one reply
     EXPECT_EQ(readLine(), emulator::defaultModuleParameterDump());
+}
+
+// A reply lost on the way: the device has switched all the same.
+TEST_F(EmulatorConfigSession, SilencedLoadSwitchStillSwitchesTheLoad) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    emulator::ReplyFault silent;
+    silent.command = 0x3C;
+    silent.silent = true;
+    scanner->addFault(silent);
+    ASSERT_TRUE(port->write({0xA5, 0x3C}));
+    EXPECT_TRUE(eventually([this] { return scanner->configState().loadOn; }));
+    EXPECT_TRUE(port->readFor(kQuietTime).empty());
+}
+
+// Steps that were not saved are gone after a restart; the stored zero angle
+// stays.
+TEST_F(EmulatorConfigSession, RestartBringsBackTheStoredZeroAngle) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode());
+    for (int step = 0; step < 3; ++step) {
+        ASSERT_TRUE(port->write({0xA5, 0xC8}));
+        ASSERT_FALSE(readLine().empty());
+    }
+    ASSERT_TRUE(port->write({0xA5, 0xD5}));
+    EXPECT_EQ(readLine(), "[Platform]:save ok\r\n");
+    ASSERT_TRUE(port->write({0xA5, 0xC9}));
+    EXPECT_EQ(readLine(), "[Platform]:zero angle 0.50\r\n");
+
+    scanner->powerCycle();
+    const emulator::ConfigState after = scanner->configState();
+    EXPECT_FALSE(after.active);
+    EXPECT_EQ(after.zeroAngleSteps, 3);
+    EXPECT_EQ(after.storedZeroAngleSteps, 3);
 }
 
 TEST_F(EmulatorConfigSession, TextModeSwitchTogglesToo) {

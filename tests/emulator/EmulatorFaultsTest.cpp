@@ -121,6 +121,23 @@ TEST_F(EmulatorFaults, FirstMatchingFaultAppliesUntilItsCountRunsOut) {
     EXPECT_EQ(exchange(kGetFrequency, kFrequencyReply.size()), kFrequencyReply);
 }
 
+// A fault can wait for a later reply: the second save that fails, say.
+TEST_F(EmulatorFaults, FaultLetsTheFirstRepliesThroughUntouched) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ReplyFault second = faultOn(0x0D);
+    second.after = 1;
+    second.noiseBefore = {0x11};
+    ReplyFault other = faultOn(0x08);
+    other.noiseBefore = {0x22};
+    scanner->addFault(second);
+    scanner->addFault(other);
+
+    const Bytes expected = concat(concat(concat({0x22}, kDirectionReply), kFrequencyReply),
+                                  concat(concat({0x11}, kFrequencyReply), kFrequencyReply));
+    ASSERT_TRUE(port->write(concat(concat(kGetDirection, kGetFrequency), concat(kGetFrequency, kGetFrequency))));
+    EXPECT_EQ(port->readExactly(expected.size(), kReplyTimeout), expected);
+}
+
 TEST_F(EmulatorFaults, CommandsWithoutReplyUseNoFault) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     ReplyFault fault;
@@ -150,6 +167,23 @@ TEST_F(EmulatorFaults, LateReplyKeepsRecordingAndOrder) {
     // The direction reply queues behind the late one, as on a real device.
     const Bytes expected = concat(kFrequencyReply, kDirectionReply);
     EXPECT_EQ(port->readExactly(expected.size(), kReplyTimeout), expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+}
+
+TEST_F(EmulatorFaults, StalledReplyPausesAfterItsFirstBytesAndKeepsTheOrder) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ReplyFault stall = faultOn(0x0D);
+    stall.noiseBefore = {0x33};
+    stall.stallAfterBytes = 4;
+    stall.stallMs = 400;
+    scanner->addFault(stall);
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->write(concat(kGetFrequency, kGetDirection)));
+    const Bytes whole = concat(concat({0x33}, kFrequencyReply), kDirectionReply);
+    EXPECT_EQ(port->readExactly(4, kReplyTimeout), Bytes(whole.begin(), whole.begin() + 4));
+    EXPECT_TRUE(port->readFor(milliseconds(100)).empty()) << "the rest came without the pause";
+    EXPECT_EQ(port->readExactly(whole.size() - 4, kReplyTimeout), Bytes(whole.begin() + 4, whole.end()));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
 }
 

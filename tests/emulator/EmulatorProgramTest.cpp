@@ -1,5 +1,7 @@
 // The scanner-emulator program as a user starts it.
+#include "ExactBaudRate.h"
 #include "ProgramSide.h"
+#include "StreamDecoder.h"
 #include "ScannerEmulator.h"
 #include "TempDirectory.h"
 
@@ -244,6 +246,134 @@ TEST(EmulatorProgram, ModeReplyOptionChangesTheAnswerToTheModeSwitch) {
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
 }
 
+// Faults given on the command line, as a user replays a field fault.
+TEST(EmulatorProgram, ReplyFaultsFromTheCommandLine) {
+    EmulatorProcess process({"--model", "R5", "--reply-fault", "command=0x90,count=1,silent", "--reply-fault",
+                             "command=0x90,count=1,delay=700"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        const Bytes request{0xA5, 0x90};
+        const size_t replySize = 27;  // header and the device information
+        // First: nothing at all.
+        ASSERT_TRUE(port.write(request));
+        EXPECT_TRUE(port.readFor(milliseconds(400)).empty());
+        // Second: the reply, late.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(port.write(request));
+        EXPECT_EQ(port.readExactly(replySize, kTimeout).size(), replySize);
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, milliseconds(650));
+        // Then as always.
+        ASSERT_TRUE(port.write(request));
+        const Bytes reply = port.readExactly(replySize, milliseconds(500));
+        ASSERT_EQ(reply.size(), replySize);
+        EXPECT_EQ(reply[7], 1);  // model code of R5
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+TEST(EmulatorProgram, StreamFaultsFromTheCommandLine) {
+    EmulatorProcess process({"--bad-check-every", "2"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0x60}));
+        ASSERT_EQ(port.readExactly(12, kTimeout).size(), 12u);  // the start reply
+        StreamDecoder decoder(false);
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        while (decoder.packetCount() < 12 && std::chrono::steady_clock::now() < deadline) {
+            decoder.feed(port.readFor(milliseconds(20)));
+        }
+        ASSERT_GE(decoder.packetCount(), 12u);
+        for (size_t i = 0; i < 12; ++i) {
+            const StreamItem& item = decoder.items()[i];
+            ASSERT_EQ(item.kind, StreamItem::Kind::Packet) << i;
+            EXPECT_EQ(item.checkOk, (i + 1) % 2 != 0) << "packet " << i + 1;
+        }
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+TEST(EmulatorProgram, BootloaderFaultsFromTheCommandLine) {
+    EmulatorProcess process({"--bootloader-fault", "command=0x00,count=1"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0xF0}));
+        EXPECT_EQ(port.readExactly(24, kTimeout), text("[Platform]:config mode\r\n"));
+        ASSERT_TRUE(port.write({0xA5, 0x13}));
+        EXPECT_EQ(port.readExactly(33, kTimeout), text("[Platform]:Boot BaudRate=115200\r\n"));
+        ASSERT_TRUE(port.write({0x7F}));
+        EXPECT_EQ(port.readExactly(1, kTimeout), Bytes{0x79});
+        // The first GET is refused, the next one answered.
+        ASSERT_TRUE(port.write({0x00, 0xFF}));
+        EXPECT_EQ(port.readExactly(1, kTimeout), Bytes{0x1F});
+        EXPECT_TRUE(port.readFor(milliseconds(100)).empty());
+        ASSERT_TRUE(port.write({0x00, 0xFF}));
+        const Bytes get = port.readExactly(3, kTimeout);
+        ASSERT_EQ(get.size(), 3u);
+        EXPECT_EQ(get[0], 0x79);
+        EXPECT_EQ(get[2], 0x22);  // the bootloader version
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+TEST(EmulatorProgram, VoltageOptionsShapeTheReadings) {
+    EmulatorProcess process({"--standby-mv", "3312", "--load-mv", "2999", "--voltage-error", "load"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        const std::vector<std::pair<Bytes, Bytes>> steps{
+            {{0xA5, 0xF0}, text("[Platform]:config mode\r\n")},
+            {{0xA5, 0x02}, {0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01}},
+            {{0xA5, 0x39}, text("[Platform]:3312mv\r\n")},
+            {{0xA5, 0x03}, {0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x02}},
+            {{0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n")},
+        };
+        for (const auto& [sent, reply] : steps) {
+            ASSERT_TRUE(port.write(sent));
+            EXPECT_EQ(port.readExactly(reply.size(), kTimeout), reply);
+        }
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
+// The option reaches the bootloaders: a wake-up and a 64-byte READ at 9600
+// baud take at least the line time of all their bytes at 8E1.
+TEST(EmulatorProgram, PacedBootloadersOptionGivesFlashExchangesTheirWireTime) {
+    EmulatorProcess process({"--paced-bootloaders"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(setExactLine(port.fd(), ExactLine{9600}));
+        ASSERT_TRUE(port.write({0xA5, 0xF0}));
+        EXPECT_EQ(port.readExactly(24, kTimeout), text("[Platform]:config mode\r\n"));
+        ASSERT_TRUE(port.write({0xA5, 0xAA}));
+        EXPECT_EQ(port.readExactly(24, kTimeout), text("[Platform]:module boot\r\n"));
+        const std::vector<std::pair<Bytes, size_t>> steps{
+            {{0x7F}, 1}, {{0x11, 0xEE}, 1}, {{0x08, 0x00, 0x00, 0x00, 0x08}, 1}, {{0x3F, 0xC0}, 65}};
+        size_t bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& [sent, replySize] : steps) {
+            ASSERT_TRUE(port.write(sent));
+            EXPECT_EQ(port.readExactly(replySize, kTimeout).size(), replySize);
+            bytes += sent.size() + replySize;
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::nanoseconds(bytes * 11 * 1000000000ull / 9600));
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
 TEST(EmulatorProgram, RateCodeOptionSetsTheStartingSamplingRate) {
     EmulatorProcess process({"--model", "M7", "--rate-code", "2"});
     ASSERT_TRUE(process.started());
@@ -263,7 +393,7 @@ TEST(EmulatorProgram, RejectsBadCommandLines) {
     const std::vector<std::vector<std::string>> bad{
         {"--model", "Z9"},         {"--serial", "123"},      {"--firmware", "0x10000"}, {"--model"},
         {"--speed", "1"},          {"--mode-reply", "loud"}, {"--module-id", "0x999"},  {"--base-id", "x"},
-        {"--bootloader-baud", "0"}, {"--rate-code", "3"},     {"--model", "K3", "--rate-code", "1"}};
+        {"--bootloader-baud", "0"}, {"--standby-mv", "-1"},   {"--load-mv", "3.1"},      {"--voltage-error", "x"}};
     for (const auto& arguments : bad) {
         EmulatorProcess process(arguments);
         ASSERT_TRUE(process.started());

@@ -242,6 +242,44 @@ TEST_F(EmulatorStream, KeepAliveAndFrequencyStepAreAnsweredBetweenPackets) {
     EXPECT_EQ(scanner->state().scanFrequencyX100, 1100u);
 }
 
+// Every point of the revolution measures the scene turned by the zero angle.
+bool showsZeroAngle(const Revolution& revolution, double zeroDegrees) {
+    for (size_t i = 0; i < revolution.degrees.size(); ++i) {
+        if (revolution.distances[i] != emulator::sceneDistance(revolution.degrees[i] - zeroDegrees)) {
+            return false;
+        }
+    }
+    return !revolution.degrees.empty();
+}
+
+// The calibration's steps move the zero angle while the device streams no
+// more; still, a revolution is measured whole with the zero angle it began with.
+TEST_F(EmulatorStream, ZeroAngleTurnsTheSceneFromTheNextRevolutionOn) {
+    ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));
+    ASSERT_TRUE(readRevolutions(2));
+    emulator::ConfigState config = scanner->configState();
+    config.zeroAngleSteps = -4;  // -1 degree
+    scanner->setConfigState(config);
+    const size_t before = completeRevolutions(decoder->items()).size();
+    ASSERT_TRUE(readRevolutions(before + 3));
+
+    const std::vector<Revolution> revolutions = completeRevolutions(decoder->items());
+    bool turned = false;
+    for (size_t k = 0; k < revolutions.size(); ++k) {
+        const bool old = showsZeroAngle(revolutions[k], 0.0);
+        const bool now = showsZeroAngle(revolutions[k], -1.0);
+        ASSERT_NE(old, now) << "revolution " << k << " is not measured with one zero angle";
+        if (k < 2) {
+            EXPECT_TRUE(old) << "revolution " << k;
+        }
+        if (turned) {
+            EXPECT_TRUE(now) << "revolution " << k << " went back to the old zero angle";
+        }
+        turned = turned || now;
+    }
+    EXPECT_TRUE(turned);
+}
+
 struct EndCase {
     const char* name;
     Bytes command;

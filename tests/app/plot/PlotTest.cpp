@@ -8,6 +8,7 @@
 #include "PolarCurve.h"
 #include "PolarGrid.h"
 #include "PolarPanner.h"
+#include "PolarTransform.h"
 #include "ScanData.h"
 
 #include <gtest/gtest.h>
@@ -318,43 +319,93 @@ TEST_F(PlotTest, RateLabelShowsTheRateText)
     EXPECT_EQ(plot->rateLabel->text().renderFlags(), int(Qt::AlignLeft | Qt::TextWordWrap));
 }
 
-TEST_F(PlotTest, LabelsAndLogoArePlacedFromTheScreenSize)
+// Sized from the screen (a maximised window), placed in the plot's own
+// corners: in a window smaller than the screen the rate and the logo stay in
+// sight, and they follow every resize.
+TEST_F(PlotTest, LabelsAndLogoAreSizedFromTheScreenAndFollowThePlotsSize)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const int w = screen.width();
-    const int h = screen.height();
-    const int m = std::min(w, h);
-
-    EXPECT_EQ(plot->readoutLabel->pos(), QPoint(0, 0));
-    EXPECT_EQ(plot->readoutLabel->width(), 2 * plot->readoutLabel->sizeHint().width());
-    EXPECT_EQ(plot->readoutLabel->font().pixelSize(), 20);
-
-    EXPECT_EQ(plot->rateLabel->height(), m / 12);
-    EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, int(h - 1.75 * (m / 12))));
-    EXPECT_EQ(plot->rateLabel->font().pixelSize(), 40);
-
-    // Height m/12; wide enough for a frequency such as "10.25" at top centre.
-    const int freqWidth = plot->frequencyLabel->width();
-    EXPECT_EQ(plot->frequencyLabel->height(), m / 12);
-    EXPECT_GE(freqWidth, m / 12);
-    EXPECT_GE(freqWidth, QFontMetrics(plot->frequencyLabel->font()).horizontalAdvance(QStringLiteral("10.25")));
-    EXPECT_EQ(plot->frequencyLabel->pos(), QPoint(int(w / 2 - 0.6 * freqWidth), 0));
-    EXPECT_EQ(plot->frequencyLabel->font().pixelSize(), 40);
-    EXPECT_EQ(plot->frequencyLabel->text().renderFlags(), int(Qt::AlignVCenter | Qt::TextWordWrap));
-
+    const int m = std::min(screen.width(), screen.height());
     const auto* logo = plot->findChild<QwtLegendLabel*>(QStringLiteral("logoLabel"));
     ASSERT_NE(logo, nullptr);
-    EXPECT_EQ(logo->size(), QSize(m / 6, m / 12));
-    EXPECT_EQ(logo->pos(), QPoint(int(w - 1.2 * (m / 6)), int(h - 1.75 * (m / 12))));
     ASSERT_FALSE(logo->icon().isNull()) << "logo resource not found";
-    EXPECT_LE(logo->icon().width(), m / 6);
-    EXPECT_LE(logo->icon().height(), m / 12);
+    plot->show();
 
-    if (w == 800 && h == 600) {  // Qt's offscreen screen
-        EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, 512));
-        EXPECT_EQ(plot->frequencyLabel->y(), 0);
-        EXPECT_EQ(logo->geometry(), QRect(680, 512, 100, 50));
+    const QSize sizes[] = {{800, 800}, {400, 300}, {1200, 900}, {500, 700}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        plot->resize(size);
+        const int w = plot->width();
+        const int h = plot->height();
+        ASSERT_EQ(plot->size(), size);
+
+        EXPECT_EQ(plot->readoutLabel->pos(), QPoint(0, 0));
+        EXPECT_EQ(plot->readoutLabel->width(), 2 * plot->readoutLabel->sizeHint().width());
+        EXPECT_EQ(plot->readoutLabel->font().pixelSize(), 20);
+
+        EXPECT_EQ(plot->rateLabel->height(), m / 12);
+        EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, int(h - 1.75 * (m / 12))));
+        EXPECT_EQ(plot->rateLabel->font().pixelSize(), 40);
+
+        // Height m/12; wide enough for a frequency such as "10.25" at top centre.
+        const int freqWidth = plot->frequencyLabel->width();
+        EXPECT_EQ(plot->frequencyLabel->height(), m / 12);
+        EXPECT_GE(freqWidth, m / 12);
+        EXPECT_GE(freqWidth, QFontMetrics(plot->frequencyLabel->font()).horizontalAdvance(QStringLiteral("10.25")));
+        EXPECT_EQ(plot->frequencyLabel->pos(), QPoint(int(w / 2 - 0.6 * freqWidth), 0));
+        EXPECT_EQ(plot->frequencyLabel->font().pixelSize(), 40);
+        EXPECT_EQ(plot->frequencyLabel->text().renderFlags(), int(Qt::AlignVCenter | Qt::TextWordWrap));
+
+        EXPECT_EQ(logo->size(), QSize(m / 6, m / 12));
+        EXPECT_EQ(logo->pos(), QPoint(int(w - 1.2 * (m / 6)), int(h - 1.75 * (m / 12))));
+        EXPECT_LE(logo->icon().width(), m / 6);
+        EXPECT_LE(logo->icon().height(), m / 12);
+
+        // Whatever the size, the rate and the logo are inside the plot.
+        EXPECT_TRUE(plot->rect().contains(plot->rateLabel->geometry())) << plot->rateLabel->geometry().y();
+        EXPECT_TRUE(plot->rect().contains(logo->geometry()));
     }
+
+    if (screen.size() == QSize(800, 600)) {  // Qt's offscreen screen
+        plot->resize(800, 600);
+        EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, 512));
+        EXPECT_EQ(logo->geometry(), QRect(680, 512, 100, 50));
+        plot->resize(400, 300);
+        EXPECT_EQ(plot->rateLabel->pos(), QPoint(0, 212));
+        EXPECT_EQ(logo->geometry(), QRect(280, 212, 100, 50));
+    }
+}
+
+// What a dialog should leave in sight: the revolution's dots and the pole,
+// within the plot.
+TEST_F(PlotTest, DrawnScanRectCoversTheRevolutionAndThePole)
+{
+    plot->show();
+    const PolarTransform transform = plot->polarTransform();
+    const QPoint pole = transform.transform(QwtPointPolar(0, 0)).toPoint();
+    QRect drawn = plot->drawnScanRect();
+    EXPECT_TRUE(drawn.contains(pole));
+    EXPECT_LE(drawn.width(), 8);
+    EXPECT_LE(drawn.height(), 8);
+
+    const QVector<QPointF> revolution{QPointF(0.0, 5000), QPointF(M_PI / 2, 3000), QPointF(M_PI, 1000),
+                                      QPointF(3 * M_PI / 2, 2000)};
+    plot->updata(revolution, 0, 0);
+    drawn = plot->drawnScanRect();
+    QRect expected(pole, QSize(1, 1));
+    for (const QPointF& p : revolution) {
+        const QPoint pixel = transform.transform(QwtPointPolar(p.x() * 180 / M_PI, p.y())).toPoint();
+        EXPECT_TRUE(drawn.contains(pixel)) << pixel.x() << "," << pixel.y();
+        expected |= QRect(pixel, QSize(1, 1));
+    }
+    // No more than the dots' own size around them.
+    EXPECT_TRUE(expected.adjusted(-4, -4, 4, 4).contains(drawn));
+
+    // Dots far out are cut at the plot's edge.
+    plot->updata({QPointF(0.0, 16000), QPointF(M_PI, 16000)}, 0, 0);
+    plot->zoom(QwtPointPolar(0, 0), 0.25);
+    EXPECT_EQ(plot->drawnScanRect(), plot->drawnScanRect().intersected(plot->rect()));
+    EXPECT_TRUE(plot->rect().contains(plot->drawnScanRect()));
 }
 
 struct DotCase {

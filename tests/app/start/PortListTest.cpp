@@ -1,5 +1,5 @@
-// The port list: the system's ports, then the existing paths named in the
-// extra-ports variable.
+// The port list: the existing paths named in the extra-ports variable, then
+// the system's ports.
 #include "StartFixture.h"
 
 #include <QFile>
@@ -49,16 +49,19 @@ TEST_F(PortListTest, ExtraPathsThatExistInTheVariablesOrder)
     }
 }
 
-TEST_F(PortListTest, SystemPortsFirstThenExtras)
+// The variable's ports come first, so that the scanner emulator that
+// scripts/run.sh names is preselected on a first run.
+TEST_F(PortListTest, ExtrasFirstThenTheSystemsPorts)
 {
     QStringList system;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         system.append(info.portName());
     const QString a = makeFile(QStringLiteral("scanner0"));
+    const QString b = makeFile(QStringLiteral("scanner1"));
 
     EXPECT_EQ(PortList::availablePorts(), system);
-    start_test::setExtraPorts({a});
-    EXPECT_EQ(PortList::availablePorts(), system + QStringList{a});
+    start_test::setExtraPorts({b, a});
+    EXPECT_EQ(PortList::availablePorts(), QStringList({b, a}) + system);
 }
 
 }  // namespace

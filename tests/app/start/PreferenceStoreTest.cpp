@@ -42,6 +42,32 @@ TEST_F(PreferenceStoreTest, WrittenChoicesComeBackAsStored)
     EXPECT_TRUE(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME"))) << file.toStdString();
 }
 
+// A first run can start at another model than R5 (scripts/run.sh names the
+// emulator's); a stored index always wins.
+TEST_F(PreferenceStoreTest, TheDefaultModelVariableAppliesOnlyWhileNoIndexIsStored)
+{
+    const struct {
+        const char* variable;  // nullptr: unset
+        QVariant stored;       // invalid: nothing stored
+        int index;
+    } cases[] = {
+        {nullptr, {}, 0}, {"M7", {}, 4}, {"K3", {}, 6}, {"R5Vex", {}, 1},
+        {"Z9", {}, 0},    {"m7", {}, 0}, {"", {}, 0},    {"M7", 2, 2}, {"M7", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.variable ? c.variable : "unset") << " stored " << c.stored.toString().toStdString());
+        start_test::clearStore();
+        if (c.stored.isValid())
+            start_test::setStored("index", c.stored);
+        if (c.variable)
+            qputenv(PreferenceStore::kDefaultModelVariable, c.variable);
+        else
+            qunsetenv(PreferenceStore::kDefaultModelVariable);
+        EXPECT_EQ(PreferenceStore::read().index, c.index);
+    }
+    qunsetenv(PreferenceStore::kDefaultModelVariable);
+}
+
 TEST_F(PreferenceStoreTest, UnreadableIndexCountsAsZero)
 {
     start_test::setStored("index", QStringLiteral("four"));

@@ -7,6 +7,10 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -124,6 +128,25 @@ TEST_F(SelectUIForm, OpensWithDefaultsWhenNothingIsStored)
     EXPECT_TRUE(dialog->messageBox.windowFlags() & Qt::FramelessWindowHint);
 }
 
+// A first run as scripts/run.sh starts it: nothing stored, the emulator's
+// port in the extra-ports variable and its model named. Both are selected,
+// so that OK reaches the emulator.
+TEST_F(SelectUIForm, FirstRunSelectsTheNamedPortAndModel)
+{
+    start_test::setExtraPorts({portB});
+    qputenv(PreferenceStore::kDefaultModelVariable, "M7");
+    open();
+    EXPECT_EQ(dialog->portName(), portB);
+    EXPECT_EQ(dialog->modelName(), QStringLiteral("M7"));
+    EXPECT_EQ(dialog->baudRate(), 230400);
+
+    // A language switch goes back to the same first-run choices.
+    dialog->ui->modelcomboBox->setCurrentIndex(0);
+    languageActions().at(1)->trigger();
+    EXPECT_EQ(dialog->modelName(), QStringLiteral("M7"));
+    EXPECT_EQ(dialog->portName(), portB);
+}
+
 struct StoredCase {
     const char* name;
     QVariant index;
@@ -211,6 +234,55 @@ TEST_F(SelectUIForm, LanguageSwitchTranslatesAndGoesBackToTheStoredChoices)
     languageActions().at(0)->trigger();
     EXPECT_EQ(checks(languageActions()), (QList<bool>{true, false}));
     EXPECT_EQ(dialog->language(), QStringLiteral("Chinese"));
+}
+
+// Qt's own texts (message box and file dialog buttons) speak Chinese with the
+// Chinese interface, from the distribution's Qt translations, and English
+// again after a switch to English; a language without a catalogue loads none.
+TEST_F(SelectUIForm, QtsOwnButtonTextsFollowTheLanguage)
+{
+    QTranslator reference;
+    ASSERT_TRUE(reference.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        << "Qt's Chinese translation is missing (Debian package qttranslations5-l10n)";
+    const QString chineseCancel = reference.translate("QPlatformTheme", "Cancel");
+    const QString chineseYes = reference.translate("QPlatformTheme", "&Yes");
+    ASSERT_FALSE(chineseCancel.isEmpty());
+    ASSERT_NE(chineseYes, QStringLiteral("&Yes"));
+    const QString english[] = {QStringLiteral("Cancel"), QStringLiteral("&Yes")};
+    const QString chinese[] = {chineseCancel, chineseYes};
+
+    // What a box made now shows, and what the dialog's own question box
+    // (made before the language was chosen) shows once the change arrived.
+    auto shown = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Cancel);
+        return std::vector<QString>{box.button(QMessageBox::Cancel)->text(),
+                                    dialog->messageBox.button(QMessageBox::Yes)->text()};
+    };
+    using Texts = std::vector<QString>;
+
+    const struct {
+        const char* stored;  // nullptr: nothing stored
+        bool chinese;
+    } starts[] = {{nullptr, true}, {"Chinese", true}, {"English", false}, {"Klingon", false}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.stored ? start.stored : "nothing stored");
+        start_test::clearStore();
+        if (start.stored)
+            start_test::setStored("language", QString::fromLatin1(start.stored));
+        open();
+        EXPECT_EQ(shown(), start.chinese ? Texts(std::begin(chinese), std::end(chinese))
+                                         : Texts(std::begin(english), std::end(english)));
+        dialog.reset();
+        start_test::dropTranslators();
+    }
+
+    open();
+    languageActions().at(1)->trigger();  // English
+    EXPECT_EQ(shown(), Texts(std::begin(english), std::end(english)));
+    languageActions().at(0)->trigger();  // Chinese
+    EXPECT_EQ(shown(), Texts(std::begin(chinese), std::end(chinese)));
 }
 
 TEST_F(SelectUIForm, SkinMenu)

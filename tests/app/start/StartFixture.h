@@ -70,12 +70,14 @@ protected:
     {
         clearStore();
         qunsetenv(PortList::kExtraPortsVariable);
+        qunsetenv(PreferenceStore::kDefaultModelVariable);
     }
 
     void TearDown() override
     {
         dropTranslators();
         qunsetenv(PortList::kExtraPortsVariable);
+        qunsetenv(PreferenceStore::kDefaultModelVariable);
         clearStore();
     }
 };

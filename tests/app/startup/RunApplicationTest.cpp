@@ -1,7 +1,8 @@
 // The program from start to end as main() runs it, with hooks standing in for
 // the user: the start dialog accepted against the emulated scanner, the
-// stream started from the main window, the window closed; the start dialog
-// cancelled; and the real program started as a process.
+// stream started from the main window, the window closed; an update that
+// restarts the program; the start dialog cancelled; and the real program
+// started as a process, also after an update.
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "MainWindow.h"
@@ -10,6 +11,7 @@
 #include "RunApplication.h"
 #include "ScannerEmulator.h"
 #include "SelectUI.h"
+#include "UpdateSite.h"
 #include "ui_SelectUI.h"
 
 #include "ProcessEventsUntil.h"
@@ -18,7 +20,10 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -68,6 +73,31 @@ protected:
         return runApplication(argc, argv, hooks);
     }
 
+    // The user picks the emulated M7 and presses OK; every question is
+    // answered Yes.
+    void acceptStartDialog(SelectUI& select, QStringList& boxes)
+    {
+        select.setPrompt([&boxes](QMessageBox& box) {
+            boxes << box.text();
+            return int(QMessageBox::Yes);
+        });
+        select.ui->portcomboBox->setCurrentText(linkPath);
+        select.setModelName(QStringLiteral("M7"));
+        QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
+    }
+
+    // Descriptors of this process open on the emulator's line (the emulator
+    // keeps one itself).
+    int openOnTheLine() const
+    {
+        const QString line = QString::fromStdString(emu->slavePath());
+        int count = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            count += fd.symLinkTarget() == line ? 1 : 0;
+        return count;
+    }
+
     QTemporaryDir dir;
     QString linkPath;
     std::unique_ptr<emulator::ScannerEmulator> emu;
@@ -109,15 +139,7 @@ TEST_F(RunApplicationTest, AcceptedStartDialogHandsOverAndTheWindowStreams)
         EXPECT_FALSE(window.isVisible());
         EXPECT_NE(KalmeroDriver::instance.load(), nullptr);
     };
-    hooks.startDialogShown = [&](SelectUI& select) {
-        select.setPrompt([&](QMessageBox& box) {
-            boxes << box.text();
-            return int(QMessageBox::Yes);
-        });
-        select.ui->portcomboBox->setCurrentText(linkPath);
-        select.setModelName(QStringLiteral("M7"));
-        QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
-    };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
     hooks.mainWindowShown = [&](MainWindow& window) {
         windowShown = true;
         QTimer::singleShot(0, &window, [&] {
@@ -136,6 +158,70 @@ TEST_F(RunApplicationTest, AcceptedStartDialogHandsOverAndTheWindowStreams)
     EXPECT_EQ(PreferenceStore::read().port, linkPath);
 }
 
+// An update from the main window while the scanner streams: the new program
+// is put in place, and it is started only after the program has shut the
+// driver down as at every exit - the scanner stopped, its port closed - so
+// that the new program can open the port.
+TEST_F(RunApplicationTest, AnUpdatedProgramStartsOnlyAfterTheScannerIsShutDown)
+{
+    UpdateSite site;
+    ASSERT_TRUE(site.ok());
+    site.storeSettings(true);
+    site.installProgram("old program");
+    site.publishList("V02R03\r\n");
+    const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
+    const int lineBaseline = openOnTheLine();
+
+    QStringList boxes;
+    int revolutions = 0;
+    int openWhileStreaming = -1;
+    QString started;
+    bool driverGone = false;
+    bool scanning = true;
+    int openAtStart = -1;
+    StartupHooks hooks;
+    hooks.mainWindowCreated = [&](MainWindow& window) {
+        site.serve(&window);
+        window.programUpdate().setProgramFile(site.programFile());
+        MainWindow::Prompts prompts;
+        prompts.showBox = [&](QMessageBox& box) {
+            boxes << box.text();
+            return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
+        };
+        window.setPrompts(prompts);
+    };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        QTimer::singleShot(0, &window, [&] {
+            QObject::connect(window.worker(), &MainInterfaceThread::sendingScanInfo, &window,
+                             [&revolutions](QVector<node_info>&) { ++revolutions; }, Qt::QueuedConnection);
+            window.findChild<QAction*>(QStringLiteral("actionconnnect"))->trigger();
+            ASSERT_TRUE(waitUntil([&] { return window.isConnected() && revolutions >= 2; }));
+            openWhileStreaming = openOnTheLine();
+            // The event loop ends when the update asks for the restart.
+            window.findChild<QAction*>(QStringLiteral("actionupdate"))->trigger();
+        });
+    };
+    hooks.startProgram = [&](const QString& program) {
+        started = program;
+        driverGone = KalmeroDriver::instance.load() == nullptr;
+        scanning = emu->state().scanning;
+        openAtStart = openOnTheLine();
+        return true;
+    };
+
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
+                                  QStringLiteral("更新完成... 将重启..... ")}));
+    EXPECT_EQ(openWhileStreaming, lineBaseline + 1);
+    EXPECT_EQ(started, site.programFile());
+    EXPECT_TRUE(driverGone);
+    EXPECT_FALSE(scanning);
+    EXPECT_EQ(openAtStart, lineBaseline);
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
+}
+
 TEST_F(RunApplicationTest, CancelledStartDialogEndsWithZeroAndNeverShowsTheWindow)
 {
     bool windowShown = false;
@@ -150,6 +236,34 @@ TEST_F(RunApplicationTest, CancelledStartDialogEndsWithZeroAndNeverShowsTheWindo
     EXPECT_TRUE(emu->received().empty());
 }
 
+// Runs the real program as a separate process, as the user starts it, with a
+// Qt generic plugin of the test that cancels its start dialog. Returns false
+// when it did not end; *output gets its standard output.
+bool runRealProgram(const QString& program, QProcess& process, QString* output)
+{
+    QTemporaryDir config;
+    if (!config.isValid())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CANCELLER_PLUGIN_PATH));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("orvilune-start-dialog-canceller"));
+    env.remove(QString::fromLatin1(PortList::kExtraPortsVariable));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(config.path());
+    process.start(program, QStringList());
+    if (!process.waitForStarted(kWaitMs))
+        return false;
+    const bool finished = process.waitForFinished(2 * kWaitMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(kWaitMs);
+    }
+    *output = QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
 // The real program, started as the user starts it: it reaches the start
 // dialog (modal, the main window not yet shown), and cancelling it ends the
 // program with exit code 0. A Qt generic plugin of the test plays the user.
@@ -159,31 +273,40 @@ TEST(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
     char name[] = "startup_test";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    QTemporaryDir config;
-    ASSERT_TRUE(config.isValid());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CANCELLER_PLUGIN_PATH));
-    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("orvilune-start-dialog-canceller"));
-    env.remove(QString::fromLatin1(PortList::kExtraPortsVariable));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(config.path());
-    program.start(QStringLiteral(ORVILUNE_PROGRAM), QStringList());
-    ASSERT_TRUE(program.waitForStarted(kWaitMs));
-    const bool finished = program.waitForFinished(2 * kWaitMs);
-    if (!finished) {
-        program.kill();
-        program.waitForFinished(kWaitMs);
-    }
-    ASSERT_TRUE(finished) << "the program did not end";
-    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    QString output;
+    ASSERT_TRUE(runRealProgram(QStringLiteral(ORVILUNE_PROGRAM), program, &output)) << "the program did not end";
     EXPECT_TRUE(output.contains(QStringLiteral("start dialog shown: modal=1 main-window-visible=0")))
-        << output.toStdString() << program.readAllStandardError().toStdString();
+        << output.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The start after an update: the backup of the replaced program, beside the
+// program, is removed; the program itself and other files stay.
+TEST(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
+{
+    int argc = 1;
+    char name[] = "startup_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("Orvilune"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), program));
+    const QString backup = folder.filePath(QStringLiteral("backup_Orvilune"));
+    const QString other = folder.filePath(QStringLiteral("backup_Other"));
+    ASSERT_TRUE(UpdateSite::writeFile(backup, "the program before the update"));
+    ASSERT_TRUE(UpdateSite::writeFile(other, "someone else's file"));
+
+    QProcess process;
+    QString output;
+    ASSERT_TRUE(runRealProgram(program, process, &output)) << "the program did not end";
+    EXPECT_TRUE(output.contains(QStringLiteral("start dialog shown"))) << output.toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_TRUE(QFileInfo::exists(program));
+    EXPECT_TRUE(QFileInfo::exists(other));
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include "ui_SelectUI.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QToolBar>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -195,7 +199,7 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     boxes.clear();
     action("actionhelp")->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("About: not available yet"));
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("<br>SDK Version: 1.3.0<br> Model: M7"))) << boxes[0].toStdString();
 }
 
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
@@ -247,19 +251,33 @@ TEST_F(MainWindowStatus, PreferencesAreStoredAtHandOverAndAtClose)
     EXPECT_TRUE(store.value(QStringLiteral("heartbeat")).toBool());
 }
 
-TEST_F(MainWindowStatus, ActionsNotOfferedYetSaySo)
+// A right click on the tool bar or on the frequency label in it offers no
+// menu: its one entry was blank and hid the tool bar for good.
+TEST_F(MainWindowStatus, RightClickOnTheToolBarOffersNoWayToHideIt)
 {
-    handOver(QStringLiteral("N6"));
-    const char* const names[] = {"actionUnlock", "actionupdate", "actionhelp"};
-    for (const char* name : names) {
-        SCOPED_TRACE(name);
-        QAction* a = action(name);
-        boxes.clear();
-        a->trigger();
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0], a->text() + QStringLiteral("：此功能暂不可用"));
-        EXPECT_FALSE(a->isChecked());
+    handOver();
+    auto* toolBar = window->findChild<QToolBar*>(QStringLiteral("mainToolBar"));
+    ASSERT_NE(toolBar, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return toolBar->isVisible(); }));
+    QWidget* frequency = nullptr;
+    for (QLabel* label : toolBar->findChildren<QLabel*>()) {
+        if (label->text().endsWith(QStringLiteral("Hz")))
+            frequency = label;
     }
+    ASSERT_NE(frequency, nullptr);
+
+    for (QWidget* target : {static_cast<QWidget*>(toolBar), frequency}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        const QPoint at = target->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup)
+            popup->close();
+        EXPECT_EQ(popup, nullptr);
+    }
+    EXPECT_FALSE(toolBar->toggleViewAction()->isVisible());
+    EXPECT_TRUE(toolBar->isVisible());
 }
 
 // The window listens to every driver object the program puts in place: the

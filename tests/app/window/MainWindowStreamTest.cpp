@@ -1,13 +1,20 @@
 // The main window against the emulated scanner: connect, stream into the plot,
 // disconnect, save the next revolution, port errors by hang-up and repeated
 // stream pauses.
+#include "DialogPlacement.h"
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "Plot.h"
 #include "ScanConversion.h"
+#include "SettingsDialog.h"
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QFile>
 
 #include <atomic>
@@ -202,6 +209,99 @@ TEST_F(MainWindowStream, AConnectRequestWhileOneIsPendingIsDropped)
     ASSERT_TRUE(waitUntil([&] { return window->isConnected(); }));
     window->on_actionconnnect_triggered(true);  // already connected
     EXPECT_EQ(requests, 1);
+}
+
+// The revolution stays in sight while the settings or the save dialog is
+// open: centred over the window they covered the pole, where the scan is
+// drawn, and the plot looked empty although it kept drawing.
+class DialogsOverThePlot : public WindowFixture {
+protected:
+    QRect scanOnScreen() const
+    {
+        const Plot* plot = window->plot();
+        const QRect drawn = plot->drawnScanRect();
+        return QRect(plot->mapToGlobal(drawn.topLeft()), drawn.size());
+    }
+};
+
+TEST_F(DialogsOverThePlot, TheSettingsDialogLeavesTheScanInSightAndThePlotDrawsOn)
+{
+    handOver();
+    connectAndStream(3);
+    auto* settings = window->findChild<SettingsDialog*>();
+    ASSERT_NE(settings, nullptr);
+    // Smaller than the test screen, so that there is room beside the scan.
+    settings->resize(300, 180);
+    const QRect scan = scanOnScreen();
+    ASSERT_GT(scan.width(), 50);
+
+    action("actionSettings")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible(); }));
+    EXPECT_FALSE(settings->frameGeometry().intersects(scan))
+        << settings->x() << "," << settings->y() << " " << settings->width() << "x" << settings->height() << " scan " << scan.x() << "," << scan.y() << " " << scan.width() << "x" << scan.height();
+    EXPECT_TRUE(window->frameGeometry().contains(settings->frameGeometry()));
+
+    // Still streaming and drawing behind it.
+    ASSERT_TRUE(waitForMoreRevolutions(2));
+    EXPECT_TRUE(window->isConnected());
+    EXPECT_EQ(plotPoints(), ScanConversion::convert(spy.revolutions.back(), 0, true, window->plot()->getAngle()).points);
+    settings->reject();
+}
+
+TEST_F(DialogsOverThePlot, TheSaveDialogIsPlacedOverThePlotAndThePlotDrawsOn)
+{
+    handOver();
+    connectAndStream(3);
+    const QRect scan = scanOnScreen();
+    QRect shownAt;
+    bool placedByTheWindow = false;
+    size_t revolutionsWhileOpen = 0;
+    bool drawnWhileOpen = false;
+    // Looks at the dialog once it is up, waits for two revolutions, cancels.
+    QTimer look;
+    look.setInterval(20);
+    size_t firstSeen = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (shownAt.isNull()) {
+            shownAt = dialog->frameGeometry();
+            placedByTheWindow = dialog->testAttribute(Qt::WA_Moved);
+            firstSeen = spy.revolutions.size();
+        }
+        revolutionsWhileOpen = spy.revolutions.size() - firstSeen;
+        if (revolutionsWhileOpen >= 2) {
+            drawnWhileOpen = plotPoints()
+                             == ScanConversion::convert(spy.revolutions.back(), 0, true, window->plot()->getAngle()).points;
+            dialog->reject();
+        }
+    });
+    look.start();
+    // Ends the wait for good if the dialog never closes.
+    QTimer::singleShot(kWaitMs, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    // The program's own save dialog, through the save action.
+    MainWindow::Prompts savePrompt;
+    savePrompt.saveFileName = window->standardPrompts().saveFileName;
+    window->setPrompts(savePrompt);
+    action("actionSave")->trigger();
+    look.stop();
+    EXPECT_FALSE(window->isSavePending());  // cancelled
+
+    ASSERT_FALSE(shownAt.isNull()) << "no save dialog came up";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint centred(screen.center().x() - shownAt.width() / 2, screen.center().y() - shownAt.height() / 2);
+    // Placed by the window, not centred by Qt; on the small test screen it
+    // cannot miss the scan, but it hides no more of it than centred.
+    EXPECT_TRUE(placedByTheWindow);
+    EXPECT_LE(DialogPlacement::hiddenArea(shownAt.topLeft(), shownAt.size(), scan),
+              DialogPlacement::hiddenArea(centred, shownAt.size(), scan))
+        << "at " << shownAt.x() << "," << shownAt.y() << " " << shownAt.width() << "x" << shownAt.height();
+    EXPECT_GE(revolutionsWhileOpen, 2u);
+    EXPECT_TRUE(drawnWhileOpen);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -359,6 +360,13 @@ const FailureCase kFailures[] = {
     {"HexLineWithoutColon", FlashRunner::Write,
      [](auto&, auto&, Settings& s, TempDirectory& d) { s.imageFile = d.write("bad.hex", std::string("0100000001FE\n")); },
      FlashRunner::StageSetup, {"打开固件失败"}, "Intel HEX ERROR: a line does not start with ':' (line 1)\n", true},
+    {"HexPathIsAFolder", FlashRunner::Write,
+     [](auto&, auto&, Settings& s, TempDirectory& d) {
+         s.imageFile = d.file("image.hex");
+         ::mkdir(s.imageFile.c_str(), 0700);
+         s.startAddress = kFlash;
+     },
+     FlashRunner::StageSetup, {"打开固件失败"}, "image.hex is not a regular file\n", true},
     {"MissingImage", FlashRunner::Write,
      [](auto&, auto&, Settings& s, TempDirectory& d) { s.imageFile = d.file("none.bin"); },
      FlashRunner::StageSetup, {"打开固件失败"}, "Raw BINARY ERROR: Invalid File\n", true},

@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <chrono>
+#include <csignal>
 #include <ostream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +127,57 @@ TEST(HexParser, MissingFileIsAnOpenFailure) {
     IntelHexParser parser;
     EXPECT_EQ(parser.load(dir.file("none.hex")), Status::OpenFailed);
     EXPECT_EQ(parser.openError(), ENOENT);
+}
+
+// Loads path in a child process, so that a load that never ends is ended
+// after a bound instead of hanging the test: the status, or nothing.
+std::optional<Status> loadInChild(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        IntelHexParser parser;
+        ::_exit(static_cast<int>(parser.load(path)));
+    }
+    if (child < 0) return std::nullopt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return static_cast<Status>(WEXITSTATUS(status));
+}
+
+// A pipe would keep the open waiting for a writer for good; a folder or a
+// device is no image either. Each is refused before anything is read.
+TEST(HexParser, RefusesWhatIsNoRegularFile) {
+    TempDirectory dir;
+    const std::string pipe = dir.file("pipe.hex");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = dir.file("folder.hex");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {pipe, folder, std::string("/dev/null")}) {
+        EXPECT_EQ(loadInChild(path), Status::NotAFile) << path;
+    }
+}
+
+// An empty image owns no storage: handing out its bytes copies nothing
+// (the sanitizer build catches a copy from the missing storage).
+TEST(HexParser, EmptyImageHandsOutNothing) {
+    TempDirectory dir;
+    IntelHexParser parser;
+    uint8_t out[8] = {};
+    EXPECT_EQ(parser.take(out, 8), 0u) << "never loaded";
+    ASSERT_EQ(parser.load(dir.write("empty.hex", std::string())), Status::Ok);
+    EXPECT_EQ(parser.take(out, 8), 0u);
+    ASSERT_EQ(parser.load(dir.write("no-data.hex", linear(0x0800) + endOfFile())), Status::Ok);
+    EXPECT_EQ(parser.size(), 0u);
+    EXPECT_EQ(parser.take(out, 8), 0u);
+    EXPECT_EQ(parser.position(), 0u);
 }
 
 TEST(HexParser, ImageAsLargeAsTheLargestFlashIsAccepted) {

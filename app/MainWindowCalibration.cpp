@@ -1,0 +1,171 @@
+// The calibration mode: after a password login the rotate actions turn the
+// live picture by quarter degrees, add and remove move the plot's base line,
+// and save steps the device's zero angle by the offset set so and stores it.
+// Leaving the mode gives every action its normal meaning back and drops an
+// offset that was not saved.
+#include "MainWindow.h"
+
+#include "KalmeroDriver.h"
+#include "LoginForm.h"
+#include "Plot.h"
+#include "ScanDialog.h"
+#include "SettingsDialog.h"
+#include "ui_MainWindow.h"
+
+#include <QCoreApplication>
+#include <QIcon>
+
+using kalmero::KalmeroDriver;
+
+namespace {
+
+const char* const kLockedIcon = ":/images/lock.png";
+const char* const kUnlockedIcon = ":/images/lock_unlock.png";
+// Degrees per rotate action, and base-line height per add or remove.
+constexpr double kOffsetStep = 0.25;
+constexpr double kBaseLineStep = 100;
+
+// Marks a device operation of the GUI thread for as long as it runs, so
+// that nothing else the event processing inside it starts uses the link.
+class DeviceOperation {
+public:
+    explicit DeviceOperation(int& depth) : depth_(depth) { ++depth_; }
+    ~DeviceOperation() { --depth_; }
+    DeviceOperation(const DeviceOperation&) = delete;
+    DeviceOperation& operator=(const DeviceOperation&) = delete;
+
+private:
+    int& depth_;
+};
+
+}  // namespace
+
+bool MainWindow::inCalibrationMode() const
+{
+    return calibrating;
+}
+
+void MainWindow::on_actionUnlock_triggered(bool checked)
+{
+    if (checked)
+        enterCalibrationMode();
+    else
+        leaveCalibrationMode();
+}
+
+void MainWindow::enterCalibrationMode()
+{
+    if (calibrating)
+        return;
+    if (loginForm->exec() != QDialog::Accepted) {
+        Qmeessage(tr("登录密码错误!!!"));
+        ui->actionUnlock->setChecked(false);
+        return;
+    }
+    calibrating = true;
+    ui->actionUnlock->setObjectName(QStringLiteral("actionlock"));
+    ui->actionUnlock->setIcon(QIcon(QString::fromLatin1(kUnlockedIcon)));
+    showCalibrationTexts();
+
+    saveActionEnabled = ui->actionSave->isEnabled();
+    // Also for the models whose frequency and rotation actions are off.
+    for (QAction* action : {ui->actionSave, ui->actionrotate_right, ui->actionrotate_left, ui->actionDis,
+                            ui->actionAdd})
+        action->setEnabled(true);
+}
+
+// Each tool tip is the form's template around the action's new text, derived
+// from the lock action's own tip; also after a language change.
+void MainWindow::showCalibrationTexts()
+{
+    QString tip = ui->actionUnlock->toolTip().replace(tr("解锁校准"), tr("加锁校准"));
+    ui->actionUnlock->setToolTip(tip);
+    ui->actionUnlock->setText(tr("加锁校准"));
+    ui->actionAdd->setToolTip(tip.replace(tr("加锁校准"), tr("增加基线")));
+    ui->actionAdd->setText(tr("增加基线"));
+    ui->actionDis->setToolTip(tip.replace(tr("增加基线"), tr("减小基线")));
+    ui->actionDis->setText(tr("减小基线"));
+    ui->actionSave->setToolTip(tip.replace(tr("减小基线"), tr("保存校准")));
+    ui->actionSave->setText(tr("保存校准"));
+}
+
+void MainWindow::leaveCalibrationMode()
+{
+    if (!calibrating)
+        return;
+    calibrating = false;
+    ui->actionUnlock->setObjectName(QStringLiteral("actionUnlock"));
+    ui->actionUnlock->setIcon(QIcon(QString::fromLatin1(kLockedIcon)));
+    QString tip = ui->actionUnlock->toolTip().replace(tr("加锁校准"), tr("解锁校准"));
+    ui->actionUnlock->setToolTip(tip);
+    ui->actionUnlock->setText(tr("解锁校准"));
+    ui->actionAdd->setToolTip(tip.replace(tr("解锁校准"), tr("增加扫描频率")));
+    ui->actionAdd->setText(tr("增加扫描频率"));
+    ui->actionDis->setToolTip(tip.replace(tr("增加扫描频率"), tr("减小扫描频率")));
+    ui->actionDis->setText(tr("减小扫描频率"));
+    ui->actionSave->setToolTip(tip.replace(tr("减小扫描频率"), tr("保存数据")));
+    ui->actionSave->setText(tr("保存数据"));
+
+    // An offset that was not saved is dropped.
+    baseLine = 0;
+    angleOffset = 0;
+    plot()->baseLine(0);
+
+    // As it was before the mode: status reports inside it left it alone.
+    ui->actionSave->setEnabled(saveActionEnabled);
+    loginForm->setUnlocked(false);
+    if (modelName.contains(QLatin1String("M7")) || modelName.contains(QLatin1String("R5"))) {
+        ui->actionrotate_right->setEnabled(!clockwise);
+        ui->actionrotate_left->setEnabled(clockwise);
+        return;
+    }
+    for (QAction* action : {ui->actionrotate_right, ui->actionrotate_left, ui->actionExchange, ui->actionDis,
+                            ui->actionAdd})
+        action->setEnabled(false);
+}
+
+// The display mirrors the azimuth of a counter-clockwise motor, so the sign
+// of a step follows the motor: an action turns the picture the same way on
+// the screen for both. It shows from the next revolution on.
+void MainWindow::turnPicture(bool toTheLeft)
+{
+    const KalmeroDriver* driver = KalmeroDriver::instance.load();
+    if (!driver || !driver->isScanning())
+        return;
+    angleOffset += toTheLeft == clockwise ? -kOffsetStep : kOffsetStep;
+}
+
+void MainWindow::moveBaseLine(int steps)
+{
+    baseLine += steps * kBaseLineStep;
+    plot()->baseLine(baseLine);
+}
+
+void MainWindow::saveCalibration()
+{
+    // Never a calibration inside another device operation of this thread.
+    if (deviceOperationRunning())
+        return;
+    if (angleOffset == 0) {
+        Qmeessage(tr("当前矫正角度为零， 无需矫正"));
+        return;
+    }
+    QString message;
+    {
+        const DeviceOperation operation(driverOperationDepth);
+        settingsDialog->calibrateAngle(&angleOffset, &message, clockwise);
+    }
+    angleOffset = 0;
+    scanDialog->hide();
+    Qmeessage(message);
+}
+
+void MainWindow::calibrationStartSlot(int total, int value)
+{
+    if (scanDialog->isHidden())
+        scanDialog->show();
+    scanDialog->setText(tr("正在校准零位, 请稍等 ......"));
+    scanDialog->setProgress(total, value);
+    // The calibration runs on this thread: let the dialog be painted.
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,183 @@
+// The main window's part in the program's self-update (the run itself is
+// ProgramUpdate's), the about box and the two skins.
+#include "MainWindow.h"
+
+#include "KalmeroDriver.h"
+#include "Plot.h"
+#include "PreferenceStore.h"
+#include "SettingsDialog.h"
+#include "ui_MainWindow.h"
+
+#include <QAbstractButton>
+#include <QBrush>
+#include <QColor>
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QStringList>
+#include <QTabWidget>
+
+namespace {
+
+const char* const kAboutSheet = "background:white; color:rgb(0,0,0)";
+const char* const kBlackWindowSheet = "background:black";
+const char* const kBlueWindowSheet = "background:#0d2261";
+constexpr int kUpdatePage = 4;
+
+}  // namespace
+
+// ---------------------------------------------------------------- slots
+
+void MainWindow::checkForUpdatesSlot()
+{
+    programUpdater->check(settingsDialog->updateBaseUrl());
+}
+
+void MainWindow::cancleCheckForUpdatesSlot()
+{
+    programUpdater->cancel();
+}
+
+void MainWindow::parseUpdateList(const QString& text)
+{
+    programUpdater->evaluateList(text);
+}
+
+void MainWindow::ondownloadProgress(qlonglong curr, qlonglong total)
+{
+    programUpdater->downloadProgress(curr, total);
+}
+
+void MainWindow::ondownloadFinished(QString remoteFile, QString localFile)
+{
+    programUpdater->downloadFinished(remoteFile, localFile);
+}
+
+void MainWindow::onerror(QString errorMsg)
+{
+    programUpdater->downloadFailed(errorMsg);
+}
+
+void MainWindow::on_actionupdate_triggered()
+{
+    if (settingsDialog->isVisible())
+        return;
+    settingsDialog->open();
+    if (auto* pages = settingsDialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget")))
+        pages->setCurrentIndex(kUpdatePage);
+    checkForUpdatesSlot();
+}
+
+void MainWindow::on_actionhelp_triggered()
+{
+    const QStringList lines = {
+        tr("Software Version: %1").arg(QCoreApplication::applicationVersion()),
+        tr("SDK Version: %1").arg(QString::fromStdString(kalmero::KalmeroDriver::libraryVersion())),
+        QStringLiteral(" Model: ") + modelName.toHtmlEscaped(),
+    };
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(QStringLiteral("about"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    box.setStyleSheet(QString::fromLatin1(kAboutSheet));
+    box.setTextFormat(Qt::RichText);
+    box.setText(lines.join(QStringLiteral("<br>")));
+    prompts.showBox(box);
+}
+
+void MainWindow::onaction_black_triggered()
+{
+    applySkin(PreferenceStore::kDarkBlack, kBlackWindowSheet, QColor(Qt::black));
+}
+
+void MainWindow::onaction_blue_triggered()
+{
+    applySkin(PreferenceStore::kLightBlue, kBlueWindowSheet, QColor(13, 34, 97));
+}
+
+void MainWindow::applySkin(const char* name, const char* styleSheet, const QColor& background)
+{
+    setStyleSheet(QString::fromLatin1(styleSheet));
+    plot()->setPlotBackground(QBrush(background, Qt::SolidPattern));
+    skin = QString::fromLatin1(name);
+    const bool black = skin == QLatin1String(PreferenceStore::kDarkBlack);
+    ui->action_black->setChecked(black);
+    ui->action_blue->setChecked(!black);
+}
+
+// ---------------------------------------------------------------- update host
+
+void MainWindow::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::setCheckEnabled(bool enabled)
+{
+    if (auto* button = settingsDialog->findChild<QAbstractButton*>(QStringLiteral("checkForUpdates")))
+        button->setEnabled(enabled);
+}
+
+bool MainWindow::askToUpdate(const QString& title, const QString& text)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return prompts.showBox(box) == QMessageBox::Yes;
+}
+
+void MainWindow::showNotice(const QString& title, const QString& text)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    prompts.showBox(box);
+}
+
+void MainWindow::showMessage(const QString& text)
+{
+    Qmeessage(text);
+}
+
+void MainWindow::setProgress(int maximum, int value)
+{
+    if (auto* bar = settingsDialog->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+        bar->setMaximum(maximum);
+        bar->setValue(value);
+    }
+}
+
+void MainWindow::resetProgress()
+{
+    if (auto* bar = settingsDialog->findChild<QProgressBar*>(QStringLiteral("progressBar")))
+        bar->reset();
+}
+
+void MainWindow::startDelay(int ms)
+{
+    stopDelay();
+    downloadTimerId = startTimer(ms);
+}
+
+void MainWindow::stopDelay()
+{
+    if (downloadTimerId > 0)
+        killTimer(downloadTimerId);
+    downloadTimerId = -1;
+}
+
+// The new program starts only after this one has shut the scanner down as at
+// every exit (worker ended, driver disconnected), so that it finds the port
+// free: runApplication starts it at the very end.
+void MainWindow::restart(const QString& programFile)
+{
+    saveSettings();
+    restartProgram = programFile;
+    QCoreApplication::quit();
+}

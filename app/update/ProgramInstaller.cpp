@@ -1,0 +1,174 @@
+#include "ProgramInstaller.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+const QFileDevice::Permissions ProgramInstaller::kProgramPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+    | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+namespace {
+
+QString sibling(const QString& file, const QString& name)
+{
+    return QFileInfo(file).absolutePath() + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+bool ProgramInstaller::FileOperations::copy(const QString& from, const QString& to, QString* why)
+{
+    QFile source(from);
+    if (source.copy(to))
+        return true;
+    *why = source.errorString();
+    return false;
+}
+
+bool ProgramInstaller::FileOperations::rename(const QString& from, const QString& to, QString* why)
+{
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    *why = file.errorString();
+    return false;
+}
+
+bool ProgramInstaller::FileOperations::setPermissions(const QString& path, QFileDevice::Permissions permissions,
+                                                      QString* why)
+{
+    QFile file(path);
+    if (file.setPermissions(permissions))
+        return true;
+    *why = file.errorString();
+    return false;
+}
+
+bool ProgramInstaller::FileOperations::remove(const QString& path, QString* why)
+{
+    QFile file(path);
+    if (file.remove())
+        return true;
+    *why = file.errorString();
+    return false;
+}
+
+ProgramInstaller::ProgramInstaller(const QString& programFile, FileOperations* operations)
+    : program_(QFileInfo(programFile).absoluteFilePath()),
+      backup_(backupFileFor(program_)),
+      staging_(sibling(program_, QLatin1Char('.') + QFileInfo(program_).fileName() + QLatin1String(".update"))),
+      files_(operations ? operations : &defaultOperations_)
+{
+}
+
+QString ProgramInstaller::backupFileFor(const QString& programFile)
+{
+    return sibling(programFile, QLatin1String("backup_") + QFileInfo(programFile).fileName());
+}
+
+void ProgramInstaller::removeBackupOf(const QString& programFile)
+{
+    const QString backup = backupFileFor(programFile);
+    if (QFileInfo::exists(backup) && !QFile::remove(backup))
+        qWarning() << "cannot remove the backup of the previous program" << backup;
+}
+
+ProgramInstaller::Result ProgramInstaller::install(const QString& downloadedFile)
+{
+    Result result;
+    QString why;
+    if (!stage(downloadedFile, &why)) {
+        discardStaging();
+        result.message = why;
+        return result;
+    }
+    const bool hadProgram = QFileInfo::exists(program_);
+    if (hadProgram && !makeBackup(&why)) {
+        discardStaging();
+        result.message = why;
+        return result;
+    }
+    if (!files_->rename(staging_, program_, &why)) {
+        const QString failure = tr("无法将新程序改名为 %1：%2").arg(program_, why);
+        if (hadProgram)
+            return restoreAfter(failure);
+        discardStaging();
+        result.message = failure;
+        return result;
+    }
+    result.installed = true;
+    return result;
+}
+
+// The new file beside the program, complete and executable, before anything
+// of the old program is touched.
+bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
+{
+    const QFileInfo download(downloadedFile);
+    if (!download.isFile() || download.isSymLink() || download.size() <= 0) {
+        *why = tr("下载的文件 %1 不存在或为空").arg(downloadedFile);
+        return false;
+    }
+    QString reason;
+    if (QFileInfo::exists(staging_) || QFileInfo(staging_).isSymLink()) {
+        if (!files_->remove(staging_, &reason)) {
+            *why = tr("无法删除旧的临时文件 %1：%2").arg(staging_, reason);
+            return false;
+        }
+    }
+    if (!files_->copy(downloadedFile, staging_, &reason)) {
+        *why = tr("无法将新程序复制到 %1：%2").arg(staging_, reason);
+        return false;
+    }
+    if (QFileInfo(staging_).size() != download.size()) {
+        *why = tr("新程序复制到 %1 时不完整").arg(staging_);
+        return false;
+    }
+    if (!files_->setPermissions(staging_, kProgramPermissions, &reason)) {
+        *why = tr("无法设置 %1 的权限：%2").arg(staging_, reason);
+        return false;
+    }
+    return true;
+}
+
+bool ProgramInstaller::makeBackup(QString* why)
+{
+    QString reason;
+    if (QFileInfo::exists(backup_) || QFileInfo(backup_).isSymLink()) {
+        if (!files_->remove(backup_, &reason)) {
+            *why = tr("无法删除旧的备份 %1：%2").arg(backup_, reason);
+            return false;
+        }
+    }
+    if (!files_->rename(program_, backup_, &reason)) {
+        *why = tr("无法将 %1 改名为 %2：%3").arg(program_, backup_, reason);
+        return false;
+    }
+    return true;
+}
+
+ProgramInstaller::Result ProgramInstaller::restoreAfter(const QString& failure)
+{
+    discardStaging();
+    Result result;
+    QString why;
+    if (files_->rename(backup_, program_, &why)) {
+        result.message = failure + QLatin1Char('\n') + tr("原程序已恢复。");
+        return result;
+    }
+    result.message =
+        failure + QLatin1Char('\n') + tr("原程序无法恢复（%1），它保存在 %2。").arg(why, backup_);
+    return result;
+}
+
+void ProgramInstaller::discardStaging()
+{
+    if (!QFileInfo::exists(staging_))
+        return;
+    QString why;
+    if (!files_->remove(staging_, &why))
+        qWarning() << "cannot remove" << staging_ << why;
+}

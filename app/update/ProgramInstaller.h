@@ -1,0 +1,62 @@
+// Puts a downloaded program file in the place of the program: the new file is
+// first copied beside the program and made executable (owner read/write/
+// execute, group and others read/execute), then the program is renamed to its
+// backup ("backup_" + its file name, in the same folder) and the new file
+// renamed into its place. Every step is checked; a failure after the backup
+// was made puts the old program back. The next start removes the backup.
+#pragma once
+
+#include <QCoreApplication>
+#include <QFileDevice>
+#include <QString>
+
+class ProgramInstaller {
+    Q_DECLARE_TR_FUNCTIONS(ProgramInstaller)
+
+public:
+    // The file operations the installer uses; tests make single steps fail.
+    // Each returns false with the reason in *why.
+    class FileOperations {
+    public:
+        virtual ~FileOperations() = default;
+        virtual bool copy(const QString& from, const QString& to, QString* why);
+        virtual bool rename(const QString& from, const QString& to, QString* why);
+        virtual bool setPermissions(const QString& path, QFileDevice::Permissions permissions, QString* why);
+        virtual bool remove(const QString& path, QString* why);
+    };
+
+    struct Result {
+        bool installed = false;
+        QString message;  // why it failed, and what state the program was left in
+    };
+
+    // The mode of an installed program file: 0755.
+    static const QFileDevice::Permissions kProgramPermissions;
+
+    // `operations` null: the real file system. Not owned.
+    explicit ProgramInstaller(const QString& programFile, FileOperations* operations = nullptr);
+
+    static QString backupFileFor(const QString& programFile);
+    // Removes the backup an earlier update left beside the program, if any.
+    static void removeBackupOf(const QString& programFile);
+
+    QString programFile() const { return program_; }
+    QString backupFile() const { return backup_; }
+    // The new file's name while it is prepared beside the program.
+    QString stagingFile() const { return staging_; }
+
+    // Installs `downloadedFile`, which is left in place; the caller removes it.
+    Result install(const QString& downloadedFile);
+
+private:
+    bool stage(const QString& downloadedFile, QString* why);
+    bool makeBackup(QString* why);
+    Result restoreAfter(const QString& failure);
+    void discardStaging();
+
+    QString program_;
+    QString backup_;
+    QString staging_;
+    FileOperations defaultOperations_;
+    FileOperations* files_;
+};

@@ -1,0 +1,206 @@
+#include "ProgramUpdate.h"
+
+#include "ProgramInstaller.h"
+#include "ProgramUpdateHost.h"
+#include "QGCFileDownload.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QUrl>
+
+#include <climits>
+
+const char* const ProgramUpdate::kHttpAllowedKey = "allowHttpUpdates";
+
+ProgramUpdate::ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host)
+    : downloader_(downloader), host_(host), programFile_(QCoreApplication::applicationFilePath())
+{
+}
+
+void ProgramUpdate::setProgramFile(const QString& path)
+{
+    programFile_ = path;
+}
+
+void ProgramUpdate::setFileOperations(ProgramInstaller::FileOperations* operations)
+{
+    fileOperations_ = operations;
+}
+
+bool ProgramUpdate::httpAllowed()
+{
+    return QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"))
+        .value(QLatin1String(kHttpAllowedKey), false)
+        .toBool();
+}
+
+bool ProgramUpdate::isAllowedAddress(const QString& address, bool allowHttp)
+{
+    // Case-sensitive, as the download helper tells web addresses from paths.
+    const bool secure = address.startsWith(QLatin1String("https://"));
+    const bool plain = address.startsWith(QLatin1String("http://"));
+    if (!secure && !(plain && allowHttp))
+        return false;
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+void ProgramUpdate::check(const QString& baseUrl)
+{
+    if (state_ != State::Idle)
+        return;
+    ++run_;
+    baseUrl_ = baseUrl;
+    newest_ = ProgramUpdateList::Newest();
+    host_.setCheckEnabled(false);
+    const QString address = ProgramUpdateList::listAddress(baseUrl);
+    if (!isAllowedAddress(address, httpAllowed())) {
+        // Nothing is asked of the server.
+        state_ = State::Asking;
+        endRun(tr("程序更新只使用 https 地址，已拒绝：%1").arg(address));
+        return;
+    }
+    downloader_.setSizeLimit(0);
+    downloader_.setKind(QGCFileDownload::KindText);
+    state_ = State::Checking;
+    startDownload(address);
+}
+
+void ProgramUpdate::startDownload(const QString& address)
+{
+    expectedFile_ = address;
+    const quint64 run = run_;
+    const State state = state_;
+    if (downloader_.download(address, false))
+        return;
+    // Refused; a refusal the helper reported has ended the run already.
+    if (ended(run, state))
+        return;
+    endRun(tr("无法开始下载：%1").arg(address));
+}
+
+void ProgramUpdate::evaluateList(const QString& text)
+{
+    if (state_ != State::Checking)
+        return;
+    const quint64 run = run_;
+    newest_ = ProgramUpdateList::newest(text);
+    const bool newer = ProgramUpdateList::isNewer(newest_, QCoreApplication::applicationVersion());
+    const QString name = QCoreApplication::applicationName();
+    state_ = State::Asking;
+    host_.processEvents();
+    if (ended(run, State::Asking))
+        return;
+    if (!newer) {
+        host_.showNotice(tr("无可用更新"), tr("%1 已是最新版本.").arg(name));
+        if (!ended(run, State::Asking))
+            endRun();
+        return;
+    }
+    host_.processEvents();
+    if (ended(run, State::Asking))
+        return;
+    const bool yes = host_.askToUpdate(
+        tr("有可用更新"),
+        tr("是否要更新 %1 到 %2.%3").arg(name, QString::number(newest_.major), QString::number(newest_.minor)));
+    // Cancelled while the question was open: the answer no longer counts.
+    if (ended(run, State::Asking))
+        return;
+    if (!yes) {
+        endRun();
+        return;
+    }
+    downloader_.setSizeLimit(kProgramSizeLimit);
+    downloader_.setKind(QGCFileDownload::KindFile);
+    state_ = State::Waiting;
+    host_.processEvents();
+    if (ended(run, State::Waiting))
+        return;
+    host_.startDelay(kDownloadDelayMs);
+}
+
+void ProgramUpdate::delayElapsed()
+{
+    if (state_ != State::Waiting)
+        return;
+    host_.stopDelay();
+    state_ = State::Downloading;
+    startDownload(ProgramUpdateList::programAddress(baseUrl_, QCoreApplication::applicationName(), newest_.tag));
+}
+
+void ProgramUpdate::downloadProgress(qint64 current, qint64 total)
+{
+    if (state_ != State::Downloading)
+        return;
+    if (total <= 0) {
+        host_.setProgress(0, 0);
+        return;
+    }
+    while (total > INT_MAX) {
+        total >>= 1;
+        current >>= 1;
+    }
+    host_.setProgress(static_cast<int>(total), static_cast<int>(qBound<qint64>(0, current, total)));
+}
+
+void ProgramUpdate::downloadFinished(const QString& remoteFile, const QString& localFile)
+{
+    // Only the completion of the request this run waits for counts.
+    if (remoteFile != expectedFile_)
+        return;
+    if (state_ == State::Checking)
+        evaluateList(localFile);
+    else if (state_ == State::Downloading)
+        install(localFile);
+}
+
+void ProgramUpdate::downloadFailed(const QString& message)
+{
+    if (state_ != State::Checking && state_ != State::Downloading)
+        return;
+    endRun(message);
+}
+
+void ProgramUpdate::install(const QString& localFile)
+{
+    state_ = State::Installing;
+    ProgramInstaller installer(programFile_, fileOperations_);
+    const ProgramInstaller::Result result = installer.install(localFile);
+    QFile::remove(localFile);
+    if (!result.installed) {
+        endRun(tr("更新失败：%1").arg(result.message));
+        return;
+    }
+    host_.showMessage(tr("更新完成... 将重启..... "));
+    host_.restart(programFile_);
+}
+
+void ProgramUpdate::cancel()
+{
+    if (state_ == State::Idle || state_ == State::Installing)
+        return;
+    const quint64 run = run_;
+    host_.stopDelay();
+    // A running download ends with the helper's "Download cancelled".
+    if (state_ == State::Checking || state_ == State::Downloading)
+        downloader_.cancel();
+    if (state_ != State::Idle) {
+        if (run_ != run)
+            return;  // a new run began while the cancellation was reported
+        state_ = State::Idle;
+        ++run_;
+    }
+    host_.setCheckEnabled(true);
+    host_.resetProgress();
+}
+
+void ProgramUpdate::endRun(const QString& message)
+{
+    state_ = State::Idle;
+    const quint64 run = ++run_;
+    if (!message.isEmpty())
+        host_.showMessage(message);
+    // Unless a new run started while the message was open.
+    if (run == run_)
+        host_.setCheckEnabled(true);
+}

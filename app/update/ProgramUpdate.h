@@ -1,0 +1,88 @@
+// The program's self-update, from the check to the restart: fetch the
+// program list from the update server, pick the newest version, ask, wait a
+// second, download the program file into the private download folder, put it
+// in place of the running program (ProgramInstaller) and have the host
+// restart. One run at a time; Cancel ends a run in any state before the
+// installation. Runs on the GUI thread; the owner forwards the download
+// helper's signals and the host's delay to it.
+//
+// Only https addresses are used, unless the settings store allows plain http
+// (key kHttpAllowedKey, for local test servers).
+#pragma once
+
+#include "ProgramInstaller.h"
+#include "ProgramUpdateList.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+class ProgramUpdateHost;
+class QGCFileDownload;
+
+class ProgramUpdate {
+    Q_DECLARE_TR_FUNCTIONS(ProgramUpdate)
+
+public:
+    enum class State {
+        Idle,
+        Checking,     // the list download runs
+        Asking,       // the question or the "no update" notice is open
+        Waiting,      // the delay before the program download
+        Downloading,  // the program download runs
+        Installing,   // the new file is put in place; the restart follows
+    };
+
+    static constexpr int kDownloadDelayMs = 1000;
+    // A program file is far larger than the firmware images the download
+    // helper's file limit is made for; the list keeps the helper's own limit.
+    static constexpr qint64 kProgramSizeLimit = 256LL * 1024 * 1024;
+    static const char* const kHttpAllowedKey;
+
+    ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host);
+
+    // The file replaced; by default the running program's own file.
+    void setProgramFile(const QString& path);
+    QString programFile() const { return programFile_; }
+    // The file operations of the installation; null for the real ones.
+    void setFileOperations(ProgramInstaller::FileOperations* operations);
+
+    // Starts a check against the update server at `baseUrl`; ignored while a
+    // run is under way.
+    void check(const QString& baseUrl);
+    // Ends the running check or download, also during the delay.
+    void cancel();
+    // Evaluates a fetched program list.
+    void evaluateList(const QString& text);
+
+    // Forwarded from the host and the download helper.
+    void delayElapsed();
+    void downloadProgress(qint64 current, qint64 total);
+    void downloadFinished(const QString& remoteFile, const QString& localFile);
+    void downloadFailed(const QString& message);
+
+    bool isRunning() const { return state_ != State::Idle; }
+    State state() const { return state_; }
+    QString latestTag() const { return newest_.tag; }
+    // Whether plain http addresses are allowed, as the settings store says now.
+    static bool httpAllowed();
+    // Whether `address` may be used: https, or http when allowed.
+    static bool isAllowedAddress(const QString& address, bool allowHttp);
+
+private:
+    void startDownload(const QString& address);
+    void install(const QString& localFile);
+    // Back to idle: shows `message` if any, then enables the check again.
+    void endRun(const QString& message = QString());
+    // True when the run that `run` names has been ended meanwhile.
+    bool ended(quint64 run, State expected) const { return run != run_ || state_ != expected; }
+
+    QGCFileDownload& downloader_;
+    ProgramUpdateHost& host_;
+    QString programFile_;
+    State state_ = State::Idle;
+    quint64 run_ = 0;  // changes whenever a run starts or ends
+    QString baseUrl_;
+    QString expectedFile_;  // the address whose completion is awaited
+    ProgramUpdateList::Newest newest_;
+    ProgramInstaller::FileOperations* fileOperations_ = nullptr;
+};

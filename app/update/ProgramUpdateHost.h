@@ -1,0 +1,32 @@
+// What the program update needs from the window that runs it: the event
+// loop, the update page's button and progress bar, the question and the
+// message boxes, the one-shot delay before the program download, and the
+// restart. The main window implements it; tests record the calls.
+#pragma once
+
+#include <QString>
+
+class ProgramUpdateHost {
+public:
+    virtual ~ProgramUpdateHost() = default;
+
+    // Handles the events that have arrived meanwhile.
+    virtual void processEvents() = 0;
+    // The button that starts a check.
+    virtual void setCheckEnabled(bool enabled) = 0;
+    // Asks whether to install a newer version; true for Yes.
+    virtual bool askToUpdate(const QString& title, const QString& text) = 0;
+    // An information box with a title ("no update available").
+    virtual void showNotice(const QString& title, const QString& text) = 0;
+    // A message the user must see (errors, "update complete").
+    virtual void showMessage(const QString& text) = 0;
+    // Download progress; maximum 0 means the size is not known.
+    virtual void setProgress(int maximum, int value) = 0;
+    virtual void resetProgress() = 0;
+    // Calls ProgramUpdate::delayElapsed once, after `ms`, unless stopped.
+    virtual void startDelay(int ms) = 0;
+    virtual void stopDelay() = 0;
+    // The new program is in place at `programFile`: end this program, with
+    // the scanner shut down, and start that one.
+    virtual void restart(const QString& programFile) = 0;
+};

@@ -1,0 +1,46 @@
+// Choosing local firmware images on the firmware page: the file's name says
+// the model's processor it is for, and two-processor models take the pair of
+// images that lie side by side (FirmwareImageName holds the rules).
+#include "SettingsDialog.h"
+
+#include "DialogPrompts.h"
+#include "FirmwareImageName.h"
+#include "ui_settingsdialog.h"
+
+#include <QCoreApplication>
+
+void SettingsDialog::on_openFirmwaretoolButton_clicked()
+{
+    // The runner reads the chosen options while it runs.
+    if (operationRunning())
+        return;
+    const QString path = prompts->chooseOpenFile(this, tr("升级固件"), QCoreApplication::applicationDirPath(),
+                                                 QStringLiteral("Bin Files(*.bin);; Hex Files(*.hex)"));
+    if (path.isEmpty())
+        return;
+    const FirmwareImageName::Pair pair = FirmwareImageName::pairFor(path, currentSettings.model);
+    switch (pair.choice) {
+    case FirmwareImageName::Choice::BadName:
+        showMessage(tr("文件格式不正确"));
+        return;
+    case FirmwareImageName::Choice::WrongProcessor:
+        showMessage(tr("固件错误"));
+        return;
+    case FirmwareImageName::Choice::SiblingMissing:
+        showMessage(tr("升级固件缺失"));
+        return;
+    case FirmwareImageName::Choice::Accepted:
+        break;
+    }
+    Settings& s = currentSettings;
+    const bool pairOfImages = FirmwareImageName::isTwoProcessorModel(s.model);
+    s.mImagePath = pair.mPath.toStdString();
+    s.pImagePath = pair.pPath.toStdString();
+    s.mImagePending = false;
+    // One-processor models write no base image.
+    s.pImagePending = !pairOfImages;
+    ui->firmwarelineEdit->setText(path);
+    ui->offlineradioButton->setChecked(true);
+    s.imageFile = scratchFilePath().toStdString();
+    s.massErase = ui->erasecheckBox->isChecked() ? 1 : 0;
+}

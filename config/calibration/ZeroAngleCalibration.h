@@ -1,0 +1,54 @@
+// Shifts the scanner's zero angle by an offset and stores it: takes the link
+// from the acquisition, enters the configuration mode, sends quarter-degree
+// steps until the rest of the offset is within an eighth of a degree, saves,
+// and leaves the mode. Runs on the GUI thread; the host keeps the windows
+// alive between the steps and shows the progress. Uses the process's driver,
+// connecting it when it is not.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdint>
+
+struct Settings;
+class ZeroAngleCalibrationHost;
+struct ZeroAngleSteps;
+
+class ZeroAngleCalibration {
+    // The settings dialog offers the operation; its texts are the dialog's.
+    Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
+
+public:
+    // A step that fails this many times in a row ends the stepping.
+    static constexpr int kStepAttempts = 3;
+    static constexpr uint32_t kDeviceTimeoutMs = 2000;
+    // The serial time-outs while stepping; each step still waits up to
+    // kDeviceTimeoutMs for its reply to begin.
+    static constexpr uint32_t kStepSerialTimeoutMs = 100;
+
+    // settings: model, port and baud rate of the device; read as they stand
+    // when needed.
+    ZeroAngleCalibration(const Settings& settings, ZeroAngleCalibrationHost& host);
+
+    // offsetDegrees: the offset to remove; 0.0 afterwards once the device was
+    // in configuration mode. clockwise: the motor's direction. True when every
+    // step went out and the zero angle was stored; *message receives the text
+    // the caller shows, on every path.
+    bool run(double* offsetDegrees, QString* message, bool clockwise);
+
+private:
+    void report(int total, int value);
+    bool waitForAcquisitionStop();
+    bool connectDriver();
+    // Steps until the rest is within tolerance, the host's busy flag goes or
+    // a step keeps failing; returns the steps the device acknowledged.
+    int step(const ZeroAngleSteps& plan, double* offsetDegrees, int hundredths);
+    bool save();
+    void leaveConfigMode();
+    QString interruptedText(double requested, int stepped, bool saved) const;
+
+    const Settings& settings_;
+    ZeroAngleCalibrationHost& host_;
+    bool switchFirst_ = true;
+};

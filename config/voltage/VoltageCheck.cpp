@@ -1,0 +1,281 @@
+#include "VoltageCheck.h"
+
+#include "KalmeroDriver.h"
+#include "VoltageCheckHost.h"
+#include "VoltageReply.h"
+
+#include <QElapsedTimer>
+
+#include <string>
+
+namespace {
+
+using kalmero::KalmeroDriver;
+
+// Serial time-outs while the device is polled: short, so that a missing
+// line costs little.
+constexpr uint32_t kReadingTimeoutMs = 200;
+constexpr uint32_t kRatioTimeoutMs = 100;
+constexpr int kCommandPauseMs = 30;
+// The load ratio before the device has reported one.
+constexpr double kInitialRatio = 100.0;
+constexpr int kStandbyProgressBase = 2;
+constexpr int kLoadStartProgress = 7;
+constexpr int kLoadRatioProgress = 8;
+constexpr int kLoadProgressBase = 8;
+
+const QString kCommandError = QStringLiteral("Zandor_Cmd Error");
+
+// The driver's serial time-outs for a scope; back to the device's 2000 ms on
+// every way out.
+class SerialTimeouts {
+public:
+    SerialTimeouts(KalmeroDriver& driver, uint32_t ms) : driver_(driver) { driver_.setTimeout(ms); }
+    ~SerialTimeouts() { driver_.setTimeout(VoltageCheck::kDeviceTimeoutMs); }
+    SerialTimeouts(const SerialTimeouts&) = delete;
+    SerialTimeouts& operator=(const SerialTimeouts&) = delete;
+
+private:
+    KalmeroDriver& driver_;
+};
+
+QString lineText(const std::string& line)
+{
+    return QString::fromUtf8(line.data(), static_cast<int>(line.size()));
+}
+
+}  // namespace
+
+VoltageCheck::VoltageCheck(KalmeroDriver& driver, VoltageCheckHost& host) : VoltageCheck(driver, host, Limits())
+{
+}
+
+VoltageCheck::VoltageCheck(KalmeroDriver& driver, VoltageCheckHost& host, const Limits& limits)
+    : driver_(driver), host_(host), limits_(limits)
+{
+}
+
+bool VoltageCheck::run()
+{
+    host_.clearLog();
+    host_.setProgressMaximum(kProgressMaximum);
+    setProgress(0);
+    host_.processEvents();
+    log(tr("开始负载电压检测......"));
+    log(tr("校准偏移值:250mv"));
+    driver_.stopMotor();
+    if (!host_.enterConfigMode())
+        return false;
+    setProgress(1);
+    host_.processEvents();
+    host_.setBusy();
+    if (!measureStandby())
+        return false;
+
+    // A 0x3C whose answer is lost may still have switched the load on, so
+    // from its first send on every way out leaves the load test. The
+    // message waits until the load is off: the box stays up as long as the
+    // user leaves it.
+    QString failure;
+    const bool measured = measureUnderLoad(&failure);
+    if (measured)
+        log(tr("负载电压检测完成,  正在退出....."));
+    const bool loadOff = leaveLoadTest();
+    if (measured) {
+        setProgress(kProgressMaximum);
+        log(tr("退出完成"));
+    }
+    if (!failure.isEmpty())
+        host_.showMessage(failure);
+    if (!loadOff)
+        host_.showMessage(tr("负载未能关闭，请给设备断电"));
+    return measured;
+}
+
+bool VoltageCheck::measureStandby()
+{
+    if (!sendTwice(&KalmeroDriver::startStandbyVoltageTest))
+        return false;
+    setProgress(kStandbyProgressBase);
+    host_.processEvents();
+    const Readings readings = readVoltages(Measurement::StandbyReadings);
+    if (readings.outcome != Outcome::Done) {
+        const QString failure = reportFailure(Measurement::StandbyReadings, readings.outcome);
+        if (!failure.isEmpty())
+            host_.showMessage(failure);
+        return false;
+    }
+    log(tr("待机电压检测完成"));
+    host_.showStandbyVoltage(VoltageReply::resultText(readings.sum, readings.count));
+    return true;
+}
+
+bool VoltageCheck::measureUnderLoad(QString* failure)
+{
+    if (!sendTwice(&KalmeroDriver::switchLoadOn) || !sendTwice(&KalmeroDriver::startLoadVoltageTest))
+        return false;
+    log(tr("开启负载电压检测....."));
+    setProgress(kLoadStartProgress);
+    host_.processEvents();
+
+    const Outcome ratio = waitForLoadRatio();
+    if (ratio != Outcome::Done) {
+        *failure = reportFailure(Measurement::LoadRatio, ratio);
+        return false;
+    }
+    const Readings readings = readVoltages(Measurement::LoadReadings);
+    if (readings.outcome != Outcome::Done) {
+        *failure = reportFailure(Measurement::LoadReadings, readings.outcome);
+        return false;
+    }
+    host_.showLoadVoltage(VoltageReply::resultText(readings.sum, readings.count));
+    return true;
+}
+
+VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
+{
+    const bool standby = measurement == Measurement::StandbyReadings;
+    const int limitMs = standby ? limits_.standbyReadingsMs : limits_.loadReadingsMs;
+    const int progressBase = standby ? kStandbyProgressBase : kLoadProgressBase;
+    const SerialTimeouts timeouts(driver_, kReadingTimeoutMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Readings readings;
+    while (host_.isBusy()) {
+        const VoltageReply::Voltage reading = VoltageReply::voltage(takeReading());
+        if (reading.kind == VoltageReply::Kind::Value) {
+            log((standby ? tr("待机电压:%1") : tr("负载电压:%1")).arg(reading.millivolts));
+            readings.sum += reading.millivolts;
+            ++readings.count;
+        } else if (reading.kind == VoltageReply::Kind::CommandError) {
+            readings.outcome = Outcome::CommandError;
+            return readings;
+        }
+        setProgress(readings.count + progressBase);
+        host_.processEvents();
+        host_.sleep(kCommandPauseMs);
+        if (readings.count >= kReadings) {
+            readings.outcome = host_.isBusy() ? Outcome::Done : Outcome::Stopped;
+            return readings;
+        }
+        if (elapsed.hasExpired(limitMs)) {
+            readings.outcome = Outcome::OutOfTime;
+            return readings;
+        }
+    }
+    readings.outcome = Outcome::Stopped;
+    return readings;
+}
+
+// No pause between the passes: the device answers as soon as it has a figure.
+VoltageCheck::Outcome VoltageCheck::waitForLoadRatio()
+{
+    const SerialTimeouts timeouts(driver_, kRatioTimeoutMs);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    double ratio = kInitialRatio;
+    for (;;) {
+        const VoltageReply::Ratio reply = VoltageReply::loadRatio(loadRatioReply());
+        if (reply.kind == VoltageReply::Kind::Value) {
+            ratio = reply.ratio;
+            log(tr("负载比例:%1%").arg(VoltageReply::loadPercentText(ratio)));
+        } else if (reply.kind == VoltageReply::Kind::CommandError) {
+            return Outcome::CommandError;
+        }
+        setProgress(kLoadRatioProgress);
+        host_.processEvents();
+        if (!host_.isBusy())
+            return Outcome::Stopped;
+        if (VoltageReply::loadSettled(ratio))
+            return Outcome::Done;
+        if (elapsed.hasExpired(limits_.loadRatioMs))
+            return Outcome::OutOfTime;
+    }
+}
+
+// The reading that follows a request; empty when either command failed.
+QString VoltageCheck::takeReading()
+{
+    std::string line;
+    int length = 0;
+    if (driver_.requestVoltageReading(line, length, kDeviceTimeoutMs) != 0)
+        return QString();
+    line.clear();
+    length = 0;
+    if (driver_.readVoltageReading(line, length, kDeviceTimeoutMs) != 0)
+        return QString();
+    return lineText(line);
+}
+
+QString VoltageCheck::loadRatioReply()
+{
+    std::string line;
+    int length = 0;
+    if (driver_.readLoadRatio(line, length, kDeviceTimeoutMs) != 0)
+        return QString();
+    return lineText(line);
+}
+
+bool VoltageCheck::sendTwice(OneByteCommand command)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        uint8_t reply = 0;
+        if ((driver_.*command)(&reply, kDeviceTimeoutMs) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Ends the load test, switches the load off and closes the session; true
+// when the device confirmed the load off.
+bool VoltageCheck::leaveLoadTest()
+{
+    driver_.setTimeout(kDeviceTimeoutMs);
+    uint8_t reply = 0;
+    driver_.endVoltageTest(&reply, kDeviceTimeoutMs);
+    host_.sleep(kCommandPauseMs);
+    const bool loadOff = sendTwice(&KalmeroDriver::switchLoadOff);
+    host_.sleep(kCommandPauseMs);
+    driver_.sendCommand40(kDeviceTimeoutMs);
+    return loadOff;
+}
+
+// Logs how a measurement failed; the message for the user, empty when the
+// check was stopped.
+QString VoltageCheck::reportFailure(Measurement measurement, Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::CommandError:
+        if (measurement != Measurement::LoadRatio) {
+            log(QStringLiteral("Cmd Error"));
+            setProgress(0);
+        }
+        return kCommandError;
+    case Outcome::OutOfTime: {
+        QString text;
+        if (measurement == Measurement::StandbyReadings)
+            text = tr("待机电压检测失败：设备未及时给出读数");
+        else if (measurement == Measurement::LoadRatio)
+            text = tr("负载比例检测失败：负载比例未及时降到0.1");
+        else
+            text = tr("负载电压检测失败：设备未及时给出读数");
+        log(text);
+        setProgress(0);
+        return text;
+    }
+    case Outcome::Done:
+    case Outcome::Stopped:
+        break;
+    }
+    return QString();
+}
+
+void VoltageCheck::log(const QString& line)
+{
+    host_.appendLog(line);
+}
+
+void VoltageCheck::setProgress(int value)
+{
+    host_.setProgressValue(value);
+}

@@ -1,0 +1,74 @@
+// The scanner's supply voltage at standby and under load: the device in
+// configuration mode, five readings at standby, the load switched on until
+// the device reports its load ratio at 0.1 or below, five readings under
+// load; both averages shown with the calibration offset and every step
+// logged. Each loop ends after a time of its own when its goal is not
+// reached, and once the load may be on, every way out switches it off, ends
+// the test and the session. Runs on the caller's thread; the host keeps the
+// window alive between the steps.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdint>
+
+class VoltageCheckHost;
+
+namespace kalmero {
+class KalmeroDriver;
+}
+
+class VoltageCheck {
+    // The check's texts belong to the settings dialog's catalogue.
+    Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
+
+public:
+    // How long each loop may go on without reaching its goal.
+    struct Limits {
+        int standbyReadingsMs = 15000;
+        int loadRatioMs = 30000;
+        int loadReadingsMs = 15000;
+    };
+
+    static constexpr int kProgressMaximum = 14;
+    static constexpr int kReadings = 5;
+    static constexpr uint32_t kDeviceTimeoutMs = 2000;
+
+    VoltageCheck(kalmero::KalmeroDriver& driver, VoltageCheckHost& host);
+    VoltageCheck(kalmero::KalmeroDriver& driver, VoltageCheckHost& host, const Limits& limits);
+    VoltageCheck(const VoltageCheck&) = delete;
+    VoltageCheck& operator=(const VoltageCheck&) = delete;
+
+    // True when both measurements completed.
+    bool run();
+
+private:
+    enum class Measurement { StandbyReadings, LoadRatio, LoadReadings };
+    enum class Outcome { Done, CommandError, OutOfTime, Stopped };
+
+    struct Readings {
+        Outcome outcome = Outcome::Stopped;
+        qint64 sum = 0;
+        int count = 0;
+    };
+
+    using OneByteCommand = int (kalmero::KalmeroDriver::*)(uint8_t*, uint32_t);
+
+    bool measureStandby();
+    bool measureUnderLoad(QString* failure);
+    Readings readVoltages(Measurement measurement);
+    Outcome waitForLoadRatio();
+    QString takeReading();
+    QString loadRatioReply();
+    bool sendTwice(OneByteCommand command);
+    bool leaveLoadTest();
+    QString reportFailure(Measurement measurement, Outcome outcome);
+    void log(const QString& line);
+    void setProgress(int value);
+
+    kalmero::KalmeroDriver& driver_;
+    VoltageCheckHost& host_;
+    const Limits limits_;
+};

@@ -1,0 +1,199 @@
+// Installing a new program file in a temporary program folder: mode, backup,
+// rollback when a step fails, refusal of incomplete downloads, and the
+// removal of the backup at the next start.
+#include "FailingFiles.h"
+#include "ProgramInstaller.h"
+#include "UpdateSite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class ProgramInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        prepareFiles();
+    }
+
+    // The old program and the download, as at the start of an update.
+    void prepareFiles()
+    {
+        program = dir.filePath(QStringLiteral("app/Orvilune"));
+        download = dir.filePath(QStringLiteral("downloads/Orvilune_V02R03"));
+        oldBytes = UpdateSite::standInBytes("old program");
+        newBytes = UpdateSite::standInBytes("new program");
+        ASSERT_TRUE(UpdateSite::writeFile(program, oldBytes));
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner));
+        ASSERT_TRUE(UpdateSite::writeFile(download, newBytes));
+    }
+
+    QStringList programFolder() const
+    {
+        return QDir(QFileInfo(program).path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    QString download;
+    QByteArray oldBytes;
+    QByteArray newBytes;
+};
+
+TEST_F(ProgramInstallerTest, NewFileTakesThePlaceWithMode0755AndTheOldOneIsKeptAsBackup)
+{
+    // A download that everyone may write must not stay so once installed.
+    ASSERT_TRUE(QFile::setPermissions(download, QFileDevice::Permissions(0x7777)));
+    ProgramInstaller installer(program);
+    const ProgramInstaller::Result result = installer.install(download);
+    ASSERT_TRUE(result.installed) << result.message.toStdString();
+
+    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
+    EXPECT_EQ(UpdateSite::modeOf(program), 0755);
+    const QString backup = QFileInfo(program).path() + QStringLiteral("/backup_Orvilune");
+    EXPECT_EQ(installer.backupFile(), backup);
+    EXPECT_EQ(UpdateSite::readFile(backup), oldBytes);
+    EXPECT_EQ(programFolder(), (QStringList{QStringLiteral("Orvilune"), QStringLiteral("backup_Orvilune")}));
+
+    // The installed file is a program that runs.
+    QProcess run;
+    run.start(program, QStringList());
+    ASSERT_TRUE(run.waitForFinished(10000));
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardOutput().startsWith("stand-in program"));
+
+    // The next start removes the backup, and nothing else.
+    ProgramInstaller::removeBackupOf(program);
+    EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+}
+
+TEST_F(ProgramInstallerTest, LeftoversOfAnEarlierUpdateAreReplaced)
+{
+    const QString folder = QFileInfo(program).path();
+    ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/backup_Orvilune"), "older backup"));
+    ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/.Orvilune.update"), "half a copy"));
+    const ProgramInstaller::Result result = ProgramInstaller(program).install(download);
+    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
+    EXPECT_EQ(UpdateSite::readFile(folder + QStringLiteral("/backup_Orvilune")), oldBytes);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/.Orvilune.update")));
+}
+
+TEST_F(ProgramInstallerTest, WithoutAProgramFileTheNewOneIsInstalledWithoutBackup)
+{
+    ASSERT_TRUE(QFile::remove(program));
+    const ProgramInstaller::Result result = ProgramInstaller(program).install(download);
+    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
+    EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+}
+
+bool endsWith(const QString& path, const char* name)
+{
+    return FailingFiles::named(path, name);
+}
+
+TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
+{
+    const struct {
+        const char* name;
+        FailingFiles::Match match;
+        const char* reason;  // in the message
+    } cases[] = {
+        {"copy beside the program", [](const char* op, const QString&, const QString&) { return !qstrcmp(op, "copy"); },
+         "injected copy failure"},
+        {"permission change", [](const char* op, const QString&, const QString&) { return !qstrcmp(op, "chmod"); },
+         "injected chmod failure"},
+        {"old backup cannot be removed",
+         [](const char* op, const QString& from, const QString&) {
+             return !qstrcmp(op, "remove") && endsWith(from, "backup_Orvilune");
+         },
+         "injected remove failure"},
+        {"program to backup",
+         [](const char* op, const QString&, const QString& to) {
+             return !qstrcmp(op, "rename") && endsWith(to, "backup_Orvilune");
+         },
+         "injected rename failure"},
+        {"new file into place",
+         [](const char* op, const QString& from, const QString&) {
+             return !qstrcmp(op, "rename") && endsWith(from, ".Orvilune.update");
+         },
+         "injected rename failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepareFiles();
+        const QString backup = QFileInfo(program).path() + QStringLiteral("/backup_Orvilune");
+        const bool staleBackup = QByteArray(c.name).contains("old backup");
+        if (staleBackup)
+            ASSERT_TRUE(UpdateSite::writeFile(backup, "older backup"));
+        FailingFiles files(c.match);
+        const ProgramInstaller::Result result = ProgramInstaller(program, &files).install(download);
+        EXPECT_FALSE(result.installed);
+        EXPECT_TRUE(result.message.contains(QLatin1String(c.reason))) << result.message.toStdString();
+        EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+        EXPECT_EQ(UpdateSite::modeOf(program), 0700);
+        // No half-made file is left beside the program.
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(program).path() + QStringLiteral("/.Orvilune.update")));
+        EXPECT_EQ(QFileInfo::exists(backup), staleBackup);
+        QFile::remove(backup);
+    }
+}
+
+TEST_F(ProgramInstallerTest, WhenTheRestoreFailsTooTheMessageNamesTheBackup)
+{
+    FailingFiles files([](const char* op, const QString& from, const QString&) {
+        return !qstrcmp(op, "rename") && (endsWith(from, ".Orvilune.update") || endsWith(from, "backup_Orvilune"));
+    });
+    ProgramInstaller installer(program, &files);
+    const ProgramInstaller::Result result = installer.install(download);
+    EXPECT_FALSE(result.installed);
+    EXPECT_TRUE(result.message.contains(installer.backupFile())) << result.message.toStdString();
+    EXPECT_EQ(UpdateSite::readFile(installer.backupFile()), oldBytes);
+    EXPECT_FALSE(QFileInfo::exists(installer.stagingFile()));
+}
+
+TEST_F(ProgramInstallerTest, AMissingOrEmptyDownloadIsNotInstalled)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"missing", [](const QString& path) { QFile::remove(path); }},
+        {"empty", [](const QString& path) { UpdateSite::writeFile(path, QByteArray()); }},
+        {"a folder",
+         [](const QString& path) {
+             QFile::remove(path);
+             QDir().mkpath(path);
+         }},
+        {"a link",
+         [&](const QString& path) {
+             QFile::remove(path);
+             QFile::link(program, path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("downloads/%1").arg(QLatin1String(c.name)));
+        UpdateSite::writeFile(path, newBytes);
+        c.make(path);
+        const ProgramInstaller::Result result = ProgramInstaller(program).install(path);
+        EXPECT_FALSE(result.installed);
+        EXPECT_FALSE(result.message.isEmpty());
+        EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The main window's self-update against the update-server stand-in (plain
+// http allowed through the settings store), its about box and its skins. The
+// buttons are the settings dialog's; "the program" is a copy of a small
+// executable in a temporary folder; the restart is what the window asks of
+// runApplication.
+#include "KalmeroDriver.h"
+#include "MainWindow.h"
+#include "Plot.h"
+#include "PreferenceStore.h"
+#include "SelectUI.h"
+#include "SettingsDialog.h"
+#include "UpdateSite.h"
+
+#include "ProcessEventsUntil.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using kalmero::KalmeroDriver;
+using State = ProgramUpdate::State;
+
+constexpr int kWaitMs = 30000;
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    Qt::WindowFlags flags;
+    QString styleSheet;
+    Qt::TextFormat format;
+    bool hasParent;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+class MainWindowUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(site.ok());
+        site.serve();
+        QSettings(QString::fromLatin1(PreferenceStore::kOrganisation), QString::fromLatin1(PreferenceStore::kApplication))
+            .clear();
+        site.storeSettings(true);
+        site.installProgram("old program");
+        site.publishList("V02R01\r\nV02R03\r\n");
+        newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
+
+        KalmeroDriver::createInstance();
+        window = new MainWindow();
+        MainWindow::Prompts prompts;
+        prompts.showBox = [this](QMessageBox& box) { return answer(box); };
+        window->setPrompts(prompts);
+        window->programUpdate().setProgramFile(site.programFile());
+        settings = window->findChild<SettingsDialog*>();
+        ASSERT_NE(settings, nullptr);
+        checkButton = settings->findChild<QPushButton*>(QStringLiteral("checkForUpdates"));
+        cancelButton = settings->findChild<QToolButton*>(QStringLiteral("CanceltoolButton"));
+        progressBar = settings->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        ASSERT_TRUE(checkButton && cancelButton && progressBar);
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        window = nullptr;
+        selects.clear();
+        KalmeroDriver::destroyInstance(true);
+        UpdateSite::allowHttp(false);
+    }
+
+    int answer(QMessageBox& box)
+    {
+        shown.push_back({box.windowTitle(), box.text(), box.icon(), box.windowFlags(), box.styleSheet(),
+                         box.textFormat(), box.parent() != nullptr, box.standardButtons(),
+                         box.standardButton(box.defaultButton())});
+        if (box.windowTitle() != QStringLiteral("有可用更新"))
+            return QMessageBox::Ok;
+        return answerYes ? QMessageBox::Yes : QMessageBox::No;
+    }
+
+    QStringList texts() const
+    {
+        QStringList list;
+        for (const ShownBox& box : shown)
+            list << box.text;
+        return list;
+    }
+
+    int questions() const { return texts().count(QStringLiteral("是否要更新 Orvilune 到 2.3")); }
+
+    bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs)
+    {
+        return processEventsUntil(done, std::chrono::milliseconds(ms));
+    }
+
+    QAction* action(const char* name) const { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+
+    SelectUI* startDialogWithSkin(const char* skin)
+    {
+        PreferenceStore::write(0, QString(), false, QStringLiteral("Chinese"), QString::fromLatin1(skin));
+        selects.push_back(std::make_unique<SelectUI>());
+        return selects.back().get();
+    }
+
+    UpdateSite site;
+    QByteArray newProgram;
+    MainWindow* window = nullptr;
+    SettingsDialog* settings = nullptr;
+    QPushButton* checkButton = nullptr;
+    QToolButton* cancelButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    std::vector<std::unique_ptr<SelectUI>> selects;
+    std::vector<ShownBox> shown;
+    bool answerYes = false;
+};
+
+TEST_F(MainWindowUpdate, ADoublePressChecksOnceAndNoHandsTheButtonBack)
+{
+    action("actionSettings")->trigger();
+    checkButton->click();
+    checkButton->click();
+    window->checkForUpdatesSlot();  // a press that came before the button was off
+    EXPECT_FALSE(checkButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return window->programUpdate().state() == State::Idle; }));
+
+    ASSERT_EQ(shown.size(), 1u);
+    const ShownBox& question = shown.front();
+    EXPECT_EQ(question.title, QStringLiteral("有可用更新"));
+    EXPECT_EQ(question.text, QStringLiteral("是否要更新 Orvilune 到 2.3"));
+    EXPECT_EQ(question.icon, QMessageBox::Information);
+    EXPECT_EQ(question.format, Qt::RichText);
+    EXPECT_FALSE(question.hasParent);
+    EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
+
+    // No: the button is back, and a new check runs at once.
+    EXPECT_TRUE(checkButton->isEnabled());
+    checkButton->click();
+    ASSERT_TRUE(waitUntil([&] { return questions() == 2 && window->programUpdate().state() == State::Idle; }));
+    EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 2);
+    EXPECT_EQ(site.requestsFor(UpdateSite::programPath(QStringLiteral("V02R03"))), 0);
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+}
+
+TEST_F(MainWindowUpdate, TheUpdateActionOpensTheUpdatePageInstallsAndAsksForTheRestart)
+{
+    answerYes = true;
+    action("actionupdate")->trigger();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"))->currentIndex(), 4);
+    ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); })) << texts().join('|').toStdString();
+
+    EXPECT_EQ(window->pendingRestart(), site.programFile());
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
+                                    QStringLiteral("更新完成... 将重启..... ")}));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
+    EXPECT_EQ(UpdateSite::readFile(site.programFolder() + QStringLiteral("/backup_Orvilune")),
+              UpdateSite::standInBytes("old program"));
+    EXPECT_EQ(progressBar->maximum(), newProgram.size());
+    EXPECT_EQ(progressBar->value(), newProgram.size());
+    EXPECT_FALSE(checkButton->isEnabled());
+
+    // While the settings dialog is open the action does nothing.
+    action("actionupdate")->trigger();
+    EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
+}
+
+TEST_F(MainWindowUpdate, CancelEndsTheRunDuringTheWaitAndDuringTheDownload)
+{
+    const QString programPath = UpdateSite::programPath(QStringLiteral("V02R03"));
+    answerYes = true;
+    action("actionSettings")->trigger();
+
+    checkButton->click();
+    ASSERT_TRUE(waitUntil([&] { return window->programUpdate().state() == State::Waiting; }));
+    cancelButton->click();
+    EXPECT_EQ(window->programUpdate().state(), State::Idle);
+    EXPECT_TRUE(checkButton->isEnabled());
+    // Well past the one-second delay: no download starts.
+    EXPECT_FALSE(waitUntil([&] { return site.requestsFor(programPath) > 0; }, 2000));
+
+    site.server()->stallAfter(programPath, newProgram.size() / 2);
+    checkButton->click();
+    ASSERT_TRUE(waitUntil([&] { return site.requestsFor(programPath) == 1; }));
+    cancelButton->click();
+    EXPECT_EQ(window->programUpdate().state(), State::Idle);
+    EXPECT_EQ(texts().last(), QStringLiteral("Download cancelled"));
+    EXPECT_TRUE(checkButton->isEnabled());
+    EXPECT_EQ(progressBar->value(), progressBar->minimum() - 1);  // reset
+    EXPECT_TRUE(window->pendingRestart().isEmpty());
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+}
+
+TEST_F(MainWindowUpdate, PlainHttpIsRefusedWhenTheSettingIsOff)
+{
+    UpdateSite::allowHttp(false);
+    action("actionSettings")->trigger();
+    checkButton->click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.front().text.contains(site.baseUrl())) << shown.front().text.toStdString();
+    EXPECT_TRUE(checkButton->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(site.server()->requestLog().isEmpty());
+}
+
+TEST_F(MainWindowUpdate, TheAboutBoxShowsTheVersionsAndTheModel)
+{
+    window->DeviceStatusInfo(QStringLiteral("M7"), QStringLiteral("     [待机] 型号: M7"), 0, 0);
+    action("actionhelp")->trigger();
+    ASSERT_EQ(shown.size(), 1u);
+    const ShownBox& about = shown.front();
+    EXPECT_EQ(about.title, QStringLiteral("about"));
+    EXPECT_EQ(about.text, QStringLiteral("Software Version: 2.2<br>SDK Version: 1.3.0<br> Model: M7"));
+    EXPECT_EQ(about.icon, QMessageBox::Information);
+    EXPECT_TRUE(about.flags & Qt::FramelessWindowHint);
+    EXPECT_EQ(about.styleSheet, QStringLiteral("background:white; color:rgb(0,0,0)"));
+    EXPECT_EQ(about.format, Qt::RichText);
+    EXPECT_FALSE(about.hasParent);
+}
+
+TEST_F(MainWindowUpdate, BothSkinsSetTheWindowAndThePlotAndAreStored)
+{
+    const struct {
+        const char* skin;
+        const char* styleSheet;
+        QColor background;
+        const char* checked;
+        const char* unchecked;
+    } skins[] = {
+        {"darkblack", "background:black", QColor(Qt::black), "action_black", "action_blue"},
+        {"lightblue", "background:#0d2261", QColor(13, 34, 97), "action_blue", "action_black"},
+        {"darkblack", "background:black", QColor(Qt::black), "action_black", "action_blue"},
+    };
+    for (const auto& s : skins) {
+        SCOPED_TRACE(s.skin);
+        window->initFromSelect(startDialogWithSkin(s.skin));
+        EXPECT_EQ(window->styleSheet(), QString::fromLatin1(s.styleSheet));
+        EXPECT_EQ(window->plot()->plotBackground().color(), s.background);
+        EXPECT_EQ(window->plot()->plotBackground().style(), Qt::SolidPattern);
+        EXPECT_TRUE(action(s.checked)->isChecked());
+        EXPECT_FALSE(action(s.unchecked)->isChecked());
+        EXPECT_EQ(PreferenceStore::read().skin, QString::fromLatin1(s.skin));
+    }
+
+    // Changed in the window, stored when it closes.
+    action("action_blue")->trigger();
+    EXPECT_EQ(window->styleSheet(), QStringLiteral("background:#0d2261"));
+    EXPECT_EQ(window->plot()->plotBackground().color(), QColor(13, 34, 97));
+    window->close();
+    EXPECT_EQ(PreferenceStore::read().skin, QStringLiteral("lightblue"));
+}
+
+}  // namespace

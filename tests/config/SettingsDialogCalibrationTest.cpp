@@ -1,0 +1,131 @@
+// The settings dialog's zero-angle calibration against the scanner emulator:
+// the dialog enters the configuration mode the model's way, reports the
+// progress through calibrationStart, keeps itself up while the steps go out,
+// and shows nothing itself.
+#include "SettingsDialog.h"
+
+#include "CommandFrames.h"
+#include "FixedSerialPorts.h"
+#include "KalmeroDriver.h"
+#include "RecordingPrompts.h"
+#include "ScannerEmulator.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using kalmero::KalmeroDriver;
+
+constexpr int kBaud = 230400;
+constexpr uint8_t kSwitch = 0x11;
+constexpr uint8_t kComplete = 0xF0;
+constexpr uint8_t kSave = 0xD5;
+constexpr uint8_t kEndSession = 0x40;
+
+struct DialogCase {
+    const char* name;
+    const char* model;
+    emulator::ModeSwitchReply form;
+    bool result;
+    const char* message;
+    Bytes sent;
+    double offsetAfter;
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialogCalibration : public ::testing::TestWithParam<DialogCase> {
+protected:
+    void SetUp() override
+    {
+        KalmeroDriver::destroyInstance(true);
+        emu = std::make_unique<emulator::ScannerEmulator>();
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        dialog = std::make_unique<SettingsDialog>();
+        prompts = std::make_shared<RecordingPrompts>();
+        dialog->setPrompts(prompts);
+        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+        emu.reset();
+    }
+
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::unique_ptr<SettingsDialog> dialog;
+    std::shared_ptr<RecordingPrompts> prompts;
+};
+
+TEST_P(DialogCalibration, EntersTheModelsWayAndReportsThroughItsSignal)
+{
+    const DialogCase& c = GetParam();
+    emulator::ConfigSettings config = emu->configSettings();
+    config.modeSwitchReply = c.form;
+    emu->setConfigSettings(config);
+    Settings settings;
+    settings.portName = QString::fromStdString(emu->portPath());
+    settings.model = QLatin1String(c.model);
+    settings.baudRate = kBaud;
+    dialog->globalSettingsChangedSlot(settings);
+    dialog->show();
+
+    std::vector<std::pair<int, int>> progress;
+    bool stayedUp = true;
+    QObject::connect(dialog.get(), &SettingsDialog::calibrationStart, dialog.get(), [&](int total, int value) {
+        progress.emplace_back(total, value);
+        // While the steps go out the dialog refuses to go.
+        if (total == 50 && value > 0) {
+            dialog->reject();
+            stayedUp = stayedUp && dialog->isVisible();
+        }
+    });
+
+    double offset = 0.5;
+    QString message;
+    EXPECT_EQ(dialog->calibrateAngle(&offset, &message, false), c.result);
+
+    EXPECT_EQ(message, QString::fromUtf8(c.message));
+    EXPECT_EQ(offset, c.offsetAfter);
+    emu->waitForReceived(c.sent.size(), 2000ms);
+    EXPECT_EQ(emu->received(), c.sent);
+    EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress.front(), std::make_pair(3, 0));
+    EXPECT_TRUE(stayedUp);
+    // The operation is over: the dialog may go now.
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsDialog, DialogCalibration,
+    ::testing::Values(
+        DialogCase{"SwitchFirst", "M7", emulator::ModeSwitchReply::Byte, true, "保存角度校准成功！！",
+                   frames({{kSwitch, 1}, {kComplete, 3}, {0xCA, 2}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}}),
+                   0.0},
+        DialogCase{"K3WithF0Alone", "K3", emulator::ModeSwitchReply::Byte, true, "保存角度校准成功！！",
+                   frames({{kComplete, 3}, {0xCA, 2}, {kSave, 2}, {kEndSession, 1}}), 0.0},
+        // Entered by the text switch, the device never told its mode.
+        DialogCase{"ModeUnknownAfterTheTextSwitch", "M7", emulator::ModeSwitchReply::Text, false,
+                   "当前非矫正模式,请重新插拔设备", frames({{kSwitch, 3}}), 0.5}),
+    [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

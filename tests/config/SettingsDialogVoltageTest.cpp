@@ -1,0 +1,152 @@
+// The voltage page's check run through the OK dispatcher against the scanner
+// emulator: both results in their fields and every step in the page's log;
+// an error under load reported only once the load is off again.
+#include "SettingsDialog.h"
+
+#include "CommandFrames.h"
+#include "Eventually.h"
+#include "FixedSerialPorts.h"
+#include "KalmeroDriver.h"
+#include "QtGTestPrinters.h"
+#include "RecordingPrompts.h"
+#include "ScannerEmulator.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using kalmero::KalmeroDriver;
+
+constexpr int kBaud = 230400;
+constexpr int kVoltagePage = 2;
+
+class VoltageDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KalmeroDriver::destroyInstance(true);
+        emu = std::make_unique<emulator::ScannerEmulator>();
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        dialog = std::make_unique<SettingsDialog>();
+        prompts = std::make_shared<RecordingPrompts>();
+        dialog->setPrompts(prompts);
+        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+        Settings settings;
+        settings.portName = QString::fromStdString(emu->portPath());
+        // A model that enters the mode with the switch first: the voltage
+        // page must not.
+        settings.model = QStringLiteral("M7");
+        settings.baudRate = kBaud;
+        dialog->globalSettingsChangedSlot(settings);
+    }
+
+    void TearDown() override
+    {
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+        emu.reset();
+    }
+
+    // OK on the voltage page, which the dialog keeps disabled on its own.
+    void checkVoltage()
+    {
+        auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"));
+        ASSERT_FALSE(pages->isTabEnabled(kVoltagePage));
+        pages->setTabEnabled(kVoltagePage, true);
+        pages->setCurrentIndex(kVoltagePage);
+        emu->clearReceived();
+        okButton()->click();
+    }
+
+    QStringList logLines() const
+    {
+        return dialog->findChild<QTextEdit*>(QStringLiteral("checkTextEdit"))->toPlainText().split(QLatin1Char('\n'));
+    }
+    QString field(const char* name) const { return dialog->findChild<QLineEdit*>(QLatin1String(name))->text(); }
+    QProgressBar* progress() const { return dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")); }
+    QToolButton* okButton() const { return dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton")); }
+
+    // The session ends with 0x40, which has no answer to wait for.
+    Bytes receivedEndingWith(uint8_t last) const
+    {
+        eventually([this, last] {
+            const Bytes sent = emu->received();
+            return sent.size() >= 2 && sent.back() == last;
+        });
+        return emu->received();
+    }
+
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::unique_ptr<SettingsDialog> dialog;
+    std::shared_ptr<RecordingPrompts> prompts;
+};
+
+TEST_F(VoltageDialogTest, ShowsBothResultsAndLogsEveryStep)
+{
+    checkVoltage();
+
+    EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(field("standyVoltagelineEdit"), QStringLiteral("3550"));
+    EXPECT_EQ(field("loadVoltagelineEdit"), QStringLiteral("3350"));
+    QStringList expected{QStringLiteral("开始负载电压检测......"), QStringLiteral("校准偏移值:250mv")};
+    for (int i = 0; i < 5; ++i)
+        expected << QStringLiteral("待机电压:3300");
+    expected << QStringLiteral("待机电压检测完成") << QStringLiteral("开启负载电压检测.....")
+             << QStringLiteral("负载比例:99.6%") << QStringLiteral("负载比例:99.9%") << QStringLiteral("负载比例:100%");
+    for (int i = 0; i < 5; ++i)
+        expected << QStringLiteral("负载电压:3100");
+    expected << QStringLiteral("负载电压检测完成,  正在退出.....") << QStringLiteral("退出完成");
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(progress()->maximum(), 14);
+    EXPECT_EQ(progress()->value(), 14);
+
+    // Into the mode with 0xF0 alone, out with the load off and the session ended.
+    const Bytes sent = receivedEndingWith(0x40);
+    const Bytes start = frames({{0xF0, 3}, {0x02, 1}});
+    const Bytes end = frames({{0x04, 1}, {0x3D, 1}, {0x40, 1}});
+    ASSERT_GE(sent.size(), start.size() + end.size());
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + start.size()), start);
+    EXPECT_EQ(Bytes(sent.end() - end.size(), sent.end()), end);
+    EXPECT_FALSE(emu->configState().loadOn);
+    EXPECT_TRUE(okButton()->isEnabled());
+}
+
+TEST_F(VoltageDialogTest, ErrorUnderLoadIsShownOnceTheLoadIsOff)
+{
+    emulator::ConfigSettings config = emu->configSettings();
+    config.loadVoltageError = true;
+    emu->setConfigSettings(config);
+    std::vector<bool> loadOnAtMessage;
+    prompts->onMessage = [this, &loadOnAtMessage](const QString&) {
+        loadOnAtMessage.push_back(emu->configState().loadOn);
+    };
+
+    checkVoltage();
+
+    EXPECT_EQ(prompts->messages, QStringList({QStringLiteral("Zandor_Cmd Error")}));
+    EXPECT_EQ(loadOnAtMessage, std::vector<bool>({false}));
+    EXPECT_EQ(logLines().last(), QStringLiteral("Cmd Error"));
+    EXPECT_EQ(progress()->value(), 0);
+    EXPECT_EQ(field("standyVoltagelineEdit"), QStringLiteral("3550"));
+    EXPECT_TRUE(field("loadVoltagelineEdit").isEmpty());
+    const Bytes sent = receivedEndingWith(0x40);
+    const Bytes end = frames({{0x04, 1}, {0x3D, 1}, {0x40, 1}});
+    ASSERT_GE(sent.size(), end.size());
+    EXPECT_EQ(Bytes(sent.end() - end.size(), sent.end()), end);
+    EXPECT_FALSE(emu->configState().loadOn);
+    EXPECT_TRUE(okButton()->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,414 @@
+// The zero-angle calibration against the emulated scanner, with a host that
+// records what the window would show: the stream handed over, the session
+// (mode entry, steps, two saves, end), the progress of every phase, the R5's
+// wait, and the ways it ends early: acquisition that does not stop, no link,
+// no mode, steps that stop being answered, a save that fails, busy cleared.
+#include "ZeroAngleCalibration.h"
+#include "ZeroAngleCalibrationHost.h"
+
+#include "CommandFrames.h"
+#include "KalmeroDriver.h"
+#include "ScannerEmulator.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using Progress = std::vector<std::pair<int, int>>;
+using kalmero::KalmeroDriver;
+
+constexpr int kBaud = 230400;
+constexpr uint8_t kSwitch = 0x11;
+constexpr uint8_t kComplete = 0xF0;
+constexpr uint8_t kEndSession = 0x40;
+constexpr uint8_t kSave = 0xD5;
+constexpr uint8_t kCwPositive = 0xC8;
+constexpr uint8_t kCwNegative = 0xC9;
+constexpr uint8_t kCcwPositive = 0xCA;
+
+const QString kSaved = QString::fromUtf8("保存角度校准成功！！");
+const QString kSaveFailed = QString::fromUtf8("保存角度校准失败！！");
+
+// Stands in for the settings dialog. The acquisition lets go of the link at
+// the first event processing after the request, unless it is stuck.
+class RecordingHost : public ZeroAngleCalibrationHost {
+public:
+    void processEvents() override
+    {
+        ++events;
+        if (stopRequested && !acquisitionStuck)
+            acquisition = false;
+        if (onEvents)
+            onEvents();
+    }
+    void sleep(int ms) override { slept += ms; }
+    void progress(int total, int value) override { shown.emplace_back(total, value); }
+    bool acquisitionRunning() override { return acquisition; }
+    void stopAcquisition() override
+    {
+        stopRequested = true;
+        ++stopRequests;
+    }
+    int acquisitionStopTimeoutMs() override { return stopTimeoutMs; }
+
+    // Enters the way the dialog does on a device that answers at once: the
+    // switch (sent again when it left the mode), then 0xF0.
+    bool enterConfigMode(bool switchFirst, quint8* mode) override
+    {
+        entries.push_back(switchFirst);
+        if (entryFails)
+            return false;
+        KalmeroDriver* driver = KalmeroDriver::instance.load();
+        if (switchFirst) {
+            if (driver->switchConfigMode(mode, 2000) != 0)
+                return false;
+            if (*mode != 1)
+                driver->switchConfigMode(mode, 2000);
+        }
+        std::string line;
+        int length = 0;
+        if (driver->sendTextCommandF0(line, length, 2000) != 0)
+            return false;
+        *mode = reportedMode >= 0 ? static_cast<quint8>(reportedMode) : 1;
+        return true;
+    }
+
+    void setBusy(bool on) override
+    {
+        busy = on;
+        busyChanges.push_back(on);
+    }
+    bool isBusy() override { return busy; }
+
+    bool acquisition = false;
+    bool acquisitionStuck = false;
+    bool stopRequested = false;
+    int stopRequests = 0;
+    int stopTimeoutMs = 2000;
+    bool entryFails = false;
+    int reportedMode = -1;
+    bool busy = false;
+    std::vector<bool> busyChanges;
+    std::vector<bool> entries;
+    int events = 0;
+    int slept = 0;
+    Progress shown;
+    std::function<void()> onEvents;
+};
+
+// Public: the failure table arranges its cases on it.
+class ZeroAngleCalibrationTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        KalmeroDriver::destroyInstance(true);
+        startEmulator("M7");
+    }
+
+    void TearDown() override
+    {
+        KalmeroDriver::destroyInstance(true);
+        emu.reset();
+    }
+
+    void startEmulator(const char* model)
+    {
+        emulator::Options options;
+        options.model = model;
+        emu = std::make_unique<emulator::ScannerEmulator>(options);
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        settings = Settings::dialogDefaults();
+        settings.model = QLatin1String(model);
+        settings.portName = QString::fromStdString(emu->portPath());
+        settings.baudRate = kBaud;
+    }
+
+    bool run(double offset, bool clockwise)
+    {
+        this->offset = offset;
+        ZeroAngleCalibration calibration(settings, host);
+        return calibration.run(&this->offset, &message, clockwise);
+    }
+
+    // The commands the device received once the last one is in (0x40 and
+    // the switch back are sent without waiting for an answer).
+    Bytes receivedOnceIn(const Bytes& expected)
+    {
+        emu->waitForReceived(expected.size(), 2000ms);
+        return emu->received();
+    }
+
+    void addFault(uint8_t command, int after, int count = -1)
+    {
+        emulator::ReplyFault fault;
+        fault.command = command;
+        fault.after = after;
+        fault.count = count;
+        fault.silent = true;
+        emu->addFault(fault);
+    }
+
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    Settings settings;
+    RecordingHost host;
+    double offset = 0;
+    QString message;
+};
+
+// ---------------------------------------------------------------- a whole calibration
+
+TEST_F(ZeroAngleCalibrationTest, StepsSavesTwiceAndLeavesTheModeWithProgressForEveryPhase)
+{
+    host.acquisition = true;
+    int busyDuringSteps = 0;
+    host.onEvents = [&] { busyDuringSteps += host.busy ? 1 : 0; };
+
+    ASSERT_TRUE(run(1.0, false));
+
+    EXPECT_EQ(message, kSaved);
+    EXPECT_EQ(offset, 0.0);
+    EXPECT_EQ(host.stopRequests, 1);
+    EXPECT_EQ(host.entries, std::vector<bool>{true});
+    const Bytes session =
+        frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 4}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    EXPECT_EQ(receivedOnceIn(session), session);
+    EXPECT_EQ(host.shown, (Progress{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {100, 0}, {100, 25}, {100, 50}, {100, 75},
+                                    {100, 100}}));
+    EXPECT_EQ(busyDuringSteps, 4);
+    EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.slept, 0);
+    const emulator::ConfigState device = emu->configState();
+    EXPECT_EQ(device.zeroAngleSteps, 4);
+    EXPECT_EQ(device.storedZeroAngleSteps, 4);
+    EXPECT_EQ(device.saves, 2);
+    EXPECT_FALSE(device.active);
+    // The link stays open at the model's rate for whoever comes next.
+    EXPECT_TRUE(KalmeroDriver::instance.load()->isConnected);
+}
+
+struct DirectionCase {
+    const char* what;
+    double offset;
+    bool clockwise;
+    uint8_t command;
+    int steps;
+    int zeroAngleSteps;  // where the device's zero angle ends, in quarter degrees
+    Progress shown;      // from the steps' own total on
+};
+
+TEST_F(ZeroAngleCalibrationTest, TheMotorsDirectionChoosesTheCommandAndTheZeroAngleMovesByTheOffset)
+{
+    const DirectionCase cases[] = {
+        {"-1.0 clockwise", -1.0, true, kCwNegative, 4, -4, {{100, 0}, {100, 25}, {100, 50}, {100, 75}, {100, 100}}},
+        {"+0.5 clockwise", 0.5, true, kCwPositive, 2, 2, {{50, 0}, {50, 25}, {50, 50}}},
+        {"0.376: the last step goes past, the bar ends full", 0.376, false, kCcwPositive, 2, 2,
+         {{37, 0}, {37, 24}, {37, 37}}},
+        {"0.125: nothing to step, still saved", 0.125, true, kCwPositive, 0, 0, {{12, 0}}},
+    };
+    for (const DirectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        emu->setConfigState(emulator::ConfigState());
+        emu->clearReceived();
+        host.shown.clear();
+
+        ASSERT_TRUE(run(c.offset, c.clockwise));
+
+        EXPECT_EQ(message, kSaved);
+        const Bytes expected =
+            frames({{kSwitch, 1}, {kComplete, 3}, {c.command, size_t(c.steps)}, {kSave, 2}, {kEndSession, 1},
+                    {kSwitch, 1}});
+        EXPECT_EQ(receivedOnceIn(expected), expected);
+        EXPECT_EQ(emu->configState().storedZeroAngleSteps, c.zeroAngleSteps);
+        ASSERT_GE(host.shown.size(), 4u);
+        EXPECT_EQ(Progress(host.shown.begin() + 4, host.shown.end()), c.shown);
+    }
+}
+
+// K3 and J9 enter with 0xF0 alone and so do not switch back either.
+TEST_F(ZeroAngleCalibrationTest, ModelsWithoutTheSwitchEnterAndLeaveWithoutIt)
+{
+    for (const char* model : {"K3", "J9"}) {
+        SCOPED_TRACE(model);
+        startEmulator(model);
+        KalmeroDriver::destroyInstance(true);
+        host.entries.clear();
+
+        ASSERT_TRUE(run(-0.25, false));
+
+        EXPECT_EQ(host.entries, std::vector<bool>{false});
+        const Bytes expected = frames({{kComplete, 3}, {0xCB, 1}, {kSave, 2}, {kEndSession, 1}});
+        EXPECT_EQ(receivedOnceIn(expected), expected);
+        EXPECT_FALSE(emu->configState().active);
+    }
+}
+
+// An R5 that was streaming gets ten seconds before the link is used; the
+// progress counts them in tenths of the way.
+TEST_F(ZeroAngleCalibrationTest, AnR5ThatStreamedIsGivenTenSecondsFirst)
+{
+    settings.model = QStringLiteral("R5");
+    host.acquisition = true;
+    ASSERT_TRUE(run(0.25, false));
+    EXPECT_EQ(host.slept, 10000);
+    Progress expected{{13, 0}, {13, 1}};
+    for (int pause = 1; pause <= 100; ++pause)
+        expected.emplace_back(13, pause / 10 + 1);
+    expected.insert(expected.end(), {{13, 12}, {13, 13}, {25, 0}, {25, 25}});
+    EXPECT_EQ(host.shown, expected);
+
+    // Not streaming before: no wait, and the usual three steps.
+    host.shown.clear();
+    host.slept = 0;
+    host.acquisition = false;
+    ASSERT_TRUE(run(0.25, false));
+    EXPECT_EQ(host.slept, 0);
+    EXPECT_EQ(host.shown, (Progress{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {25, 0}, {25, 25}}));
+}
+
+// ---------------------------------------------------------------- failures before the steps
+
+struct EarlyFailureCase {
+    const char* what;
+    std::function<void(ZeroAngleCalibrationTest&)> arrange;
+    const char* message;
+    Bytes sent;
+};
+
+void PrintTo(const EarlyFailureCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class EarlyFailure : public ZeroAngleCalibrationTest, public ::testing::WithParamInterface<EarlyFailureCase> {};
+
+TEST_P(EarlyFailure, LeavesTheOffsetAndSaysWhy)
+{
+    GetParam().arrange(*this);
+    EXPECT_FALSE(run(-0.75, true));
+    EXPECT_EQ(message, QString::fromUtf8(GetParam().message));
+    EXPECT_EQ(offset, -0.75);
+    emu->waitForReceived(GetParam().sent.size() + 1, 300ms);
+    EXPECT_EQ(emu->received(), GetParam().sent);
+    EXPECT_FALSE(host.busy);
+    EXPECT_EQ(emu->configState().saves, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZeroAngleCalibration, EarlyFailure,
+    ::testing::Values(
+        EarlyFailureCase{"AcquisitionDoesNotStop",
+                         [](ZeroAngleCalibrationTest& t) {
+                             t.host.acquisition = true;
+                             t.host.acquisitionStuck = true;
+                             t.host.stopTimeoutMs = 300;
+                         },
+                         "采集未能及时停止，请断开连接后重试", {}},
+        EarlyFailureCase{"NoPort",
+                         [](ZeroAngleCalibrationTest& t) {
+                             t.settings.portName = QStringLiteral("/nonexistent/scanner");
+                         },
+                         "连接雷达失败", {}},
+        EarlyFailureCase{"NoModeEntry", [](ZeroAngleCalibrationTest& t) { t.host.entryFails = true; },
+                         "开启校准模式失败", {}},
+        EarlyFailureCase{"NotInTheMode", [](ZeroAngleCalibrationTest& t) { t.host.reportedMode = 0; },
+                         "当前非矫正模式,请重新插拔设备", frames({{kSwitch, 1}, {kComplete, 3}})}),
+    [](const ::testing::TestParamInfo<EarlyFailureCase>& info) { return std::string(info.param.what); });
+
+// ---------------------------------------------------------------- cut short
+
+// A device that stops answering the steps: after a few tries in a row the
+// stepping ends, what was stepped is saved, the mode is left, and the message
+// says how far it got. The windows are kept alive between the tries.
+TEST_F(ZeroAngleCalibrationTest, StepsThatStopBeingAnsweredEndTheSteppingAfterAFewTries)
+{
+    addFault(kCcwPositive, 2);
+    int eventsWhileRetrying = 0;
+    host.onEvents = [&] { eventsWhileRetrying += emu->configState().zeroAngleSteps > 2 ? 1 : 0; };
+
+    EXPECT_FALSE(run(1.0, false));
+
+    EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0.5 度，共 1 度\n已调整的角度已保存"));
+    const Bytes expected = frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 2 + ZeroAngleCalibration::kStepAttempts},
+                                   {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    EXPECT_EQ(receivedOnceIn(expected), expected);
+    EXPECT_GE(eventsWhileRetrying, ZeroAngleCalibration::kStepAttempts - 1);
+    EXPECT_FALSE(emu->configState().active);
+    EXPECT_EQ(offset, 0.0);
+    EXPECT_FALSE(host.busy);
+    // The progress ends where the answered steps got to.
+    EXPECT_EQ(host.shown.back(), std::make_pair(100, 50));
+}
+
+TEST_F(ZeroAngleCalibrationTest, BusyClearedWhileSteppingEndsItAndIsNoSuccess)
+{
+    // What else clears the flag does so while events are processed.
+    host.onEvents = [&] {
+        if (emu->configState().zeroAngleSteps == 1)
+            host.busy = false;
+    };
+
+    EXPECT_FALSE(run(0.75, true));
+
+    EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0.25 度，共 0.75 度\n已调整的角度已保存"));
+    const Bytes expected =
+        frames({{kSwitch, 1}, {kComplete, 3}, {kCwPositive, 1}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    EXPECT_EQ(receivedOnceIn(expected), expected);
+    EXPECT_EQ(emu->configState().storedZeroAngleSteps, 1);
+    EXPECT_EQ(offset, 0.0);
+}
+
+TEST_F(ZeroAngleCalibrationTest, TheSecondSaveDecides)
+{
+    addFault(kSave, 1);
+    EXPECT_FALSE(run(-0.5, false));
+    EXPECT_EQ(message, kSaveFailed);
+    const Bytes expected =
+        frames({{kSwitch, 1}, {kComplete, 3}, {0xCB, 2}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    EXPECT_EQ(receivedOnceIn(expected), expected);
+    EXPECT_FALSE(emu->configState().active);
+
+    // Cut short and not saved either: both are said.
+    emu->clearFaults();
+    emu->clearReceived();
+    addFault(0xCB, 0);
+    addFault(kSave, 0);
+    EXPECT_FALSE(run(-0.5, false));
+    EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0 度，共 -0.5 度\n保存角度校准失败！！"));
+}
+
+TEST(ZeroAngleCalibrationTexts, ComeInEnglish)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/english.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+    const std::pair<const char*, const char*> cases[] = {
+        {"开启校准模式失败", "Failed to start calibration mode"},
+        {"当前非矫正模式,请重新插拔设备", "The current non-configuration mode,please re-plug the device"},
+        {"保存角度校准失败！！", "Failed to save!!"},
+        {"保存角度校准成功！！", "Saved successfully!!"},
+        {"角度校准未完成：已调整 %1 度，共 %2 度", "Angle calibration incomplete: %1 of %2 degrees applied"},
+        {"已调整的角度已保存", "The applied angle has been saved"},
+        {"连接雷达失败", "Failed to connect lidar"},
+        {"采集未能及时停止，请断开连接后重试", "The acquisition did not stop in time; disconnect and try again"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(ZeroAngleCalibration::tr(source), QLatin1String(expected)) << source;
+    QCoreApplication::removeTranslator(&english);
+}
+
+}  // namespace

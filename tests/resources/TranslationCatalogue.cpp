@@ -1,0 +1,113 @@
+#include "TranslationCatalogue.h"
+
+#include <QXmlStreamReader>
+
+namespace translation_check {
+
+QString Message::describe() const
+{
+    QString line = QStringLiteral("[%1] \"%2\"").arg(context, source);
+    if (!comment.isEmpty())
+        line += QStringLiteral(" (%1)").arg(comment);
+    return line;
+}
+
+QString keyOf(const QString& context, const QString& source)
+{
+    return context + QLatin1Char('\n') + source;
+}
+
+namespace {
+
+struct Entry {
+    Message message;
+    QString translation;
+    QString type;  // "unfinished", "vanished", "obsolete" or empty
+};
+
+Entry readMessage(QXmlStreamReader& xml, const QString& context)
+{
+    Entry entry;
+    entry.message.context = context;
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("source")) {
+            entry.message.source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("comment")) {
+            entry.message.comment = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            entry.type = xml.attributes().value(QStringLiteral("type")).toString();
+            entry.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    return entry;
+}
+
+bool needsTranslation(const Entry& entry)
+{
+    if (entry.type == QLatin1String("vanished") || entry.type == QLatin1String("obsolete"))
+        return false;
+    return entry.type == QLatin1String("unfinished") || entry.translation.isEmpty();
+}
+
+}  // namespace
+
+QVector<Message> untranslatedMessages(const QByteArray& catalogue, QString* error)
+{
+    QVector<Message> missing;
+    QXmlStreamReader xml(catalogue);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("TS")) {
+        *error = QStringLiteral("not a translation catalogue");
+        return {};
+    }
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("context")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        QString context;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                context = xml.readElementText();
+            } else if (xml.name() == QLatin1String("message")) {
+                const Entry entry = readMessage(xml, context);
+                if (needsTranslation(entry))
+                    missing.append(entry.message);
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+    }
+    if (xml.hasError()) {
+        *error = xml.errorString();
+        return {};
+    }
+    return missing;
+}
+
+QSet<QString> readKeptTexts(const QString& listText, QString* error)
+{
+    QSet<QString> kept;
+    QString context;
+    const QStringList lines = listText.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            context = line.mid(1, line.size() - 2);
+            continue;
+        }
+        if (context.isEmpty()) {
+            *error = QStringLiteral("line %1: a text before any [Context] line").arg(i + 1);
+            return {};
+        }
+        kept.insert(keyOf(context, line));
+    }
+    return kept;
+}
+
+}  // namespace translation_check

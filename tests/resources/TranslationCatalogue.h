@@ -1,0 +1,34 @@
+// Reads what the translation check needs: the messages of a Qt Linguist
+// catalogue that lack a finished translation, and the list of source texts
+// that stay as they stand on purpose.
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+namespace translation_check {
+
+struct Message {
+    QString context;
+    QString source;
+    QString comment;  // the disambiguation, if any
+
+    // One line for a report: [Context] "source" (comment).
+    QString describe() const;
+};
+
+// Messages of the catalogue (.ts XML) whose translation is unfinished or
+// empty; vanished and obsolete entries are not looked at. error is set and
+// nothing is returned for text that is not a readable catalogue.
+QVector<Message> untranslatedMessages(const QByteArray& catalogue, QString* error);
+
+// "[Context]" lines open a context; every other line under it is one source
+// text, taken exactly; "#" lines and empty lines are skipped. The result
+// holds context + '\n' + source keys; texts before the first context line
+// are reported in error.
+QSet<QString> readKeptTexts(const QString& listText, QString* error);
+
+QString keyOf(const QString& context, const QString& source);
+
+}  // namespace translation_check
