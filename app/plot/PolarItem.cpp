@@ -54,5 +54,5 @@ void PolarItem::setVisible(bool visible)
 void PolarItem::itemChanged()
 {
     if (m_plot)
-        m_plot->autoRefresh();
+        m_plot->itemChanged();
 }

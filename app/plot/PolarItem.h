@@ -43,6 +43,11 @@ public:
     // Pixels the item needs between the canvas border and the plot circle.
     virtual int marginHint() const { return 0; }
 
+    // True when the item draws the same picture until it or the plot changes
+    // (nothing it draws changes without itemChanged()); such items below all
+    // others are drawn once into the plot's cached background.
+    virtual bool isStatic() const { return false; }
+
 protected:
     // Asks the plot for a replot when it replots automatically.
     void itemChanged();

@@ -12,6 +12,8 @@
 #include <qwt_scale_map.h>
 
 #include <QBrush>
+#include <QImage>
+#include <QPainter>
 #include <QFrame>
 #include <QList>
 
@@ -101,10 +103,27 @@ private:
         std::unique_ptr<QwtScaleEngine> engine;
     };
 
+    // The background with the static items drawn over it, kept between paints.
+    struct BackgroundCache {
+        QImage image;
+        quint64 generation = 0;
+        qreal ratio = 0.0;
+        QPainter::RenderHints hints;
+    };
+
     void insertItem(PolarItem* item);
     void removeItem(PolarItem* item);
     void autoRefresh();
+    // Something that the background, the static items or the layout depend
+    // on has changed: what is kept of them is drawn anew.
+    void plotChanged();
+    void itemChanged();
     void updateScale(int scaleId);
+    static void drawItem(QPainter* painter, const PolarItem* item, const PolarTransform& transform,
+                         const QRectF& canvasRect);
+    size_t leadingStaticItems() const;
+    bool canUseBackgroundCache(const QPainter* painter, const QRectF& canvasRect) const;
+    size_t drawBackground(QPainter* painter, const QRectF& canvasRect, const PolarTransform& transform) const;
 
     PolarCanvas* m_canvas = nullptr;
     QBrush m_background;
@@ -114,4 +133,8 @@ private:
     double m_zoomFactor = 1.0;
     ScaleData m_scales[Polar::ScaleCount];
     QList<PolarItem*> m_items;
+    quint64 m_generation = 1;
+    mutable quint64 m_marginGeneration = 0;
+    mutable int m_margin = 0;
+    mutable BackgroundCache m_backgroundCache;
 };
