@@ -42,6 +42,16 @@ QRect availableScreenArea()
     return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
+// Setting a label's text repaints it and lays it out again, so a text that
+// stays (the rate, a readout without a point under the mouse) is not set again.
+void setLabelText(QwtTextLabel* label, const QString& text)
+{
+    QwtText next = label->text();
+    next.setText(text, QwtText::AutoText);
+    if (next != label->text())
+        label->setText(text, QwtText::AutoText);
+}
+
 }  // namespace
 
 Plot::Plot(QWidget* parent, int count) : PolarPlot(parent), count(std::max(0, count))
@@ -244,14 +254,14 @@ void Plot::updata(const QVector<QPointF>& data, double angle, double distance)
     trackData->samples = {QwtPointPolar(0.0, 0.0), QwtPointPolar(angle * 180.0 / M_PI, distance)};
 
     const QString text = tr("角度: %1 | 距离: %2").arg(angle * 180.0 / M_PI).arg(distance);
-    readoutLabel->setText(text, QwtText::AutoText);
+    setLabelText(readoutLabel, text);
     readoutLabel->setVisible(!text.isEmpty());
     replot();
 }
 
 void Plot::updateRate(const QString& rate)
 {
-    rateLabel->setText(rate, QwtText::AutoText);
+    setLabelText(rateLabel, rate);
     rateLabel->show();
 }
 
@@ -261,7 +271,7 @@ void Plot::setFrequency(double frequency)
         frequencyLabel->hide();
         return;
     }
-    frequencyLabel->setText(QString::number(frequency, 'g', 6), QwtText::AutoText);
+    setLabelText(frequencyLabel, QString::number(frequency, 'g', 6));
     frequencyLabel->show();
 }
 
@@ -324,5 +334,5 @@ void Plot::changeEvent(QEvent* event)
 
 void Plot::resetReadout()
 {
-    readoutLabel->setText(tr("角度: 000.0000 | 距离: 00000"), QwtText::AutoText);
+    setLabelText(readoutLabel, tr("角度: 000.0000 | 距离: 00000"));
 }

@@ -1,6 +1,7 @@
 #include "PolarCurve.h"
 
 #include "PolarTransform.h"
+#include "SymbolStamp.h"
 
 #include <qwt_symbol.h>
 
@@ -46,6 +47,7 @@ void PolarCurve::setSymbol(QwtSymbol* symbol)
     if (symbol == m_symbol.get())
         return;
     m_symbol.reset(symbol);
+    m_stamp.reset();
     itemChanged();
 }
 
@@ -67,5 +69,37 @@ void PolarCurve::draw(QPainter* painter, const PolarTransform& transform, const 
         painter->drawPolyline(points);
     }
     if (m_symbol && m_symbol->style() != QwtSymbol::NoSymbol)
+        drawSymbols(painter, points);
+}
+
+// A short revolution repeats its first point up to the series' size. What the
+// stamp learnt of the symbol lets a run of equal points be drawn once, and a
+// plain block symbol be drawn as rectangles.
+void PolarCurve::drawSymbols(QPainter* painter, const QPolygonF& points) const
+{
+    const SymbolStamp* stamp = stampFor(painter);
+    if (stamp && stamp->isBlock()) {
+        stamp->drawBlocks(painter, points);
+        return;
+    }
+    if (!stamp || !stamp->repeatsHarmlessly()) {
         m_symbol->drawSymbols(painter, points);
+        return;
+    }
+    QPolygonF runs;
+    runs.reserve(points.size());
+    for (int i = 0; i < points.size(); ++i) {
+        if (i == 0 || points[i] != points[i - 1])
+            runs.append(points[i]);
+    }
+    m_symbol->drawSymbols(painter, runs);
+}
+
+const SymbolStamp* PolarCurve::stampFor(const QPainter* painter) const
+{
+    if (!SymbolStamp::suits(painter))
+        return nullptr;
+    if (!m_stamp || m_stamp->hints() != painter->renderHints())
+        m_stamp = std::make_unique<SymbolStamp>(*m_symbol, painter->renderHints());
+    return m_stamp.get();
 }

@@ -10,7 +10,10 @@
 
 #include <memory>
 
+class QPainter;
+class QPolygonF;
 class QwtSymbol;
+class SymbolStamp;
 
 class PolarCurve : public PolarItem
 {
@@ -43,8 +46,14 @@ public:
               const QRectF& canvasRect) const override;
 
 private:
+    void drawSymbols(QPainter* painter, const QPolygonF& points) const;
+    // What is known of the symbol for this painter; null when the painter
+    // paints in a way the knowledge does not cover.
+    const SymbolStamp* stampFor(const QPainter* painter) const;
+
     std::unique_ptr<QwtSeriesData<QwtPointPolar>> m_data;
     std::unique_ptr<QwtSymbol> m_symbol;
     CurveStyle m_style = Lines;
     QPen m_pen;
+    mutable std::unique_ptr<SymbolStamp> m_stamp;
 };

@@ -61,9 +61,16 @@ private:
     QwtScaleMap m_radialMap;
 };
 
+// A sample equal to the one before it lands on the same point; a short
+// revolution repeats its first point up to the series' size.
 template <typename Series>
 void PolarTransform::transformSeries(const Series& series, size_t n, QPointF* out) const
 {
-    for (size_t i = 0; i < n; ++i)
-        out[i] = transform(series.sample(i));
+    QwtPointPolar previous;
+    for (size_t i = 0; i < n; ++i) {
+        const QwtPointPolar value = series.sample(i);
+        const bool repeated = i > 0 && value.azimuth() == previous.azimuth() && value.radius() == previous.radius();
+        out[i] = repeated ? out[i - 1] : transform(value);
+        previous = value;
+    }
 }
