@@ -1,5 +1,6 @@
 #include "PolarCurve.h"
 
+#include "CanvasTiles.h"
 #include "PolarTransform.h"
 #include "SymbolStamp.h"
 
@@ -51,17 +52,24 @@ void PolarCurve::setSymbol(QwtSymbol* symbol)
     itemChanged();
 }
 
-void PolarCurve::draw(QPainter* painter, const PolarTransform& transform, const QRectF&) const
+QPolygonF PolarCurve::transformed(const PolarTransform& transform) const
 {
     // QPolygonF counts in int; a larger series is cut rather than wrapped.
     const size_t n = std::min<size_t>(dataSize(), std::numeric_limits<int>::max());
-    if (n == 0)
-        return;
-
     // A value with a negative radius lands on the opposite side of the pole,
     // which is what the linear radial map gives by itself.
     QPolygonF points(static_cast<int>(n));
-    transform.transformSeries(*m_data, n, points.data());
+    if (n > 0)
+        transform.transformSeries(*m_data, n, points.data());
+    return points;
+}
+
+void PolarCurve::draw(QPainter* painter, const PolarTransform& transform, const QRectF&) const
+{
+    const QPolygonF points = transformed(transform);
+    const int n = points.size();
+    if (n == 0)
+        return;
 
     if (m_style == Lines && n > 1) {
         painter->setPen(m_pen);
@@ -102,4 +110,27 @@ const SymbolStamp* PolarCurve::stampFor(const QPainter* painter) const
     if (!m_stamp || m_stamp->hints() != painter->renderHints())
         m_stamp = std::make_unique<SymbolStamp>(*m_symbol, painter->renderHints());
     return m_stamp.get();
+}
+
+// Symbols by their bounding rectangle around the point, lines as
+// thick as their pen; a few pixels more for antialiased edges.
+void PolarCurve::markFootprint(const PolarTransform& transform, const QRectF&, CanvasTiles& tiles) const
+{
+    constexpr double kSlack = 2.0;
+    const QPolygonF points = transformed(transform);
+    if (m_style == Lines && points.size() > 1) {
+        const double halfWidth = 0.5 * std::max(1.0, m_pen.widthF()) + kSlack;
+        for (int i = 1; i < points.size(); ++i)
+            tiles.markSegment(points[i - 1], points[i], halfWidth);
+    }
+    if (!m_symbol || m_symbol->style() == QwtSymbol::NoSymbol)
+        return;
+    // One pixel more for the rounding of the position.
+    const double slack = kSlack + 1.0;
+    const QRectF around = QRectF(m_symbol->boundingRect()).adjusted(-slack, -slack, slack, slack);
+    for (int i = 0; i < points.size(); ++i) {
+        if (i > 0 && points[i] == points[i - 1])
+            continue;
+        tiles.mark(around.translated(points[i]));
+    }
 }

@@ -44,8 +44,10 @@ public:
 
     void draw(QPainter* painter, const PolarTransform& transform,
               const QRectF& canvasRect) const override;
+    void markFootprint(const PolarTransform& transform, const QRectF& canvasRect, CanvasTiles& tiles) const override;
 
 private:
+    QPolygonF transformed(const PolarTransform& transform) const;
     void drawSymbols(QPainter* painter, const QPolygonF& points) const;
     // What is known of the symbol for this painter; null when the painter
     // paints in a way the knowledge does not cover.

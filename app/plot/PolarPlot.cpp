@@ -1,5 +1,6 @@
 #include "PolarPlot.h"
 
+#include "CanvasTiles.h"
 #include "PolarCanvas.h"
 #include "PolarItem.h"
 
@@ -246,9 +247,59 @@ size_t PolarPlot::drawBackground(QPainter* painter, const QRectF& canvasRect, co
     return leadingStaticItems();
 }
 
+// Once the canvas shows the plot as it stands, with only the data of the
+// items changed, only where they were and where they are now is repainted.
 void PolarPlot::replot()
 {
-    m_canvas->replot();
+    const QRect canvasRect = m_canvas->contentsRect();
+    if (!screenMatches(canvasRect)) {
+        m_canvas->replot();
+        return;
+    }
+    m_contentsFootprint = contentsFootprint(canvasRect);
+    m_footprintGeneration = m_generation;
+    m_footprintSize = canvasRect.size();
+    m_canvas->update(m_contentsFootprint | m_onScreen);
+}
+
+bool PolarPlot::screenMatches(const QRect& canvasRect) const
+{
+    return m_screenKnown && m_screenGeneration == m_generation && m_screenSize == canvasRect.size();
+}
+
+QRegion PolarPlot::contentsFootprint(const QRect& canvasRect) const
+{
+    CanvasTiles tiles(canvasRect);
+    const QRectF rect(canvasRect);
+    const PolarTransform transform = polarTransform(rect);
+    for (int i = static_cast<int>(leadingStaticItems()); i < m_items.size(); ++i) {
+        const PolarItem* item = m_items.at(i);
+        if (item->isVisible())
+            item->markFootprint(transform, rect, tiles);
+    }
+    return tiles.region();
+}
+
+// What the canvas shows now: inside the painted region the plot as it
+// stands, elsewhere what was there.
+void PolarPlot::canvasPainted(const QRegion& painted)
+{
+    const QRect canvasRect = m_canvas->contentsRect();
+    if (m_footprintGeneration != m_generation || m_footprintSize != canvasRect.size()) {
+        m_contentsFootprint = contentsFootprint(canvasRect);
+        m_footprintGeneration = m_generation;
+        m_footprintSize = canvasRect.size();
+    }
+    if (screenMatches(canvasRect)) {
+        m_onScreen = m_onScreen.subtracted(painted) | m_contentsFootprint;
+        return;
+    }
+    // Painted in another state than the one on record: only a paint of the
+    // whole canvas says what it shows.
+    m_screenKnown = painted.contains(canvasRect);
+    m_screenGeneration = m_generation;
+    m_screenSize = canvasRect.size();
+    m_onScreen = m_contentsFootprint;
 }
 
 void PolarPlot::resizeEvent(QResizeEvent* event)

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QFrame>
 #include <QList>
+#include <QRegion>
 
 #include <memory>
 
@@ -82,9 +83,13 @@ public:
     // usable on any paint device (images, printers).
     void drawCanvas(QPainter* painter, const QRectF& canvasRect) const;
 
+    // The canvas tells what it has just painted (in its coordinates).
+    void canvasPainted(const QRegion& painted);
+
 public slots:
     // Redraws the canvas. The paint is queued, so several replots in one pass
-    // of the event loop cost one paint.
+    // of the event loop cost one paint. When only the items' data changed
+    // since the canvas was painted, only where they were and are is redrawn.
     virtual void replot();
 
 protected:
@@ -124,6 +129,9 @@ private:
     size_t leadingStaticItems() const;
     bool canUseBackgroundCache(const QPainter* painter, const QRectF& canvasRect) const;
     size_t drawBackground(QPainter* painter, const QRectF& canvasRect, const PolarTransform& transform) const;
+    bool screenMatches(const QRect& canvasRect) const;
+    // Where the items above the kept background paint on a canvas of that size.
+    QRegion contentsFootprint(const QRect& canvasRect) const;
 
     PolarCanvas* m_canvas = nullptr;
     QBrush m_background;
@@ -137,4 +145,16 @@ private:
     mutable quint64 m_marginGeneration = 0;
     mutable int m_margin = 0;
     mutable BackgroundCache m_backgroundCache;
+
+    // What the canvas shows: known after a paint of the whole canvas, for the
+    // generation and size it was painted with; m_onScreen holds (at least)
+    // where the items above the background are on it.
+    bool m_screenKnown = false;
+    quint64 m_screenGeneration = 0;
+    QSize m_screenSize;
+    QRegion m_onScreen;
+    // Where those items paint now, as the last replot found.
+    QRegion m_contentsFootprint;
+    quint64 m_footprintGeneration = 0;
+    QSize m_footprintSize;
 };
