@@ -24,6 +24,7 @@ void PolarCurve::setData(QwtSeriesData<QwtPointPolar>* data)
     if (data == m_data.get())
         return;
     m_data.reset(data);
+    m_transformed = Transformed();
     itemChanged();
 }
 
@@ -52,16 +53,33 @@ void PolarCurve::setSymbol(QwtSymbol* symbol)
     itemChanged();
 }
 
+// Values exactly as they were transformed last time give the points of
+// last time; checking them costs far less than transforming them.
 QPolygonF PolarCurve::transformed(const PolarTransform& transform) const
 {
     // QPolygonF counts in int; a larger series is cut rather than wrapped.
-    const size_t n = std::min<size_t>(dataSize(), std::numeric_limits<int>::max());
+    const int n = static_cast<int>(std::min<size_t>(dataSize(), std::numeric_limits<int>::max()));
+    Transformed& last = m_transformed;
+    if (last.values.size() == n && last.transform == transform) {
+        int i = 0;
+        for (; i < n; ++i) {
+            const QwtPointPolar value = m_data->sample(static_cast<size_t>(i));
+            if (value.azimuth() != last.values[i].azimuth() || value.radius() != last.values[i].radius())
+                break;
+        }
+        if (i == n)
+            return last.points;
+    }
+    last.transform = transform;
+    last.values.resize(n);
+    for (int i = 0; i < n; ++i)
+        last.values[i] = m_data->sample(static_cast<size_t>(i));
     // A value with a negative radius lands on the opposite side of the pole,
     // which is what the linear radial map gives by itself.
-    QPolygonF points(static_cast<int>(n));
+    last.points = QPolygonF(n);
     if (n > 0)
-        transform.transformSeries(*m_data, n, points.data());
-    return points;
+        transform.transformSeries(*m_data, static_cast<size_t>(n), last.points.data());
+    return last.points;
 }
 
 void PolarCurve::draw(QPainter* painter, const PolarTransform& transform, const QRectF&) const

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "PolarItem.h"
+#include "PolarTransform.h"
 
 #include <qwt_point_polar.h>
 #include <qwt_series_data.h>
 
 #include <QPen>
+#include <QPolygonF>
+#include <QVector>
 
 #include <memory>
 
@@ -58,4 +61,12 @@ private:
     CurveStyle m_style = Lines;
     QPen m_pen;
     mutable std::unique_ptr<SymbolStamp> m_stamp;
+    // The last series transformed, with the values it came from: a replot
+    // finds out where the curve will be and the paint right after draws it.
+    struct Transformed {
+        PolarTransform transform;
+        QVector<QwtPointPolar> values;
+        QPolygonF points;
+    };
+    mutable Transformed m_transformed;
 };

@@ -31,6 +31,10 @@ public:
                                  const QwtScaleDiv& azimuthDiv, const QwtScaleDiv& radialDiv,
                                  double origin, const QwtPointPolar& zoomPos, double zoomFactor);
 
+    // Same plot rectangle, scales and origin: the same mapping.
+    bool operator==(const PolarTransform& other) const;
+    bool operator!=(const PolarTransform& other) const { return !(*this == other); }
+
     QPointF transform(const QwtPointPolar& value) const;
     // Inverse of transform. The azimuth comes back inside the azimuth scale's
     // interval, its maximum excluded; the radius is the radial value at the
