@@ -60,19 +60,23 @@ void CanvasTiles::mark(const QRectF& rect)
         markAll();
         return;
     }
+    constexpr double kPerTile = 1.0 / kTileSize;
     const QRectF r = rect.normalized();
-    const double left = std::floor((r.left() - m_canvas.left()) / kTileSize);
-    const double right = std::floor((r.right() - m_canvas.left()) / kTileSize);
-    const double top = std::floor((r.top() - m_canvas.top()) / kTileSize);
-    const double bottom = std::floor((r.bottom() - m_canvas.top()) / kTileSize);
+    const double left = std::floor((r.left() - m_canvas.left()) * kPerTile);
+    const double right = std::floor((r.right() - m_canvas.left()) * kPerTile);
+    const double top = std::floor((r.top() - m_canvas.top()) * kPerTile);
+    const double bottom = std::floor((r.bottom() - m_canvas.top()) * kPerTile);
     if (right < 0 || bottom < 0 || left >= m_columns || top >= m_rows)
         return;
-    const int c0 = static_cast<int>(std::max(left, 0.0));
-    const int c1 = static_cast<int>(std::min(right, m_columns - 1.0));
-    const int r0 = static_cast<int>(std::max(top, 0.0));
-    const int r1 = static_cast<int>(std::min(bottom, m_rows - 1.0));
-    for (int r = r0; r <= r1; ++r)
-        std::fill_n(m_marked.begin() + r * m_columns + c0, c1 - c0 + 1, 1);
+    const int c0 = left > 0 ? static_cast<int>(left) : 0;
+    const int c1 = right < m_columns - 1 ? static_cast<int>(right) : m_columns - 1;
+    const int r0 = top > 0 ? static_cast<int>(top) : 0;
+    const int r1 = bottom < m_rows - 1 ? static_cast<int>(bottom) : m_rows - 1;
+    for (int row = r0; row <= r1; ++row) {
+        char* tile = &m_marked[static_cast<size_t>(row * m_columns + c0)];
+        for (int c = c0; c <= c1; ++c)
+            *tile++ = 1;
+    }
 }
 
 // Boxes around points at most half a tile apart along the part of the

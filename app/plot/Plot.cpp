@@ -253,9 +253,16 @@ void Plot::updata(const QVector<QPointF>& data, double angle, double distance)
     scanData->samples = data;
     trackData->samples = {QwtPointPolar(0.0, 0.0), QwtPointPolar(angle * 180.0 / M_PI, distance)};
 
-    const QString text = tr("角度: %1 | 距离: %2").arg(angle * 180.0 / M_PI).arg(distance);
-    setLabelText(readoutLabel, text);
-    readoutLabel->setVisible(!text.isEmpty());
+    // Formatted anew only for another point under the mouse.
+    if (!readoutCurrent || angle != readoutAngle || distance != readoutDistance) {
+        const QString text = tr("角度: %1 | 距离: %2").arg(angle * 180.0 / M_PI).arg(distance);
+        setLabelText(readoutLabel, text);
+        readoutHasText = !text.isEmpty();
+        readoutAngle = angle;
+        readoutDistance = distance;
+        readoutCurrent = true;
+    }
+    readoutLabel->setVisible(readoutHasText);
     replot();
 }
 
@@ -334,5 +341,6 @@ void Plot::changeEvent(QEvent* event)
 
 void Plot::resetReadout()
 {
+    readoutCurrent = false;
     setLabelText(readoutLabel, tr("角度: 000.0000 | 距离: 00000"));
 }

@@ -51,7 +51,8 @@ void PolarCanvas::paintEvent(QPaintEvent* event)
     PolarPlot* p = plot();
     if (p)
         p->drawCanvas(&painter, QRectF(contentsRect()));
-    drawFrame(&painter);
+    if (frameShape() != QFrame::NoFrame)
+        drawFrame(&painter);
     if (p)
         p->canvasPainted(event->region());
 }

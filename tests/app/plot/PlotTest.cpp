@@ -299,6 +299,9 @@ TEST_F(PlotTest, ReadoutShowsThePlaceholderThenTheTrackedPoint)
     QEvent languageChange(QEvent::LanguageChange);
     QApplication::sendEvent(plot.get(), &languageChange);
     EXPECT_EQ(plot->readoutLabel->text().text(), placeholder);
+    // The same point again after the placeholder: shown again.
+    plot->updata({}, 0, 0);
+    EXPECT_EQ(plot->readoutLabel->text().text(), QString::fromUtf8("角度: 0 | 距离: 0"));
 }
 
 TEST_F(PlotTest, UpdataFeedsTheScanAndTrackSeries)
