@@ -50,6 +50,16 @@ void CanvasTiles::markAll()
     std::fill(m_marked.begin(), m_marked.end(), 1);
 }
 
+void CanvasTiles::add(const CanvasTiles& other)
+{
+    if (other.m_canvas != m_canvas) {
+        markAll();
+        return;
+    }
+    for (size_t i = 0; i < m_marked.size(); ++i)
+        m_marked[i] |= other.m_marked[i];
+}
+
 void CanvasTiles::mark(const QRectF& rect)
 {
     if (m_marked.empty())

@@ -16,7 +16,11 @@ public:
 
     explicit CanvasTiles(const QRect& canvas);
 
+    const QRect& canvas() const { return m_canvas; }
+
     void markAll();
+    // The marks of other tiles of the same canvas.
+    void add(const CanvasTiles& other);
     // Every tile the rectangle reaches into.
     void mark(const QRectF& rect);
     // Every tile within halfWidth pixels of the segment.

@@ -33,6 +33,7 @@ void PolarCurve::setStyle(CurveStyle style)
     if (style == m_style)
         return;
     m_style = style;
+    m_transformed.footprint.reset();
     itemChanged();
 }
 
@@ -41,6 +42,7 @@ void PolarCurve::setPen(const QPen& pen)
     if (pen == m_pen)
         return;
     m_pen = pen;
+    m_transformed.footprint.reset();
     itemChanged();
 }
 
@@ -50,6 +52,7 @@ void PolarCurve::setSymbol(QwtSymbol* symbol)
         return;
     m_symbol.reset(symbol);
     m_stamp.reset();
+    m_transformed.footprint.reset();
     itemChanged();
 }
 
@@ -71,6 +74,7 @@ QPolygonF PolarCurve::transformed(const PolarTransform& transform) const
             return last.points;
     }
     last.transform = transform;
+    last.footprint.reset();
     last.values.resize(n);
     for (int i = 0; i < n; ++i)
         last.values[i] = m_data->sample(static_cast<size_t>(i));
@@ -130,12 +134,23 @@ const SymbolStamp* PolarCurve::stampFor(const QPainter* painter) const
     return m_stamp.get();
 }
 
-// Symbols by their bounding rectangle around the point, lines as
-// thick as their pen; a few pixels more for antialiased edges.
+// Symbols by their bounding rectangle around the point, lines as thick as
+// their pen; a few pixels more for antialiased edges. Worked out once for
+// the points as they are (a window replots twice for one revolution).
 void PolarCurve::markFootprint(const PolarTransform& transform, const QRectF&, CanvasTiles& tiles) const
 {
-    constexpr double kSlack = 2.0;
     const QPolygonF points = transformed(transform);
+    std::optional<CanvasTiles>& known = m_transformed.footprint;
+    if (!known || known->canvas() != tiles.canvas()) {
+        known.emplace(tiles.canvas());
+        markPoints(points, *known);
+    }
+    tiles.add(*known);
+}
+
+void PolarCurve::markPoints(const QPolygonF& points, CanvasTiles& tiles) const
+{
+    constexpr double kSlack = 2.0;
     if (m_style == Lines && points.size() > 1) {
         const double halfWidth = 0.5 * std::max(1.0, m_pen.widthF()) + kSlack;
         for (int i = 1; i < points.size(); ++i)

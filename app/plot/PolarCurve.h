@@ -1,6 +1,7 @@
 // A series of polar points drawn as connected lines and/or symbols.
 #pragma once
 
+#include "CanvasTiles.h"
 #include "PolarItem.h"
 #include "PolarTransform.h"
 
@@ -12,6 +13,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QPolygonF;
@@ -51,6 +53,7 @@ public:
 
 private:
     QPolygonF transformed(const PolarTransform& transform) const;
+    void markPoints(const QPolygonF& points, CanvasTiles& tiles) const;
     void drawSymbols(QPainter* painter, const QPolygonF& points) const;
     // What is known of the symbol for this painter; null when the painter
     // paints in a way the knowledge does not cover.
@@ -63,10 +66,12 @@ private:
     mutable std::unique_ptr<SymbolStamp> m_stamp;
     // The last series transformed, with the values it came from: a replot
     // finds out where the curve will be and the paint right after draws it.
+    // With it, once worked out, the tiles the curve covers on a canvas.
     struct Transformed {
         PolarTransform transform;
         QVector<QwtPointPolar> values;
         QPolygonF points;
+        std::optional<CanvasTiles> footprint;
     };
     mutable Transformed m_transformed;
 };
