@@ -157,6 +157,28 @@ TEST_F(PlotRepaint, NewDataRepaintsAroundItOnly)
     EXPECT_FALSE(repainted.isEmpty());
 }
 
+// Texts set again as they are repaint nothing; a new text repaints its label.
+TEST_F(PlotRepaint, UnchangedTextsRepaintNothing)
+{
+    plot->updata(room(5000, 0), 0, 0);
+    plot->updateRate(QStringLiteral("4K"));
+    plot->setFrequency(7.5);
+    painted();
+    PaintCounter labels;
+    for (const char* name : {"readoutLabel", "rateLabel", "frequencyLabel"})
+        plot->findChild<QWidget*>(QString::fromLatin1(name))->installEventFilter(&labels);
+    const int canvasPaints = counter.paints;
+
+    plot->updateRate(QStringLiteral("4K"));
+    plot->setFrequency(7.5);
+    processEventsUntil([] { return false; }, 200ms);
+    EXPECT_EQ(labels.paints, 0);
+    EXPECT_EQ(counter.paints, canvasPaints);
+
+    plot->updateRate(QStringLiteral("9K"));
+    EXPECT_TRUE(processEventsUntil([&] { return labels.paints > 0; }, 5s));
+}
+
 bool sameArea(const QRegion& a, const QRegion& b)
 {
     return a.xored(b).isEmpty();
