@@ -43,12 +43,12 @@ QRect availableScreenArea()
 }
 
 // Setting a label's text repaints it and lays it out again, so a text that
-// stays (the rate, a readout without a point under the mouse) is not set again.
+// stays (the rate, a readout without a point under the mouse) is not set
+// again. The plot's labels always hold their text as AutoText, so the text
+// alone tells.
 void setLabelText(QwtTextLabel* label, const QString& text)
 {
-    QwtText next = label->text();
-    next.setText(text, QwtText::AutoText);
-    if (next != label->text())
+    if (label->text().text() != text)
         label->setText(text, QwtText::AutoText);
 }
 
