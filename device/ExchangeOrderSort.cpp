@@ -1,5 +1,6 @@
 #include "ExchangeOrderSort.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -114,6 +115,8 @@ void ExchangeOrderSort::sort(node_info* nodes, size_t count) {
     const Index n = static_cast<Index>(count);
     std::vector<uint16_t> keys(n);
     for (Index i = 0; i < n; ++i) keys[i] = nodes[i].angle;
+    // Nothing later is smaller than anything before it: the loop swaps nothing.
+    if (std::is_sorted(keys.begin(), keys.end())) return;
     const std::vector<Index> byKey = positionsByKey(keys);
 
     std::vector<Index> order = byKey;
