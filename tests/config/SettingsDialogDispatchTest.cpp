@@ -393,18 +393,19 @@ TEST_F(UpdateListTest, FailedListDownloadShowsTheErrorAndHandsTheButtonsBack)
 TEST_F(UpdateListTest, OnlineUpgradeWithoutAVersionWaitsForTheListAndStaysGuarded)
 {
     int guardChecks = 0;
-    prompts->onMessage = [&](const QString& text) {
-        if (text == kUpgradeWarning)
-            return;
-        // The list has arrived; the dispatch still runs and refuses a second one.
+    // The list has arrived and the user is to pick a version; the dispatch
+    // still runs and refuses a second one.
+    prompts->onChooseItem = [&](const QStringList&) {
         ++guardChecks;
         const int before = prompts->messages.size();
         QMetaObject::invokeMethod(dialog.get(), "on_oktoolButton_clicked", Qt::DirectConnection);
         EXPECT_EQ(prompts->messages.size(), before);
     };
+    // The choice is cancelled: nothing is downloaded.
+    prompts->itemChoice = -1;
     okButton()->click();
     EXPECT_EQ(guardChecks, 1);
-    ASSERT_EQ(prompts->messages.size(), 2);
+    ASSERT_EQ(prompts->messages.size(), 1);
     EXPECT_EQ(prompts->messages.at(0), kUpgradeWarning);
     ASSERT_EQ(server.requestLog().size(), 1);
     EXPECT_EQ(server.requestLog().at(0).path, QStringLiteral("/lidar_upgrade/K3/update.txt"));

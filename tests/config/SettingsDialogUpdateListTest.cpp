@@ -36,7 +36,7 @@ using kalmero::KalmeroDriver;
 const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没有提示断电， 请勿断电");
 const QString kLatest = QString::fromUtf8("当前固件已是最新");
 const QString kCannotFetch = QString::fromUtf8("无法获取固件列表");
-const QString kUpgradeNotYet = QString::fromUtf8("固件升级：此功能暂不可用");
+const QString kNotFound = QStringLiteral("Error: File Not Found");
 const char* const kExampleList = "H01V02R13\r\nH01V02R14-T20180520\r\nH02V03R00\r\nH00V03R01\r\n";
 
 class UpdateListDialogTest : public ::testing::Test {
@@ -235,12 +235,14 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
         int choice;
         QString version;  // what the box shows afterwards
         QStringList messages;
+        int lockedChecks;
     };
+    // The server has the list and no images: a picked version's download
+    // fails; a cancelled choice queues nothing to download.
     const Case cases[] = {
-        {"the user picks the second version", 0, 1, QStringLiteral("v3.0.0"), {kUpgradeWarning, kUpgradeNotYet}},
-        {"the user cancels: the first one stands", 0, -1, QStringLiteral("v2.1.4"),
-         {kUpgradeWarning, kUpgradeNotYet}},
-        {"the list fails", 404, -1, QString(), {kUpgradeWarning, QStringLiteral("Error: File Not Found")}},
+        {"the user picks the second version", 0, 1, QStringLiteral("v3.0.0"), {kUpgradeWarning, kNotFound}, 2},
+        {"the user cancels: the first one stands", 0, -1, QStringLiteral("v2.1.4"), {kUpgradeWarning}, 1},
+        {"the list fails", 404, -1, QString(), {kUpgradeWarning, kNotFound}, 1},
     };
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     publishList("K3", kExampleList);
@@ -263,7 +265,10 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
             EXPECT_FALSE(dialog->close());
             listButton()->click();
             QMetaObject::invokeMethod(dialog.get(), "on_updatefirmwaretoolButton_clicked", Qt::DirectConnection);
-            EXPECT_EQ(server.requestLog().size(), 1) << "a second list fetch started";
+            int listFetches = 0;
+            for (const UpdateServer::Request& request : server.requestLog())
+                listFetches += request.path.endsWith(QLatin1String("/update.txt")) ? 1 : 0;
+            EXPECT_EQ(listFetches, 1) << "a second list fetch started";
         };
         prompts->onChooseItem = [&](const QStringList&) { expectLocked(); };
         prompts->onMessage = [&](const QString& text) {
@@ -274,7 +279,7 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
 
         okButton()->click();
 
-        EXPECT_EQ(lockedChecks, c.status ? 1 : 2);
+        EXPECT_EQ(lockedChecks, c.lockedChecks);
         EXPECT_EQ(prompts->messages, c.messages);
         EXPECT_EQ(versionBox()->currentText(), c.version);
         if (!c.status)
