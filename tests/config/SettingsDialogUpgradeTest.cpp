@@ -5,34 +5,25 @@
 // failures a power cycle cures, the port vanishing, a device that does not
 // answer the check, and the refusals that send nothing. The prompts answer
 // at once and the fixed pauses are not slept.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "FirmwareUpgrade.h"
 #include "KalmeroDriver.h"
-#include "ProcessEventsUntil.h"
 #include "QGCFileDownload.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
 #include "SerialPortLister.h"
 #include "TempDirectory.h"
 #include "UpdateServer.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,7 +32,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using emulator::BootloaderFault;
 using emulator::BootloaderFaultAction;
@@ -50,7 +40,6 @@ using emulator::LineOwner;
 using emulator::Processor;
 using kalmero::KalmeroDriver;
 
-constexpr int kBaud = 230400;
 constexpr uint32_t kFlash = 0x08000000;
 constexpr size_t kBaseImageSize = 0x8000;
 constexpr size_t kBlockOffset = 0x7FC0;
@@ -118,29 +107,13 @@ private:
     QString link_;
 };
 
-class UpgradeDialogTest : public ::testing::Test {
+class UpgradeDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
         // The private folder (downloads, the base image copy, "temp.bin")
         // lives in this test's own temporary folder.
-        ASSERT_TRUE(temp.isValid());
-        savedTmpdir = qgetenv("TMPDIR");
-        hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
-        qputenv("TMPDIR", temp.path().toLocal8Bit());
-        KalmeroDriver::destroyInstance(true);
-    }
-
-    void TearDown() override
-    {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-        QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).remove(QLatin1String(SettingsDialog::baseUrlKey));
-        if (hadTmpdir)
-            qputenv("TMPDIR", savedTmpdir);
-        else
-            qunsetenv("TMPDIR");
+        ASSERT_NO_FATAL_FAILURE(usePrivateTemp());
     }
 
     void startEmulator(const char* model)
@@ -148,9 +121,7 @@ protected:
         emulator::Options options;
         options.model = model;
         options.linkPath = dir.file("scanner");
-        emu = std::make_unique<emulator::ScannerEmulator>(options);
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(DialogFixture::startEmulator(options));
         ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
         ASSERT_TRUE(emu->setFlash(Processor::Base, deviceBaseFlash()));
     }
@@ -161,20 +132,11 @@ protected:
 
     void makeDialog(const char* model, const QString& baseUrl = QString())
     {
-        if (!baseUrl.isEmpty()) {
-            QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
-            store.setValue(QLatin1String(SettingsDialog::baseUrlKey), baseUrl);
-            store.sync();
-        }
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<LinkPorts>(QString::fromStdString(emu->portPath())));
+        if (!baseUrl.isEmpty())
+            storeBaseUrl(baseUrl);
+        DialogFixture::makeDialog(std::make_shared<LinkPorts>(QString::fromStdString(emu->portPath())));
         dialog->setRunnerPause([this](int ms) { pause(ms); });
-        Settings settings;
-        settings.portName = QString::fromStdString(emu->portPath());
-        settings.model = QLatin1String(model);
-        settings.baudRate = kBaud;
+        Settings settings = deviceSettings(model);
         settings.firmwareMajor = 2;
         settings.firmwareMinor = 13;
         settings.hardwareVersion = 1;
@@ -207,12 +169,9 @@ protected:
         return path;
     }
 
-    void pressOk() { dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click(); }
+    void pressOk() { okButton()->click(); }
 
-    QStringList logLines() const
-    {
-        return dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText().split(QLatin1Char('\n'));
-    }
+    QStringList logLines() const { return log().split(QLatin1Char('\n')); }
 
     bool driverIsNewAndUnconnected() const
     {
@@ -220,13 +179,7 @@ protected:
         return driver && !driver->isConnected;
     }
 
-    QTemporaryDir temp;
-    QByteArray savedTmpdir;
-    bool hadTmpdir = false;
     TempDirectory dir;
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
     std::function<void(int)> onPause;
     std::set<std::pair<LineOwner, uint32_t>> bootloaderLinks;
 };
