@@ -6,6 +6,7 @@
 #include "DialogFixture.h"
 
 #include "KalmeroDriver.h"
+#include "PseudoRandom.h"
 #include "TempDirectory.h"
 
 #include <QCheckBox>
@@ -42,16 +43,6 @@ const QString kNotSupported = QString::fromUtf8("当前雷达型号不支持");
 QString invalid(const char* key)
 {
     return QString::fromUtf8("%1选项是无效值, 请设置正确后再更新").arg(QLatin1String(key));
-}
-
-Bytes pseudoRandom(size_t size, uint32_t seed)
-{
-    Bytes out(size);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
 }
 
 void putWord(Bytes& bytes, size_t at, uint32_t word)

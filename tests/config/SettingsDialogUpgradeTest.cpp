@@ -8,6 +8,7 @@
 #include "DialogFixture.h"
 
 #include "KalmeroDriver.h"
+#include "PseudoRandom.h"
 #include "QGCFileDownload.h"
 #include "SerialPortLister.h"
 #include "TempDirectory.h"
@@ -56,28 +57,9 @@ const QString kOffline = QString::fromUtf8("雷达已经离线， 请迅速检�
 const QString kCheckPassed = QString::fromUtf8("校验成功");
 const QString kCheckFailed = QString::fromUtf8("校验失败");
 
-Bytes pseudoRandom(size_t size, uint32_t seed)
-{
-    Bytes out(size);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + size));
-}
-
-Bytes fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    return Bytes(data.begin(), data.end());
 }
 
 bool writeFile(const QString& path, const Bytes& bytes)
@@ -257,7 +239,7 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
         } else {
             EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
-            EXPECT_EQ(fileBytes(saved), image);
+            EXPECT_EQ(TempDirectory::read(saved.toStdString()), image);
             EXPECT_EQ(QString::fromStdString(dialog->settings().mImagePath), saved);
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
         }
@@ -290,7 +272,7 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     const Bytes base = emu->flash(Processor::Base);
     EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
     EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
-    EXPECT_EQ(fileBytes(QString::fromStdString(dir.file("M7-P-H01V02R14.bin"))), baseImage);
+    EXPECT_EQ(TempDirectory::read(dir.file("M7-P-H01V02R14.bin")), baseImage);
     const std::set<std::pair<LineOwner, uint32_t>> links = {{LineOwner::ModuleBootloader, 230400},
                                                             {LineOwner::BaseBootloader, 115200}};
     EXPECT_EQ(bootloaderLinks, links);
