@@ -19,11 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
-constexpr uint8_t kSave = 0xD5;
-constexpr uint8_t kEndSession = 0x40;
-
 struct DialogCase {
     const char* name;
     const char* model;

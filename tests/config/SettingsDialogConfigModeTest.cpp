@@ -38,10 +38,7 @@ const QString kNotInMode = QString::fromUtf8("当前非配置模式,请重新插
 const QString kReplug = QString::fromUtf8("请重新插拔设备");
 const QString kDumpFailed = QString::fromUtf8("读取模组参数失败");
 
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
 constexpr uint8_t kDump = 0xDA;
-constexpr uint8_t kEndSession = 0x40;
 constexpr uint8_t kBaudRequest = 0x13;
 constexpr uint8_t kModuleBoot = 0xAA;
 constexpr uint8_t kBaseBoot = 0x3F;

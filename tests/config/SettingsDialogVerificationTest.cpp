@@ -27,10 +27,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using kalmero::KalmeroDriver;
 
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
-constexpr uint8_t kSave = 0xD5;
-constexpr uint8_t kEndSession = 0x40;
 constexpr uint8_t kStop = 0x25;
 
 const QString kConnectFailed = QString::fromUtf8("连接雷达失败, 请检查雷达连接, 是否继续?");
