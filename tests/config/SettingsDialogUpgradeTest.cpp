@@ -52,6 +52,7 @@ const QString kLastLineUpgraded = QString::fromUtf8("雷达升级成功!!!");
 const QString kLastLineFailed = QString::fromUtf8("雷达升级失败");
 const QString kTwoStageUpgraded = QString::fromUtf8("二级雷达升级完成, 雷达升级成功!!!");
 const QString kPowerCycle = QString::fromUtf8("雷达升级失败， 请快速给雷达断电上电, 然后继续");
+const QString kSecondPowerCycle = QString::fromUtf8("二级雷达升级失败， 请快速给雷达断电上电, 然后继续");
 const QString kInitFailed = QString::fromUtf8("初始化雷达失败, 是否继续?");
 const QString kOffline = QString::fromUtf8("雷达已经离线， 请迅速检测雷达");
 const QString kCheckPassed = QString::fromUtf8("校验成功");
@@ -333,31 +334,58 @@ TEST_F(UpgradeDialogTest, SessionFailuresAskFromTheFourthOnAndCancelEndsTheUpgra
 
 // The power goes in the middle of the write; the user cycles it as the
 // notice asks, the processor waits in its bootloader and the next attempt
-// writes the whole image.
+// writes the whole image. The second stage has a notice of its own, and its
+// next attempt writes the whole copy with the device's block.
 TEST_F(UpgradeDialogTest, APowerCutWhileWritingIsCuredByThePowerCycleAndTheRetry)
 {
-    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
-    makeDialog("K3");
-    const Bytes image = pseudoRandom(5000, 61);
-    chooseImage(writeImage("K3-M-H01V02R14.bin", image));
-    BootloaderFault cut;
-    cut.command = 0x31;
-    cut.address = kFlash + 0x800;
-    cut.stage = BootloaderStage::Address;
-    cut.action = BootloaderFaultAction::PowerCut;
-    cut.count = 1;
-    emu->addBootloaderFault(Processor::Module, cut);
-    prompts->onMessage = [this](const QString& text) {
-        if (text == kPowerCycle)
-            emu->powerCycle();
+    struct Case {
+        const char* what;
+        const char* model;
+        Processor cut;  // the processor that loses power while it is written
+        QString notice;
+        QString lastLine;
     };
+    const Case cases[] = {
+        {"the one stage of a K3", "K3", Processor::Module, kPowerCycle, kLastLineUpgraded},
+        {"the base stage of an M7", "M7", Processor::Base, kSecondPowerCycle, kTwoStageUpgraded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+        makeDialog(c.model);
+        const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
+        const Bytes image = pseudoRandom(5000, 61);
+        const Bytes baseImage = pseudoRandom(kBaseImageSize, 66);
+        if (c.cut == Processor::Base)
+            writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
+        chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
+        BootloaderFault cut;
+        cut.command = 0x31;
+        cut.address = kFlash + 0x800;
+        cut.stage = BootloaderStage::Address;
+        cut.action = BootloaderFaultAction::PowerCut;
+        cut.count = 1;
+        emu->addBootloaderFault(c.cut, cut);
+        prompts->onMessage = [this, &c](const QString& text) {
+            if (text == c.notice)
+                emu->powerCycle();
+        };
 
-    pressOk();
+        pressOk();
 
-    EXPECT_EQ(prompts->messages, QStringList({kWarning, kPowerCycle, kUpgraded}));
-    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
-    EXPECT_EQ(logLines().last(), kLastLineUpgraded);
-    EXPECT_TRUE(emu->bootloaderState(Processor::Module).applicationIntact);
+        EXPECT_EQ(prompts->messages, QStringList({kWarning, c.notice, kUpgraded}));
+        EXPECT_TRUE(prompts->questions.isEmpty());
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
+        if (c.cut == Processor::Base) {
+            const Bytes base = emu->flash(Processor::Base);
+            EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+        }
+        EXPECT_EQ(logLines().last(), c.lastLine);
+        EXPECT_TRUE(emu->bootloaderState(c.cut).applicationIntact);
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
 }
 
 // The port vanishes in the middle of the first stage: the user is told the
