@@ -97,35 +97,18 @@ bool FirmwareUpgrade::upgradeSingleStage()
         return false;
     useImage(settings_.mImagePath);
     host_.appendLog(tr("开始升级"));
-    if (!enterModuleBootloader())
+    if (!enterBootloader(&FirmwareUpgradeHost::prepareModuleFlash, false, tr("初始化雷达失败.开启重试....")))
         return false;
     if (driverConnected())
         DriverReplacement::replace();
 
-    int initFailures = 0;
-    bool firstAttempt = true;
-    for (;;) {
-        if (!connectDriver(kBootloaderBaud, true)) {
-            DriverReplacement::replace();
-            if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
-                return false;
-            continue;
-        }
-        host_.appendLog(tr("正在升级中......"));
-        int stage = 0;
-        const bool written = host_.runFlash(&stage, firstAttempt);
-        logAttempt(stage);
-        if (written)
-            break;
-        if (!isRetryable(stage))
-            return finish(false, tr("雷达升级失败"));
-        if (stage == kStageSession)
-            ++initFailures;
-        DriverReplacement::replace();
-        if (initFailures > kSilentInitFailures && !host_.ask(tr("初始化雷达失败, 是否继续?")))
-            return false;
-        host_.show(tr("雷达升级失败， 请快速给雷达断电上电, 然后继续"));
-        firstAttempt = false;
+    switch (flashUntilWritten({QString(), tr("正在升级中......"), tr("雷达升级失败， 请快速给雷达断电上电, 然后继续")})) {
+    case Flash::Cancelled:
+        return false;
+    case Flash::Failed:
+        return finish(false, tr("雷达升级失败"));
+    case Flash::Written:
+        break;
     }
 
     DeviceCheck check(settings_, host_);
@@ -136,30 +119,6 @@ bool FirmwareUpgrade::upgradeSingleStage()
     // The log says what the check found; only check one decides.
     host_.appendLog(answered ? tr("校验成功") : tr("校验失败"));
     return finish(answered, answered ? tr("雷达升级成功!!!") : tr("雷达升级失败"));
-}
-
-// The device hands the line to the first processor's bootloader; a device
-// that does not confirm it gets one more try, and then the flash attempt
-// itself tells whether the bootloader listens.
-bool FirmwareUpgrade::enterModuleBootloader()
-{
-    int retries = 1;
-    for (;;) {
-        if (!driverConnected() && !connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
-            DriverReplacement::replace();
-            host_.appendLog(tr("初始化雷达失败.开启重试...."));
-            if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
-                return false;
-            retries = 1;
-            continue;
-        }
-        if (host_.prepareModuleFlash()) {
-            host_.appendLog(tr("初始化雷达成功"));
-            return true;
-        }
-        if (retries-- == 0)
-            return true;
-    }
 }
 
 // ---- two stages -----------------------------------------------------------
@@ -364,54 +323,46 @@ bool FirmwareUpgrade::upgradeSecondStage()
         return false;
     useImage(baseImageCopy_.toStdString());
     host_.appendLog(tr("初始化二级雷达"));
-    if (!enterBaseBootloader())
+    const QString retryLog = tr("初始化二级雷达失败.开启重试....");
+    if (!enterBootloader(&FirmwareUpgradeHost::prepareBaseFlash, true, retryLog))
         return false;
     DriverReplacement::replace();
 
-    int initFailures = 0;
-    bool firstAttempt = true;
-    for (;;) {
-        if (!connectDriver(kBootloaderBaud, true)) {
-            DriverReplacement::replace();
-            host_.appendLog(tr("初始化二级雷达失败.开启重试...."));
-            if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
-                return false;
-            continue;
-        }
-        host_.appendLog(tr("开始二级雷达升级...."));
-        int stage = 0;
-        const bool written = host_.runFlash(&stage, firstAttempt);
-        logAttempt(stage);
-        if (written)
-            return finish(true, tr("二级雷达升级完成, 雷达升级成功!!!"));
-        if (!isRetryable(stage))
-            return finish(false, tr("二级雷达升级失败, 雷达升级失败"));
-        if (stage == kStageSession)
-            ++initFailures;
-        DriverReplacement::replace();
-        if (initFailures > kSilentInitFailures && !host_.ask(tr("初始化雷达失败, 是否继续?")))
-            return false;
-        host_.show(tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续"));
-        firstAttempt = false;
+    switch (flashUntilWritten({retryLog, tr("开始二级雷达升级...."), tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")})) {
+    case Flash::Cancelled:
+        return false;
+    case Flash::Failed:
+        return finish(false, tr("二级雷达升级失败, 雷达升级失败"));
+    case Flash::Written:
+        break;
     }
+    return finish(true, tr("二级雷达升级完成, 雷达升级成功!!!"));
 }
 
-bool FirmwareUpgrade::enterBaseBootloader()
+// ---- shared ---------------------------------------------------------------
+
+// The device hands the line to a processor's bootloader (`prepare`); a device
+// that does not confirm it gets one more try, and then the flash attempt
+// itself tells whether the bootloader listens. A link that is down is
+// connected again first, on a new driver object where `newDriver` says so;
+// each failure is logged and asked about.
+bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog)
 {
     int retries = 1;
     for (;;) {
         if (!driverConnected()) {
-            DriverReplacement::replace();
+            if (newDriver)
+                DriverReplacement::replace();
             if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
                 DriverReplacement::replace();
-                host_.appendLog(tr("初始化二级雷达失败.开启重试...."));
+                host_.appendLog(retryLog);
                 if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
                     return false;
                 retries = 1;
                 continue;
             }
         }
-        if (host_.prepareBaseFlash()) {
+        if ((host_.*prepare)()) {
             host_.appendLog(tr("初始化雷达成功"));
             return true;
         }
@@ -420,7 +371,39 @@ bool FirmwareUpgrade::enterBaseBootloader()
     }
 }
 
-// ---- shared ---------------------------------------------------------------
+// Writes the image through the bootloader until it is written. The failures
+// a power cycle can cure are retried after the user's power cycle; from the
+// fourth session that does not open on, the user is asked first.
+FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& texts)
+{
+    int initFailures = 0;
+    bool firstAttempt = true;
+    for (;;) {
+        if (!connectDriver(kBootloaderBaud, true)) {
+            DriverReplacement::replace();
+            if (!texts.connectRetryLog.isEmpty())
+                host_.appendLog(texts.connectRetryLog);
+            if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
+                return Flash::Cancelled;
+            continue;
+        }
+        host_.appendLog(texts.attempt);
+        int stage = 0;
+        const bool written = host_.runFlash(&stage, firstAttempt);
+        logAttempt(stage);
+        if (written)
+            return Flash::Written;
+        if (!isRetryable(stage))
+            return Flash::Failed;
+        if (stage == kStageSession)
+            ++initFailures;
+        DriverReplacement::replace();
+        if (initFailures > kSilentInitFailures && !host_.ask(tr("初始化雷达失败, 是否继续?")))
+            return Flash::Cancelled;
+        host_.show(texts.powerCycle);
+        firstAttempt = false;
+    }
+}
 
 bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
 {

@@ -50,6 +50,14 @@ public:
 
 private:
     enum class Next { Retry, GiveUp };
+    enum class Flash { Written, Failed, Cancelled };
+    // What a stage's flash attempts log and show; no log line when the
+    // connect retry's is empty.
+    struct FlashTexts {
+        QString connectRetryLog;
+        QString attempt;
+        QString powerCycle;
+    };
 
     bool imagesReady() const;
     bool readBasePage();
@@ -60,8 +68,8 @@ private:
     Next recoverFirstStage(int stage);
     bool bringBackIntoConfigMode();
     void cycleModulePower();
-    bool enterModuleBootloader();
-    bool enterBaseBootloader();
+    bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
+    Flash flashUntilWritten(const FlashTexts& texts);
     bool finish(bool upgraded, const QString& lastLine);
 
     void useImage(const std::string& path);

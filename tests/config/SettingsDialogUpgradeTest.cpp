@@ -5,34 +5,26 @@
 // failures a power cycle cures, the port vanishing, a device that does not
 // answer the check, and the refusals that send nothing. The prompts answer
 // at once and the fixed pauses are not slept.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "FirmwareUpgrade.h"
 #include "KalmeroDriver.h"
-#include "ProcessEventsUntil.h"
+#include "PseudoRandom.h"
 #include "QGCFileDownload.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
 #include "SerialPortLister.h"
 #include "TempDirectory.h"
 #include "UpdateServer.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,7 +33,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using emulator::BootloaderFault;
 using emulator::BootloaderFaultAction;
@@ -50,7 +41,6 @@ using emulator::LineOwner;
 using emulator::Processor;
 using kalmero::KalmeroDriver;
 
-constexpr int kBaud = 230400;
 constexpr uint32_t kFlash = 0x08000000;
 constexpr size_t kBaseImageSize = 0x8000;
 constexpr size_t kBlockOffset = 0x7FC0;
@@ -62,33 +52,15 @@ const QString kLastLineUpgraded = QString::fromUtf8("雷达升级成功!!!");
 const QString kLastLineFailed = QString::fromUtf8("雷达升级失败");
 const QString kTwoStageUpgraded = QString::fromUtf8("二级雷达升级完成, 雷达升级成功!!!");
 const QString kPowerCycle = QString::fromUtf8("雷达升级失败， 请快速给雷达断电上电, 然后继续");
+const QString kSecondPowerCycle = QString::fromUtf8("二级雷达升级失败， 请快速给雷达断电上电, 然后继续");
 const QString kInitFailed = QString::fromUtf8("初始化雷达失败, 是否继续?");
 const QString kOffline = QString::fromUtf8("雷达已经离线， 请迅速检测雷达");
 const QString kCheckPassed = QString::fromUtf8("校验成功");
 const QString kCheckFailed = QString::fromUtf8("校验失败");
 
-Bytes pseudoRandom(size_t size, uint32_t seed)
-{
-    Bytes out(size);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + size));
-}
-
-Bytes fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    return Bytes(data.begin(), data.end());
 }
 
 bool writeFile(const QString& path, const Bytes& bytes)
@@ -118,29 +90,13 @@ private:
     QString link_;
 };
 
-class UpgradeDialogTest : public ::testing::Test {
+class UpgradeDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
         // The private folder (downloads, the base image copy, "temp.bin")
         // lives in this test's own temporary folder.
-        ASSERT_TRUE(temp.isValid());
-        savedTmpdir = qgetenv("TMPDIR");
-        hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
-        qputenv("TMPDIR", temp.path().toLocal8Bit());
-        KalmeroDriver::destroyInstance(true);
-    }
-
-    void TearDown() override
-    {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-        QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).remove(QLatin1String(SettingsDialog::baseUrlKey));
-        if (hadTmpdir)
-            qputenv("TMPDIR", savedTmpdir);
-        else
-            qunsetenv("TMPDIR");
+        ASSERT_NO_FATAL_FAILURE(usePrivateTemp());
     }
 
     void startEmulator(const char* model)
@@ -148,9 +104,7 @@ protected:
         emulator::Options options;
         options.model = model;
         options.linkPath = dir.file("scanner");
-        emu = std::make_unique<emulator::ScannerEmulator>(options);
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(DialogFixture::startEmulator(options));
         ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
         ASSERT_TRUE(emu->setFlash(Processor::Base, deviceBaseFlash()));
     }
@@ -161,20 +115,11 @@ protected:
 
     void makeDialog(const char* model, const QString& baseUrl = QString())
     {
-        if (!baseUrl.isEmpty()) {
-            QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
-            store.setValue(QLatin1String(SettingsDialog::baseUrlKey), baseUrl);
-            store.sync();
-        }
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<LinkPorts>(QString::fromStdString(emu->portPath())));
+        if (!baseUrl.isEmpty())
+            storeBaseUrl(baseUrl);
+        DialogFixture::makeDialog(std::make_shared<LinkPorts>(QString::fromStdString(emu->portPath())));
         dialog->setRunnerPause([this](int ms) { pause(ms); });
-        Settings settings;
-        settings.portName = QString::fromStdString(emu->portPath());
-        settings.model = QLatin1String(model);
-        settings.baudRate = kBaud;
+        Settings settings = deviceSettings(model);
         settings.firmwareMajor = 2;
         settings.firmwareMinor = 13;
         settings.hardwareVersion = 1;
@@ -207,12 +152,9 @@ protected:
         return path;
     }
 
-    void pressOk() { dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click(); }
+    void pressOk() { okButton()->click(); }
 
-    QStringList logLines() const
-    {
-        return dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText().split(QLatin1Char('\n'));
-    }
+    QStringList logLines() const { return log().split(QLatin1Char('\n')); }
 
     bool driverIsNewAndUnconnected() const
     {
@@ -220,13 +162,7 @@ protected:
         return driver && !driver->isConnected;
     }
 
-    QTemporaryDir temp;
-    QByteArray savedTmpdir;
-    bool hadTmpdir = false;
     TempDirectory dir;
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
     std::function<void(int)> onPause;
     std::set<std::pair<LineOwner, uint32_t>> bootloaderLinks;
 };
@@ -304,7 +240,7 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
         } else {
             EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
-            EXPECT_EQ(fileBytes(saved), image);
+            EXPECT_EQ(TempDirectory::read(saved.toStdString()), image);
             EXPECT_EQ(QString::fromStdString(dialog->settings().mImagePath), saved);
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
         }
@@ -337,7 +273,7 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     const Bytes base = emu->flash(Processor::Base);
     EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
     EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
-    EXPECT_EQ(fileBytes(QString::fromStdString(dir.file("M7-P-H01V02R14.bin"))), baseImage);
+    EXPECT_EQ(TempDirectory::read(dir.file("M7-P-H01V02R14.bin")), baseImage);
     const std::set<std::pair<LineOwner, uint32_t>> links = {{LineOwner::ModuleBootloader, 230400},
                                                             {LineOwner::BaseBootloader, 115200}};
     EXPECT_EQ(bootloaderLinks, links);
@@ -398,31 +334,58 @@ TEST_F(UpgradeDialogTest, SessionFailuresAskFromTheFourthOnAndCancelEndsTheUpgra
 
 // The power goes in the middle of the write; the user cycles it as the
 // notice asks, the processor waits in its bootloader and the next attempt
-// writes the whole image.
+// writes the whole image. The second stage has a notice of its own, and its
+// next attempt writes the whole copy with the device's block.
 TEST_F(UpgradeDialogTest, APowerCutWhileWritingIsCuredByThePowerCycleAndTheRetry)
 {
-    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
-    makeDialog("K3");
-    const Bytes image = pseudoRandom(5000, 61);
-    chooseImage(writeImage("K3-M-H01V02R14.bin", image));
-    BootloaderFault cut;
-    cut.command = 0x31;
-    cut.address = kFlash + 0x800;
-    cut.stage = BootloaderStage::Address;
-    cut.action = BootloaderFaultAction::PowerCut;
-    cut.count = 1;
-    emu->addBootloaderFault(Processor::Module, cut);
-    prompts->onMessage = [this](const QString& text) {
-        if (text == kPowerCycle)
-            emu->powerCycle();
+    struct Case {
+        const char* what;
+        const char* model;
+        Processor cut;  // the processor that loses power while it is written
+        QString notice;
+        QString lastLine;
     };
+    const Case cases[] = {
+        {"the one stage of a K3", "K3", Processor::Module, kPowerCycle, kLastLineUpgraded},
+        {"the base stage of an M7", "M7", Processor::Base, kSecondPowerCycle, kTwoStageUpgraded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+        makeDialog(c.model);
+        const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
+        const Bytes image = pseudoRandom(5000, 61);
+        const Bytes baseImage = pseudoRandom(kBaseImageSize, 66);
+        if (c.cut == Processor::Base)
+            writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
+        chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
+        BootloaderFault cut;
+        cut.command = 0x31;
+        cut.address = kFlash + 0x800;
+        cut.stage = BootloaderStage::Address;
+        cut.action = BootloaderFaultAction::PowerCut;
+        cut.count = 1;
+        emu->addBootloaderFault(c.cut, cut);
+        prompts->onMessage = [this, &c](const QString& text) {
+            if (text == c.notice)
+                emu->powerCycle();
+        };
 
-    pressOk();
+        pressOk();
 
-    EXPECT_EQ(prompts->messages, QStringList({kWarning, kPowerCycle, kUpgraded}));
-    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
-    EXPECT_EQ(logLines().last(), kLastLineUpgraded);
-    EXPECT_TRUE(emu->bootloaderState(Processor::Module).applicationIntact);
+        EXPECT_EQ(prompts->messages, QStringList({kWarning, c.notice, kUpgraded}));
+        EXPECT_TRUE(prompts->questions.isEmpty());
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
+        if (c.cut == Processor::Base) {
+            const Bytes base = emu->flash(Processor::Base);
+            EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+        }
+        EXPECT_EQ(logLines().last(), c.lastLine);
+        EXPECT_TRUE(emu->bootloaderState(c.cut).applicationIntact);
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
 }
 
 // The port vanishes in the middle of the first stage: the user is told the

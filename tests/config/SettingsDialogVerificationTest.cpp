@@ -4,19 +4,14 @@
 // and stays; the word comes from the settings store and never shows; a
 // device that is absent is asked about until Cancel, with the dialog locked
 // all the while.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
 #include "CommandFrames.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
-#include "FixedSerialPorts.h"
 #include "TempDirectory.h"
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -24,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +27,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using kalmero::KalmeroDriver;
 
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
-constexpr uint8_t kSave = 0xD5;
-constexpr uint8_t kEndSession = 0x40;
 constexpr uint8_t kStop = 0x25;
 
 const QString kConnectFailed = QString::fromUtf8("连接雷达失败, 请检查雷达连接, 是否继续?");
@@ -80,33 +70,21 @@ std::string commandFrames(const Bytes& received)
     return runs(frames);
 }
 
-class VerificationDialogTest : public ::testing::Test {
+class VerificationDialogTest : public DialogFixture {
 protected:
     void TearDown() override
     {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
+        DialogFixture::TearDown();
         QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).remove(QLatin1String(kWordKey));
     }
 
     void start(const char* model, const std::string& port = std::string())
     {
-        KalmeroDriver::destroyInstance(true);
         emulator::Options options;
         options.model = model;
-        emu = std::make_unique<emulator::ScannerEmulator>(options);
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
-        Settings settings;
-        settings.portName = QString::fromStdString(port.empty() ? emu->portPath() : port);
-        settings.model = QLatin1String(model);
-        settings.baudRate = 230400;
-        dialog->globalSettingsChangedSlot(settings);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(options));
+        makeDialog();
+        useModel(model, QString::fromStdString(port));
         dialog->show();
     }
 
@@ -119,11 +97,6 @@ protected:
     }
 
     QLineEdit* field() { return dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit")); }
-    QString log() { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText(); }
-
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
 };
 
 TEST_F(VerificationDialogTest, TheServiceWordRunsTheCheckSequence)
@@ -193,7 +166,7 @@ TEST_F(VerificationDialogTest, AnAbsentDeviceIsAskedAboutUntilCancel)
 {
     TempDirectory dir;
     ASSERT_NO_FATAL_FAILURE(start("M7", dir.file("no-such-port")));
-    QToolButton* ok = dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"));
+    QToolButton* ok = okButton();
     prompts->onQuestion = [&](const QString&) {
         EXPECT_FALSE(ok->isEnabled());
         EXPECT_FALSE(dialog->close());
