@@ -244,8 +244,9 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
         EXPECT_EQ(lockedChecks, c.lockedChecks);
         EXPECT_EQ(prompts->messages, c.messages);
         EXPECT_EQ(versionBox()->currentText(), c.version);
-        if (!c.status)
+        if (!c.status) {
             EXPECT_EQ(prompts->itemRequests, QList<QStringList>({{QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0")}}));
+        }
         prompts->onChooseItem = nullptr;
         prompts->onMessage = nullptr;
         EXPECT_TRUE(okButton()->isEnabled());

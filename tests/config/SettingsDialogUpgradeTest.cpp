@@ -407,8 +407,9 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
         }
     };
     prompts->onMessage = [this](const QString& text) {
-        if (text == kOffline)
+        if (text == kOffline) {
             ASSERT_TRUE(emu->plugIn());
+        }
     };
 
     pressOk();

@@ -49,7 +49,7 @@ std::string runs(const Bytes& frames)
             i += 1;
             continue;
         }
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "%s%02Xx%zu", out.empty() ? "" : " ", command, count);
         out += text;
     }
