@@ -201,10 +201,6 @@
         <translation>Lidar exception</translation>
     </message>
     <message>
-        <source>%1：此功能暂不可用</source>
-        <translation>%1: not available yet</translation>
-    </message>
-    <message>
         <source>文本文件(*.txt)</source>
         <translation>Text Files(*.txt)</translation>
     </message>
@@ -674,39 +670,6 @@
     <message>
         <source>版本:</source>
         <translation>Version:</translation>
-    </message>
-    <message>
-        <source>%1：此功能暂不可用</source>
-        <translation>%1: not available yet</translation>
-    </message>
-    <message>
-        <source>读取模组参数</source>
-        <translation>Reading the module parameters</translation>
-    </message>
-    <message>
-        <source>角度校准</source>
-        <translation>Zero-angle calibration</translation>
-    </message>
-    <message>
-        <source>读取底座参数</source>
-        <translation>Reading the base parameters</translation>
-    </message>
-    <message>
-        <source>保存底座参数</source>
-        <translation>Saving the base parameters</translation>
-    </message>
-    <message>
-        <source>选择固件文件</source>
-        <translation>Choosing a firmware file</translation>
-    </message>
-    <message>
-        <source>固件列表</source>
-        <translation>Reading the firmware list</translation>
-    </message>
-    <message>
-        <source>固件升级</source>
-        <comment>operation</comment>
-        <translation>Firmware upgrade</translation>
     </message>
     <message>
         <source>开启模式失败,请重新插拔设备</source>
