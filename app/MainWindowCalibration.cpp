@@ -12,8 +12,12 @@
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
+
+#include <initializer_list>
+#include <utility>
 
 using kalmero::KalmeroDriver;
 
@@ -37,6 +41,19 @@ public:
 private:
     int& depth_;
 };
+
+// Gives each action its text, and as its tool tip `tip` with the text before
+// swapped for the action's own: the lock action's tip, which shows `from`,
+// is the template of all of them.
+void retitle(QString tip, QString from, std::initializer_list<std::pair<QAction*, QString>> titles)
+{
+    for (const auto& [action, text] : titles) {
+        tip.replace(from, text);
+        action->setToolTip(tip);
+        action->setText(text);
+        from = text;
+    }
+}
 
 }  // namespace
 
@@ -78,15 +95,9 @@ void MainWindow::enterCalibrationMode()
 // from the lock action's own tip; also after a language change.
 void MainWindow::showCalibrationTexts()
 {
-    QString tip = ui->actionUnlock->toolTip().replace(tr("解锁校准"), tr("加锁校准"));
-    ui->actionUnlock->setToolTip(tip);
-    ui->actionUnlock->setText(tr("加锁校准"));
-    ui->actionAdd->setToolTip(tip.replace(tr("加锁校准"), tr("增加基线")));
-    ui->actionAdd->setText(tr("增加基线"));
-    ui->actionDis->setToolTip(tip.replace(tr("增加基线"), tr("减小基线")));
-    ui->actionDis->setText(tr("减小基线"));
-    ui->actionSave->setToolTip(tip.replace(tr("减小基线"), tr("保存校准")));
-    ui->actionSave->setText(tr("保存校准"));
+    retitle(ui->actionUnlock->toolTip(), tr("解锁校准"),
+            {{ui->actionUnlock, tr("加锁校准")}, {ui->actionAdd, tr("增加基线")}, {ui->actionDis, tr("减小基线")},
+             {ui->actionSave, tr("保存校准")}});
 }
 
 void MainWindow::leaveCalibrationMode()
@@ -96,15 +107,9 @@ void MainWindow::leaveCalibrationMode()
     calibrating = false;
     ui->actionUnlock->setObjectName(QStringLiteral("actionUnlock"));
     ui->actionUnlock->setIcon(QIcon(QString::fromLatin1(kLockedIcon)));
-    QString tip = ui->actionUnlock->toolTip().replace(tr("加锁校准"), tr("解锁校准"));
-    ui->actionUnlock->setToolTip(tip);
-    ui->actionUnlock->setText(tr("解锁校准"));
-    ui->actionAdd->setToolTip(tip.replace(tr("解锁校准"), tr("增加扫描频率")));
-    ui->actionAdd->setText(tr("增加扫描频率"));
-    ui->actionDis->setToolTip(tip.replace(tr("增加扫描频率"), tr("减小扫描频率")));
-    ui->actionDis->setText(tr("减小扫描频率"));
-    ui->actionSave->setToolTip(tip.replace(tr("减小扫描频率"), tr("保存数据")));
-    ui->actionSave->setText(tr("保存数据"));
+    retitle(ui->actionUnlock->toolTip(), tr("加锁校准"),
+            {{ui->actionUnlock, tr("解锁校准")}, {ui->actionAdd, tr("增加扫描频率")},
+             {ui->actionDis, tr("减小扫描频率")}, {ui->actionSave, tr("保存数据")}});
 
     // An offset that was not saved is dropped.
     baseLine = 0;

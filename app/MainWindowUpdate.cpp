@@ -12,6 +12,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStringList>
 #include <QTabWidget>
@@ -22,6 +23,16 @@ const char* const kAboutSheet = "background:white; color:rgb(0,0,0)";
 const char* const kBlackWindowSheet = "background:black";
 const char* const kBlueWindowSheet = "background:#0d2261";
 constexpr int kUpdatePage = 4;
+
+// An information box of the update with its title and rich text; the
+// caller adds the buttons.
+void describeNotice(QMessageBox& box, const QString& title, const QString& text)
+{
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+}
 
 }  // namespace
 
@@ -121,10 +132,7 @@ void MainWindow::setCheckEnabled(bool enabled)
 bool MainWindow::askToUpdate(const QString& title, const QString& text)
 {
     QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(text);
+    describeNotice(box, title, text);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     return prompts.showBox(box) == QMessageBox::Yes;
@@ -133,10 +141,7 @@ bool MainWindow::askToUpdate(const QString& title, const QString& text)
 void MainWindow::showNotice(const QString& title, const QString& text)
 {
     QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(title);
-    box.setTextFormat(Qt::RichText);
-    box.setText(text);
+    describeNotice(box, title, text);
     prompts.showBox(box);
 }
 

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
+#include "FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -74,22 +76,6 @@ QString baseFolder()
 }
 
 #ifdef Q_OS_UNIX
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 QString folderName()
 {
     return QStringLiteral("orvilune-downloads-%1").arg(::geteuid());

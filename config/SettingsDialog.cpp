@@ -559,8 +559,3 @@ void SettingsDialog::finishDispatch()
     busy = false;
     dispatching = false;
 }
-
-void SettingsDialog::reportNotAvailable(const QString& operation)
-{
-    showMessage(tr("%1：此功能暂不可用").arg(operation));
-}

@@ -123,6 +123,7 @@ protected:
 
 private slots:
     void on_openFirmwaretoolButton_clicked();
+    void on_firmwarelineEdit_editingFinished();
     void on_oktoolButton_clicked();
     void on_updatetoolButton_clicked();
     void on_updatefirmwaretoolButton_clicked();
@@ -143,6 +144,8 @@ private:
 
     // The calibration's view of the dialog.
     class CalibrationHost;
+    // The upgrade's and the verification's view of the dialog.
+    class UpgradeHost;
 
     void onDriverProgress(unsigned char value);
     void bindProgressReceiver(kalmero::KalmeroDriver* driver);
@@ -157,7 +160,6 @@ private:
     void waitForUpdateList();
     void finishDispatch();
     void releaseAfterListFetch();
-    void reportNotAvailable(const QString& operation);
     void chooseVersionToDownload(const QStringList& versions);
     void settleDownloadProgress(bool finished);
     void downloadFailed(const QString& message);
@@ -198,8 +200,14 @@ private:
     bool readBaseConfig();
     bool saveBaseConfig();
     bool checkVoltage();
+    // The firmware page's upgrade with the chosen images, and the online one
+    // that downloads them first.
     bool startUpgrade();
     bool downloadFirmwareFiles();
+    bool waitForImageDownload(const QString& name);
+    // The service routine behind the service word, guarded like a dispatch.
+    bool runVerification();
+    static QString serviceWord();
 
     Ui_SettingsDialog* ui = nullptr;
     Settings currentSettings;

@@ -42,6 +42,11 @@ bool SettingsDialog::calibrateAngle(double* offsetDegrees, QString* message, boo
 {
     if (!offsetDegrees || !message)
         return false;
+    // An upgrade or another operation of the dialog has the device.
+    if (operationRunning()) {
+        *message = tr("设置窗口正在使用设备, 请稍后再试");
+        return false;
+    }
     CalibrationHost host(*this);
     ZeroAngleCalibration calibration(currentSettings, host);
     return calibration.run(offsetDegrees, message, clockwise);

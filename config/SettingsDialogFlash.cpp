@@ -4,6 +4,7 @@
 // single-image write into the base processor.
 #include "SettingsDialog.h"
 
+#include "DriverReplacement.h"
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "KalmeroDriver.h"
@@ -80,8 +81,7 @@ void SettingsDialog::prepareFlashJob(const FlashJob& job)
 // The port reopens for the other framing only with a new driver object.
 void SettingsDialog::replaceDriver()
 {
-    KalmeroDriver::destroyInstance(true);
-    KalmeroDriver::createInstance();
+    DriverReplacement::replace();
 }
 
 bool SettingsDialog::connectBootloaderLink(uint32_t baud)

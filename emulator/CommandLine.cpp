@@ -26,6 +26,18 @@ struct OptionSpec {
 
 constexpr unsigned long kLongestDelayMs = 600000;
 
+// The value of the name `text` in a table of names; false for a name it lacks.
+template <typename T, size_t N>
+bool parseName(const std::string& text, const std::pair<const char*, T> (&names)[N], T* value) {
+    for (const auto& [name, candidate] : names) {
+        if (text == name) {
+            *value = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseNumber(const std::string& text, unsigned long max, unsigned long* value) {
     if (text.empty() || text[0] == '-' || text[0] == '+') {
         return false;
@@ -159,14 +171,8 @@ const ItemTable<ReplyFault>& replyFaultItems() {
 }
 
 bool parseProcessor(const std::string& text, Processor* processor) {
-    if (text == "module") {
-        *processor = Processor::Module;
-    } else if (text == "base") {
-        *processor = Processor::Base;
-    } else {
-        return false;
-    }
-    return true;
+    const std::pair<const char*, Processor> processors[] = {{"module", Processor::Module}, {"base", Processor::Base}};
+    return parseName(text, processors, processor);
 }
 
 struct BootloaderFaultItem {
@@ -177,26 +183,14 @@ struct BootloaderFaultItem {
 bool parseStage(const std::string& text, BootloaderStage* stage) {
     const std::pair<const char*, BootloaderStage> stages[] = {
         {"command", BootloaderStage::Command}, {"address", BootloaderStage::Address}, {"final", BootloaderStage::Final}};
-    for (const auto& [name, value] : stages) {
-        if (text == name) {
-            *stage = value;
-            return true;
-        }
-    }
-    return false;
+    return parseName(text, stages, stage);
 }
 
 bool parseAction(const std::string& text, BootloaderFaultAction* action) {
     const std::pair<const char*, BootloaderFaultAction> actions[] = {{"nack", BootloaderFaultAction::Nack},
                                                                      {"no-answer", BootloaderFaultAction::NoAnswer},
                                                                      {"corrupt-read", BootloaderFaultAction::CorruptRead}};
-    for (const auto& [name, value] : actions) {
-        if (text == name) {
-            *action = value;
-            return true;
-        }
-    }
-    return false;
+    return parseName(text, actions, action);
 }
 
 const ItemTable<BootloaderFaultItem>& bootloaderFaultItems() {
@@ -277,13 +271,7 @@ bool setUpBootloader(CommandLine& line, const std::string& value, std::string* e
 bool parseModeReply(const std::string& text, ModeSwitchReply* reply) {
     const std::pair<const char*, ModeSwitchReply> replies[] = {
         {"byte", ModeSwitchReply::Byte}, {"text", ModeSwitchReply::Text}, {"silent", ModeSwitchReply::Silent}};
-    for (const auto& [name, value] : replies) {
-        if (text == name) {
-            *reply = value;
-            return true;
-        }
-    }
-    return false;
+    return parseName(text, replies, reply);
 }
 
 // A stream-fault option whose value is a count of packets or revolutions.

@@ -1,5 +1,7 @@
 #include "ProtocolHandler.h"
 
+#include "CommandCodes.h"
+
 #include <algorithm>
 
 namespace emulator {
@@ -32,6 +34,7 @@ ProtocolHandler::ProtocolHandler(ScannerDevice& device, FaultList& faults, Strea
       parser_(&ScannerDevice::isShortCommand),
       streamer_(stream, options.intensity, options.samplesPerPacket),
       realTime_(options.realTime),
+      twoProcessors_(options.model.find("M7") != std::string::npos || options.model.find("R5") != std::string::npos),
       pacedBootloaders_(options.pacedBootloaders) {}
 
 void ProtocolHandler::reset() {
@@ -43,6 +46,26 @@ void ProtocolHandler::reset() {
     hungUp_ = false;
     burst_ = Burst();
     goEchoPosition_ = -1;
+    heldSync_ = false;
+    wasPowered_ = true;
+}
+
+bool ProtocolHandler::checkPower() {
+    if (device_.powered()) {
+        wasPowered_ = true;
+        return true;
+    }
+    if (wasPowered_) {
+        wasPowered_ = false;
+        parser_.reset();
+        scheduled_.clear();
+        streamer_.stop();
+        startsPending_ = 0;
+        burst_ = Burst();
+        goEchoPosition_ = -1;
+        heldSync_ = false;
+    }
+    return false;
 }
 
 void ProtocolHandler::setLineStatus(const LineStatus& line) {
@@ -56,6 +79,9 @@ bool ProtocolHandler::pacesLine() const {
 void ProtocolHandler::onReceived(const uint8_t* data, size_t size, Clock::time_point now,
                                  LinkOutput* out) {
     for (size_t i = 0; i < size; ++i) {
+        if (!checkPower()) {
+            return;  // nobody hears the rest
+        }
         const LineOwner owner = device_.lineOwner();
         if (owner == LineOwner::Application) {
             receiveApplicationByte(data[i], now);
@@ -95,7 +121,41 @@ bool ProtocolHandler::swallowGoEcho(uint8_t byte) {
     return true;
 }
 
+// On the two-processor models the base switches the first processor's power
+// and hears the load switch between the bootloader's commands.
 void ProtocolHandler::receiveBootloaderByte(LineOwner owner, uint8_t byte, Clock::time_point now) {
+    if (owner == LineOwner::ModuleBootloader && twoProcessors_) {
+        if (heldSync_) {
+            heldSync_ = false;
+            if (byte == command::kLoadOn || byte == command::kLoadOff) {
+                switchModulePower(byte, now);
+                return;
+            }
+            feedBootloader(owner, ScannerDevice::kRepeatedSync, now);
+            if (device_.lineOwner() != owner || !device_.powered()) {
+                return;
+            }
+        } else if (byte == ScannerDevice::kRepeatedSync && moduleBootloader_.idle()) {
+            heldSync_ = true;
+            return;
+        }
+    }
+    feedBootloader(owner, byte, now);
+}
+
+void ProtocolHandler::switchModulePower(uint8_t command, Clock::time_point now) {
+    const std::optional<Reply> reply = device_.execute(command);
+    moduleBootloader_.reset();
+    if (command == command::kLoadOff) {
+        device_.setLineOwner(LineOwner::Application);
+        parser_.reset();
+    }
+    if (reply) {
+        schedule(*reply, now, false);
+    }
+}
+
+void ProtocolHandler::feedBootloader(LineOwner owner, uint8_t byte, Clock::time_point now) {
     Stm32Bootloader& bootloader = owner == LineOwner::ModuleBootloader ? moduleBootloader_ : baseBootloader_;
     std::vector<Stm32Bootloader::Answer> answers;
     const Stm32Bootloader::Event event = bootloader.feed(byte, &answers);
@@ -104,6 +164,11 @@ void ProtocolHandler::receiveBootloaderByte(LineOwner owner, uint8_t byte, Clock
         entry.due = now + answer.delay;
         entry.bytes = std::move(answer.bytes);
         scheduled_.push_back(std::move(entry));
+    }
+    if (event == Stm32Bootloader::Event::PowerCut) {
+        device_.powerOff();
+        checkPower();
+        return;
     }
     if (event == Stm32Bootloader::Event::Go) {
         // The chip runs its program: the application is back, fresh, and
@@ -151,7 +216,7 @@ void ProtocolHandler::endIdleBursts(Clock::time_point now) {
 }
 
 void ProtocolHandler::onTick(Clock::time_point now, LinkOutput* out) {
-    if (hungUp_) {
+    if (hungUp_ || !checkPower()) {
         return;
     }
     endIdleBursts(now);

@@ -77,6 +77,11 @@ private:
 
     void receiveApplicationByte(uint8_t byte, Clock::time_point now);
     void receiveBootloaderByte(LineOwner owner, uint8_t byte, Clock::time_point now);
+    void feedBootloader(LineOwner owner, uint8_t byte, Clock::time_point now);
+    void switchModulePower(uint8_t command, Clock::time_point now);
+    // False while the scanner has no power; forgets what was under way when
+    // the power went.
+    bool checkPower();
     bool swallowGoEcho(uint8_t byte);
     void noteBurst(uint8_t command, Clock::time_point now);
     void endBurst(Clock::time_point now);
@@ -103,6 +108,9 @@ private:
     std::deque<Scheduled> scheduled_;
     ScanStreamer streamer_;
     const bool realTime_;
+    const bool twoProcessors_;  // the base sits in front of the first processor
+    bool heldSync_ = false;     // a 0xA5 to the first processor's bootloader, held back
+    bool wasPowered_ = true;
     const bool pacedBootloaders_;
     LineStatus line_;
     int startsPending_ = 0;  // scheduled replies that start the stream

@@ -128,6 +128,26 @@ void PseudoTerminal::removeLink() {
     linkPath_.clear();
 }
 
+bool PseudoTerminal::unpublish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (linkPath_.empty()) {
+        return false;
+    }
+    hiddenLinkPath_ = linkPath_;
+    removeLink();
+    return true;
+}
+
+bool PseudoTerminal::republish(std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hiddenLinkPath_.empty()) {
+        return false;
+    }
+    const std::string path = hiddenLinkPath_;
+    hiddenLinkPath_.clear();
+    return createLink(path, error);
+}
+
 void PseudoTerminal::closeDescriptors() {
     std::lock_guard<std::mutex> lock(mutex_);
     closeDescriptorsLocked();

@@ -26,6 +26,12 @@ public:
     // closeDescriptors and removes the link if it still points at this slave.
     void close();
 
+    // The port vanishes from the system and comes back: the link is removed
+    // and made again (the pty itself stays). false when there is no link or
+    // it cannot be made again.
+    bool unpublish();
+    bool republish(std::string* error);
+
     int masterFd() const;
     std::string slavePath() const;
     std::string portPath() const;
@@ -43,6 +49,7 @@ private:
     int slaveFd_ = -1;
     std::string slavePath_;
     std::string linkPath_;
+    std::string hiddenLinkPath_;  // the link while it is taken away
 };
 
 }  // namespace emulator

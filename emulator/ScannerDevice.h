@@ -59,6 +59,10 @@ public:
     // The application restarts: idle, out of configuration mode, owning the
     // line, with the zero angle it stored last.
     void restart();
+    // Power goes and comes back: restart, and `owner` gets the line.
+    void powerOff();
+    void powerOn(LineOwner owner);
+    bool powered() const;
 
     // The command that a burst of 0xA5 0xA5 pairs stands for.
     static constexpr uint8_t kRepeatedSync = 0xA5;
@@ -85,6 +89,7 @@ private:
     ConfigSettings config_;
     ConfigState configState_;
     LineOwner lineOwner_ = LineOwner::Application;
+    bool powered_ = true;
     size_t loadRatioIndex_ = 0;
 };
 

@@ -130,6 +130,23 @@ void ScannerDevice::restart() {
     configState_.zeroAngleSteps = configState_.storedZeroAngleSteps;
 }
 
+void ScannerDevice::powerOff() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    powered_ = false;
+}
+
+void ScannerDevice::powerOn(LineOwner owner) {
+    restart();
+    std::lock_guard<std::mutex> lock(mutex_);
+    powered_ = true;
+    lineOwner_ = owner;
+}
+
+bool ScannerDevice::powered() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return powered_;
+}
+
 std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
     if (isTextCommand(command) && !configState_.active) {
         return std::nullopt;
@@ -169,9 +186,11 @@ std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
         return valueReply(command, {0});
     case kLoadOn:
         configState_.loadOn = true;
+        ++configState_.loadSwitches;
         return valueReply(command, {1});
     case kLoadOff:
         configState_.loadOn = false;
+        ++configState_.loadSwitches;
         return valueReply(command, {0});
     case kModuleParameters:
         return textReply(command, config_.moduleParameterDump.empty() ? defaultModuleParameterDump()

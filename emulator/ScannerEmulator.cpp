@@ -166,9 +166,37 @@ LineOwner ScannerEmulator::lineOwner() const {
 }
 
 void ScannerEmulator::powerCycle() {
-    impl_->device.restart();
+    // The processor in front of the line: the base on the two-processor models.
+    const std::string& model = impl_->options.model;
+    const bool twoProcessors = model.find("M7") != std::string::npos || model.find("R5") != std::string::npos;
+    const Stm32Bootloader& front = twoProcessors ? impl_->baseBootloader : impl_->moduleBootloader;
+    LineOwner owner = LineOwner::Application;
+    if (!front.state().applicationIntact) {
+        owner = twoProcessors ? LineOwner::BaseBootloader : LineOwner::ModuleBootloader;
+    }
     impl_->moduleBootloader.reset();
     impl_->baseBootloader.reset();
+    impl_->device.powerOn(owner);
+}
+
+bool ScannerEmulator::powered() const {
+    return impl_->device.powered();
+}
+
+bool ScannerEmulator::unplug() {
+    if (!impl_->pty.unpublish()) {
+        return false;
+    }
+    impl_->device.powerOff();
+    return true;
+}
+
+bool ScannerEmulator::plugIn(std::string* error) {
+    if (!impl_->pty.republish(error)) {
+        return false;
+    }
+    powerCycle();
+    return true;
 }
 
 BootloaderSettings ScannerEmulator::bootloaderSettings(Processor processor) const {

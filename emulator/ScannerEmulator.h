@@ -166,7 +166,11 @@ enum class ModeSwitchReply {
 //            it entered with the switch) finds the mode off and keeps it off
 // Framed one-byte replies (type 4), in any mode, each the state after it:
 // 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
-// (1), 0x3D load off (0). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
+// (1), 0x3D load off (0). On the two-processor models (M7, M7Vex, M7L, R5,
+// R5Vex) the load switch is the first processor's power, switched by the
+// base: it is answered also while the first processor's bootloader has the
+// line (between its commands), 0x3D then gives the line back to the base's
+// application and both restart the first processor's bootloader. 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
 // commands but not answered. Reply faults (ReplyFault) apply to these replies
 // too; for text lines only noiseBefore, delayMs, the stall, silent and hangUp
 // matter. A silent reply still carries the command out (0x3C switches the load
@@ -197,6 +201,7 @@ struct ConfigState {
     int saves = 0;                // 0xD5 commands
     bool sessionEnded = false;    // the last command was 0x40
     bool loadOn = false;
+    int loadSwitches = 0;         // 0x3C and 0x3D commands carried out
     int voltageTest = 0;          // 0 none, 1 standby (0x02), 2 load (0x03)
 };
 
@@ -248,6 +253,10 @@ struct BootloaderSettings {
 
 struct BootloaderState {
     bool awake = false;                       // the wake-up byte has been answered since the last reset
+    // The processor's program can start: not blank (a flash set or loaded
+    // with an erased first word) and not erased or written since the last GO.
+    // The flash the emulator starts with holds a program.
+    bool applicationIntact = true;
     bool readoutProtected = false;
     std::vector<uint32_t> writeProtectedPages;
     unsigned resets = 0;                      // chip resets after protection commands
@@ -264,6 +273,7 @@ enum class BootloaderFaultAction {
     Nack,         // a NACK instead of the ACK; the command ends there
     NoAnswer,     // nothing at all; the command ends there
     CorruptRead,  // READ data go out with the first byte inverted (stage does not matter)
+    PowerCut,     // the scanner loses its power there: nothing answers until powerCycle()
 };
 
 struct BootloaderFault {
@@ -345,10 +355,21 @@ public:
     void setConfigState(const ConfigState& state);
 
     LineOwner lineOwner() const;
-    // Power off and on: the application owns the line again and starts afresh
-    // as after a GO; both bootloaders wait for a wake-up. Flash and protection
-    // stay.
+    // Power off and on: the application starts afresh as after a GO and both
+    // bootloaders wait for a wake-up; flash and protection stay. A processor
+    // whose program cannot start (BootloaderState::applicationIntact) stays in
+    // its bootloader, as a blank STM32 does: on the one-processor models the
+    // first processor's bootloader then has the line, on the two-processor
+    // models the base's when the base's program cannot start (their first
+    // processor sits behind the base, which hands the line over as usual).
     void powerCycle();
+    // Whether the scanner has power (a PowerCut fault or unplug() takes it).
+    bool powered() const;
+    // The port vanishes as when the cable is pulled: the link is removed and
+    // the scanner, without power, answers nothing. plugIn() brings the link
+    // back and powers it up as powerCycle() does. Only with a link path.
+    bool unplug();
+    bool plugIn(std::string* error = nullptr);
 
     // The processors' bootloaders. The module's part defaults to 0x410 (128 KiB,
     // 1 KiB pages), the base's to 0x412 (32 KiB, 1 KiB pages, last page at

@@ -90,6 +90,8 @@ bool Stm32Bootloader::setSettings(const BootloaderSettings& settings) {
         part_ = part;
         flash_ = std::make_unique<FlashMemory>(*part_);
         ram_.assign(part_->ramEnd - part_->ramStart, 0);
+        programming_ = false;
+        blank_ = true;
     }
     settings_ = settings;
     return true;
@@ -100,6 +102,7 @@ BootloaderState Stm32Bootloader::state() const {
     BootloaderState state;
     state.awake = stage_ != Stage::Asleep;
     state.readoutProtected = readoutProtected_;
+    state.applicationIntact = !programming_ && !blank_;
     state.writeProtectedPages = flash_->protectedPages();
     state.resets = resets_;
     return state;
@@ -135,12 +138,33 @@ std::vector<uint8_t> Stm32Bootloader::flash() const {
 
 bool Stm32Bootloader::setFlash(const std::vector<uint8_t>& data) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return flash_->load(data);
+    if (!flash_->load(data)) {
+        return false;
+    }
+    noteContent();
+    return true;
 }
 
 bool Stm32Bootloader::loadFlash(const std::string& path, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return flash_->loadFile(path, error);
+    if (!flash_->loadFile(path, error)) {
+        return false;
+    }
+    noteContent();
+    return true;
+}
+
+// A flash put in place whole: a program unless its first word (the initial
+// stack pointer) is erased.
+void Stm32Bootloader::noteContent() {
+    const std::vector<uint8_t> first = flash_->read(part_->flashStart, 4);
+    blank_ = std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0xFF; });
+    programming_ = false;
+}
+
+bool Stm32Bootloader::idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stage_ == Stage::Asleep || stage_ == Stage::Command;
 }
 
 bool Stm32Bootloader::saveFlash(const std::string& path, std::string* error) const {
@@ -179,6 +203,21 @@ bool Stm32Bootloader::offered(uint8_t code) const {
 
 Stm32Bootloader::Event Stm32Bootloader::feed(uint8_t byte, std::vector<Answer>* out) {
     std::lock_guard<std::mutex> lock(mutex_);
+    powerCut_ = false;
+    const Event event = feedLocked(byte, out);
+    if (powerCut_) {
+        powerCut_ = false;
+        stage_ = Stage::Asleep;
+        request_.clear();
+        return Event::PowerCut;
+    }
+    if (event == Event::Go) {
+        programming_ = false;
+    }
+    return event;
+}
+
+Stm32Bootloader::Event Stm32Bootloader::feedLocked(uint8_t byte, std::vector<Answer>* out) {
     if (!settings_.present) {
         return Event::None;
     }
@@ -190,6 +229,10 @@ Stm32Bootloader::Event Stm32Bootloader::feed(uint8_t byte, std::vector<Answer>* 
         }
         command_ = kWakeUp;
         haveAddress_ = false;
+        if (takeFault(BootloaderStage::Command, true, BootloaderFaultAction::PowerCut)) {
+            powerCut_ = true;
+            return Event::None;
+        }
         if (takeFault(BootloaderStage::Command, true, BootloaderFaultAction::NoAnswer)) {
             return Event::None;  // stays asleep
         }
@@ -317,6 +360,7 @@ Stm32Bootloader::Event Stm32Bootloader::startCommand(std::vector<Answer>* out) {
             // Lifting readout protection wipes the flash and the option bytes with it.
             flash_->setAllProtected(false);
             flash_->eraseAll();
+            programming_ = true;
             readoutProtected_ = false;
         }
         if (answer(fault, true, out, std::chrono::milliseconds(settings_.eraseDelayMs))) {
@@ -501,6 +545,9 @@ Stm32Bootloader::Event Stm32Bootloader::addressCollected(std::vector<Answer>* ou
 }
 
 Stm32Bootloader::AnswerFault Stm32Bootloader::takeAnswerFault(BootloaderStage stage, bool last) {
+    if (takeFault(stage, last, BootloaderFaultAction::PowerCut)) {
+        return AnswerFault::PowerCut;
+    }
     if (takeFault(stage, last, BootloaderFaultAction::NoAnswer)) {
         return AnswerFault::NoAnswer;
     }
@@ -511,7 +558,8 @@ Stm32Bootloader::AnswerFault Stm32Bootloader::takeAnswerFault(BootloaderStage st
 }
 
 bool Stm32Bootloader::answer(AnswerFault fault, bool ok, std::vector<Answer>* out, std::chrono::milliseconds delay) {
-    if (fault == AnswerFault::NoAnswer) {
+    if (fault == AnswerFault::NoAnswer || fault == AnswerFault::PowerCut) {
+        powerCut_ = fault == AnswerFault::PowerCut;
         finishCommand();
         return false;
     }
@@ -584,6 +632,7 @@ bool Stm32Bootloader::writeMemory(uint32_t address, const std::vector<uint8_t>& 
         return false;
     }
     if (flash_->contains(address, length)) {
+        programming_ = true;
         return flash_->program(address, data);
     }
     std::copy(data.begin(), data.end(), ram_.begin() + (address - part_->ramStart));
@@ -600,11 +649,16 @@ bool Stm32Bootloader::erasePages(const std::vector<uint32_t>& pages) {
     for (uint32_t page : pages) {
         flash_->erasePage(page);
     }
+    programming_ = programming_ || !pages.empty();
     return true;
 }
 
 bool Stm32Bootloader::eraseAll() {
-    return !part_->noMassErase && flash_->eraseAll();
+    if (part_->noMassErase || !flash_->eraseAll()) {
+        return false;
+    }
+    programming_ = true;
+    return true;
 }
 
 uint32_t Stm32Bootloader::crc(uint32_t address, uint32_t length) const {

@@ -26,7 +26,8 @@ public:
     };
     enum class Event {
         None,
-        Go,  // the chip left for the program at an address: the application takes the line
+        Go,        // the chip left for the program at an address: the application takes the line
+        PowerCut,  // a PowerCut fault struck: the scanner has lost its power
     };
 
     explicit Stm32Bootloader(uint16_t productId);
@@ -48,6 +49,8 @@ public:
     void reset();
 
     Event feed(uint8_t byte, std::vector<Answer>* answers);
+    // Between two commands (asleep or waiting for a command byte).
+    bool idle() const;
 
 private:
     enum class Stage { Asleep, Command, Complement, Collect };
@@ -68,6 +71,7 @@ private:
         CrcLength,
     };
 
+    Event feedLocked(uint8_t byte, std::vector<Answer>* out);
     Event startCommand(std::vector<Answer>* out);
     Event collected(std::vector<Answer>* out);
     Event addressCollected(std::vector<Answer>* out);
@@ -76,7 +80,7 @@ private:
 
     // A fault that takes the answer of a stage, consumed; taken before the
     // command does anything, so that a refused command changes nothing.
-    enum class AnswerFault { None, Nack, NoAnswer };
+    enum class AnswerFault { None, Nack, NoAnswer, PowerCut };
     AnswerFault takeAnswerFault(BootloaderStage stage, bool last);
     // Sends ACK when ok and no fault, else NACK (or nothing); true for an ACK.
     // Anything but an ACK ends the command.
@@ -93,6 +97,7 @@ private:
     std::vector<uint8_t> readMemory(uint32_t address, uint32_t length) const;
     bool writeMemory(uint32_t address, const std::vector<uint8_t>& data);
     bool erasePages(const std::vector<uint32_t>& pages);
+    void noteContent();
     bool eraseAll();
     uint32_t crc(uint32_t address, uint32_t length) const;
 
@@ -104,6 +109,9 @@ private:
     bool readoutProtected_ = false;
     unsigned resets_ = 0;
     std::vector<BootloaderFault> faults_;
+    bool programming_ = false;  // erased or written since the last GO
+    bool blank_ = false;        // set or loaded with an erased first word
+    bool powerCut_ = false;     // a PowerCut fault struck in this feed
 
     Stage stage_ = Stage::Asleep;
     Step step_ = Step::Address;

@@ -17,6 +17,15 @@ QString sibling(const QString& file, const QString& name)
     return QFileInfo(file).absolutePath() + QLatin1Char('/') + name;
 }
 
+// Removes what an earlier run left at `path`, a dangling link too; true when
+// nothing stands there any more.
+bool removeLeftover(ProgramInstaller::FileOperations& files, const QString& path, QString* why)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    return files.remove(path, why);
+}
+
 }  // namespace
 
 bool ProgramInstaller::FileOperations::copy(const QString& from, const QString& to, QString* why)
@@ -113,11 +122,9 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
         return false;
     }
     QString reason;
-    if (QFileInfo::exists(staging_) || QFileInfo(staging_).isSymLink()) {
-        if (!files_->remove(staging_, &reason)) {
-            *why = tr("无法删除旧的临时文件 %1：%2").arg(staging_, reason);
-            return false;
-        }
+    if (!removeLeftover(*files_, staging_, &reason)) {
+        *why = tr("无法删除旧的临时文件 %1：%2").arg(staging_, reason);
+        return false;
     }
     if (!files_->copy(downloadedFile, staging_, &reason)) {
         *why = tr("无法将新程序复制到 %1：%2").arg(staging_, reason);
@@ -137,11 +144,9 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
 bool ProgramInstaller::makeBackup(QString* why)
 {
     QString reason;
-    if (QFileInfo::exists(backup_) || QFileInfo(backup_).isSymLink()) {
-        if (!files_->remove(backup_, &reason)) {
-            *why = tr("无法删除旧的备份 %1：%2").arg(backup_, reason);
-            return false;
-        }
+    if (!removeLeftover(*files_, backup_, &reason)) {
+        *why = tr("无法删除旧的备份 %1：%2").arg(backup_, reason);
+        return false;
     }
     if (!files_->rename(program_, backup_, &reason)) {
         *why = tr("无法将 %1 改名为 %2：%3").arg(program_, backup_, reason);

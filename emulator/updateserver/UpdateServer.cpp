@@ -147,56 +147,49 @@ void UpdateServer::setBehaviour(const QString& path, const Behaviour& behaviour)
     behaviours_.insert(path, behaviour);
 }
 
+UpdateServer::Behaviour& UpdateServer::behaviourFor(const QString& path)
+{
+    return behaviours_[path];
+}
+
 void UpdateServer::redirect(const QString& path, const QByteArray& location, int status)
 {
-    Behaviour b = behaviours_.value(path);
+    Behaviour& b = behaviourFor(path);
     b.status = status;
     b.location = location;
-    setBehaviour(path, b);
 }
 
 void UpdateServer::respondWithStatus(const QString& path, int status)
 {
-    Behaviour b = behaviours_.value(path);
-    b.status = status;
-    setBehaviour(path, b);
+    behaviourFor(path).status = status;
 }
 
 void UpdateServer::stallAfter(const QString& path, qint64 bodyBytes)
 {
-    Behaviour b = behaviours_.value(path);
-    b.stallAfter = bodyBytes;
-    setBehaviour(path, b);
+    behaviourFor(path).stallAfter = bodyBytes;
 }
 
 void UpdateServer::delay(const QString& path, int ms)
 {
-    Behaviour b = behaviours_.value(path);
-    b.delayMs = ms;
-    setBehaviour(path, b);
+    behaviourFor(path).delayMs = ms;
 }
 
 void UpdateServer::serveMadeUp(const QString& path, qint64 bytes, bool announceLength)
 {
-    Behaviour b = behaviours_.value(path);
+    Behaviour& b = behaviourFor(path);
     b.madeUpBytes = bytes;
     b.endless = false;
     b.announceLength = announceLength;
-    setBehaviour(path, b);
 }
 
 void UpdateServer::serveEndless(const QString& path)
 {
-    Behaviour b = behaviours_.value(path);
-    b.endless = true;
-    setBehaviour(path, b);
+    behaviourFor(path).endless = true;
 }
 
 void UpdateServer::drip(const QString& path, int intervalMs)
 {
-    Behaviour b = behaviours_.value(path);
-    b.dripIntervalMs = intervalMs;
-    setBehaviour(path, b);
+    behaviourFor(path).dripIntervalMs = intervalMs;
 }
 
 char UpdateServer::madeUpByte(qint64 offset)

@@ -79,6 +79,9 @@ signals:
     void requestReceived(const UpdateServer::Request& request);
 
 private:
+    // The path's behaviour for a setter to change; a path without one gets
+    // the plain defaults first, so each setter changes only its own part.
+    Behaviour& behaviourFor(const QString& path);
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);

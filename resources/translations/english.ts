@@ -201,10 +201,6 @@
         <translation>Lidar exception</translation>
     </message>
     <message>
-        <source>%1：此功能暂不可用</source>
-        <translation>%1: not available yet</translation>
-    </message>
-    <message>
         <source>文本文件(*.txt)</source>
         <translation>Text Files(*.txt)</translation>
     </message>
@@ -676,39 +672,6 @@
         <translation>Version:</translation>
     </message>
     <message>
-        <source>%1：此功能暂不可用</source>
-        <translation>%1: not available yet</translation>
-    </message>
-    <message>
-        <source>读取模组参数</source>
-        <translation>Reading the module parameters</translation>
-    </message>
-    <message>
-        <source>角度校准</source>
-        <translation>Zero-angle calibration</translation>
-    </message>
-    <message>
-        <source>读取底座参数</source>
-        <translation>Reading the base parameters</translation>
-    </message>
-    <message>
-        <source>保存底座参数</source>
-        <translation>Saving the base parameters</translation>
-    </message>
-    <message>
-        <source>选择固件文件</source>
-        <translation>Choosing a firmware file</translation>
-    </message>
-    <message>
-        <source>固件列表</source>
-        <translation>Reading the firmware list</translation>
-    </message>
-    <message>
-        <source>固件升级</source>
-        <comment>operation</comment>
-        <translation>Firmware upgrade</translation>
-    </message>
-    <message>
         <source>开启模式失败,请重新插拔设备</source>
         <translation>The current non-configuration mode,please re-plug the device</translation>
     </message>
@@ -851,6 +814,198 @@
     <message>
         <source>已调整的角度已保存</source>
         <translation>The applied angle has been saved</translation>
+    </message>
+    <message>
+        <source>开始检验雷达.....</source>
+        <translation>Start testing lidar.....</translation>
+    </message>
+    <message>
+        <source>检验出错, 请重新插拔雷达后, 再升级</source>
+        <translation>Test error, please re-plug the lidar, then upgrade.</translation>
+    </message>
+    <message>
+        <source>检验出错</source>
+        <translation>Test error</translation>
+    </message>
+    <message>
+        <source>检验成功</source>
+        <translation>Successful test</translation>
+    </message>
+    <message>
+        <source>连接雷达失败, 是否继续?</source>
+        <translation>Lidar connection failed, continue?</translation>
+    </message>
+    <message>
+        <source>开始升级</source>
+        <translation>Start to upgrade lidar</translation>
+    </message>
+    <message>
+        <source>初始化雷达失败.开启重试....</source>
+        <translation>Failed to initialize lidar and start retry</translation>
+    </message>
+    <message>
+        <source>连接雷达失败, 请检查雷达连接, 是否继续?</source>
+        <translation>Failed to connect lidar, please check lidar,continue?</translation>
+    </message>
+    <message>
+        <source>初始化雷达成功</source>
+        <translation>Initialization lidar is complete.</translation>
+    </message>
+    <message>
+        <source>正在升级中......</source>
+        <translation>Upgrading......</translation>
+    </message>
+    <message>
+        <source>初始化雷达失败, 是否继续?</source>
+        <translation>Failed to initialize lidar, continu?</translation>
+    </message>
+    <message>
+        <source>雷达升级失败， 请快速给雷达断电上电, 然后继续</source>
+        <translation>Failed to upgrade lidar, please power off the lidar quickly then continue.</translation>
+    </message>
+    <message>
+        <source>校验失败, 开启重试...</source>
+        <translation>Failed to verify,open retry...</translation>
+    </message>
+    <message>
+        <source>校验失败,重新上电雷达, 是否继续?</source>
+        <translation>Failed to verify,please re-power lidar,continue?</translation>
+    </message>
+    <message>
+        <source>正在校验中.....</source>
+        <translation>Being verified.....</translation>
+    </message>
+    <message>
+        <source>校验成功</source>
+        <translation>The verification was successful</translation>
+    </message>
+    <message>
+        <source>校验失败</source>
+        <translation>The verification failed</translation>
+    </message>
+    <message>
+        <source>雷达升级成功!!!</source>
+        <translation>lidar upgrade successful!!!</translation>
+    </message>
+    <message>
+        <source>雷达升级失败</source>
+        <translation>Failed to upgrade lidar</translation>
+    </message>
+    <message>
+        <source>升级雷达成功</source>
+        <translation>lidar upgrade successful</translation>
+    </message>
+    <message>
+        <source>升级雷达失败</source>
+        <translation>Failed to upgrade lidar</translation>
+    </message>
+    <message>
+        <source>开始更新固件</source>
+        <translation>Start updating the firmware</translation>
+    </message>
+    <message>
+        <source>初始化失败</source>
+        <translation>initalization failed</translation>
+    </message>
+    <message>
+        <source>初始化中....</source>
+        <translation>During initialization....</translation>
+    </message>
+    <message>
+        <source>初始化完成.</source>
+        <translation>Initialization lidar is complete.</translation>
+    </message>
+    <message>
+        <source>连接雷达失败,请检查雷达连接, 是否继续?</source>
+        <translation>Failed to connect lidar,please check lidar,continue?</translation>
+    </message>
+    <message>
+        <source>开始一级雷达升级</source>
+        <translation>Start upgrading a class lidar</translation>
+    </message>
+    <message>
+        <source>升级成功, 开始校验.....</source>
+        <translation>Upgrede is successful, start verification.....</translation>
+    </message>
+    <message>
+        <source>校验成功, 开始二级雷达升级...</source>
+        <translation>The verification was successful, began to upgrade the secondary lidar...</translation>
+    </message>
+    <message>
+        <source>雷达已经离线， 请迅速检测雷达</source>
+        <translation>The lidar is offline. Please check the lidar quickly</translation>
+    </message>
+    <message>
+        <source>一级雷达升级失败</source>
+        <translation>Failed to upgrade the lidar</translation>
+    </message>
+    <message>
+        <source>雷达升级失败， 请检查软件权限和目录, 需断电雷达后再尝试</source>
+        <translation>lidar upgrade failed. please check the software permissions and directory. Try again after power off.</translation>
+    </message>
+    <message>
+        <source>请重新给雷达断电上电， 然后再继续操作</source>
+        <translation>Please re-power off the lidar,Then continue.</translation>
+    </message>
+    <message>
+        <source>连接雷达失败, 请快速检查雷达连接, 然后继续</source>
+        <translation>The connection to the lidar failed. Please check the lidar connection quickly and continue</translation>
+    </message>
+    <message>
+        <source>初始化二级雷达</source>
+        <translation>initializing...</translation>
+    </message>
+    <message>
+        <source>初始化二级雷达失败.开启重试....</source>
+        <translation>Failed to initialize,start retry....</translation>
+    </message>
+    <message>
+        <source>开始二级雷达升级....</source>
+        <translation>Upgrades secondary lidar...</translation>
+    </message>
+    <message>
+        <source>二级雷达升级完成, 雷达升级成功!!!</source>
+        <translation>lidar upgrade successful!!!</translation>
+    </message>
+    <message>
+        <source>二级雷达升级失败, 雷达升级失败</source>
+        <translation>Failed to upgrade lidar</translation>
+    </message>
+    <message>
+        <source>二级雷达升级失败， 请快速给雷达断电上电, 然后继续</source>
+        <translation>Failed to upgrade lidar. please power off the lidar quickly then continue.</translation>
+    </message>
+    <message>
+        <source>校验完成.....</source>
+        <translation>Successful test</translation>
+    </message>
+    <message>
+        <source>底座固件必须是%1字节的二进制(.bin)文件, 升级未开始</source>
+        <translation>The base firmware must be a binary (.bin) file of %1 bytes; the upgrade was not started</translation>
+    </message>
+    <message>
+        <source>读取的底座参数不完整</source>
+        <translation>The base parameters read are incomplete</translation>
+    </message>
+    <message>
+        <source>无法读取底座固件: %1</source>
+        <translation>Cannot read the base firmware: %1</translation>
+    </message>
+    <message>
+        <source>无法保存底座固件: %1</source>
+        <translation>Cannot save the base firmware: %1</translation>
+    </message>
+    <message>
+        <source>没有私有文件夹</source>
+        <translation>no private folder</translation>
+    </message>
+    <message>
+        <source>无法下载固件</source>
+        <translation>Cannot download the firmware</translation>
+    </message>
+    <message>
+        <source>设置窗口正在使用设备, 请稍后再试</source>
+        <translation>The settings dialog is using the device; please try again later</translation>
     </message>
 </context>
 <context>

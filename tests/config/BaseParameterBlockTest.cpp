@@ -73,8 +73,9 @@ TEST(BaseParameterBlock, IsTakenFromTheEndOfAWholePageOnly)
             page.replace(c.pageSize - 64, 64, sampleBlock());
         BaseParameterBlock block;
         ASSERT_EQ(BaseParameterBlock::fromPage(page, &block), c.taken);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(block.toBytes(), sampleBlock());
+        }
     }
     BaseParameterBlock block;
     EXPECT_FALSE(BaseParameterBlock::fromBytes(QByteArray(65, '\0'), &block));

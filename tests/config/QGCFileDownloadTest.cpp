@@ -1,6 +1,7 @@
 // The download helper against the update-server stand-in on 127.0.0.1. Each
 // test has its own TMPDIR, so the private download folder is its own too.
 #include "QGCFileDownload.h"
+#include "ScopedEnvironment.h"
 #include "QtGTestPrinters.h"
 #include "UpdateServer.h"
 
@@ -61,30 +62,6 @@ QByteArray imageBytes(int size)
     return data;
 }
 
-// Sets an environment variable for the life of the object.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QString& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        qputenv(name_, value.toLocal8Bit());
-    }
-    ~EnvOverride()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    EnvOverride(const EnvOverride&) = delete;
-    EnvOverride& operator=(const EnvOverride&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
 // Makes every write past `bytes` of a file fail, as on a full disk.
 class FileSizeLimit {
 public:
@@ -130,7 +107,7 @@ public:
     QTemporaryDir sandbox;
     QString tmp;
     QString www;
-    std::unique_ptr<EnvOverride> tmpdir;
+    std::unique_ptr<ScopedEnvironment> tmpdir;
     UpdateServer server;
     QGCFileDownload downloader;
     QByteArray image = imageBytes(4096);
@@ -140,7 +117,7 @@ public:
         ASSERT_TRUE(sandbox.isValid());
         tmp = sandbox.filePath(QStringLiteral("tmp"));
         ASSERT_TRUE(QDir().mkpath(tmp));
-        tmpdir = std::make_unique<EnvOverride>("TMPDIR", tmp);
+        tmpdir = std::make_unique<ScopedEnvironment>("TMPDIR", tmp);
         www = sandbox.filePath(QStringLiteral("www"));
         writeFile(www + "/lidar_upgrade/M7/M7-M-H01V02R03.bin", image);
         writeFile(www + "/lidar_upgrade/K3/update.txt", QByteArray("H01V02R03\r\n\0garbage", 20));
@@ -689,9 +666,9 @@ TEST_F(DownloadFixture, WithoutTemporaryFolderFilesGoToTheDownloadFolder)
 {
     const QString home = sandbox.filePath("home");
     ASSERT_TRUE(QDir().mkpath(home));
-    const EnvOverride noTemp("TMPDIR", sandbox.filePath("no-such-folder"));
-    const EnvOverride homeDir("HOME", home);
-    const EnvOverride config("XDG_CONFIG_HOME", sandbox.filePath("config"));
+    const ScopedEnvironment noTemp("TMPDIR", sandbox.filePath("no-such-folder"));
+    const ScopedEnvironment homeDir("HOME", home);
+    const ScopedEnvironment config("XDG_CONFIG_HOME", sandbox.filePath("config"));
 
     const Outcome out = run(base() + "/client/update.txt", 1);
 

@@ -12,6 +12,8 @@ public:
     bool answer = true;
     // Runs inside showMessage, while the caller waits on the message.
     std::function<void(const QString&)> onMessage;
+    // When set, runs inside askQuestion and gives its answer instead.
+    std::function<bool(const QString&)> onQuestion;
     // The file chooser's answer (empty: cancelled) and what it was asked.
     QString openFile;
     QStringList openFileRequests;  // caption, folder, filter of each request
@@ -32,6 +34,10 @@ public:
     bool askQuestion(QWidget*, const QString& text) override
     {
         questions << text;
+        if (onQuestion) {
+            auto hook = onQuestion;
+            return hook(text);
+        }
         return answer;
     }
     QString chooseOpenFile(QWidget*, const QString& caption, const QString& folder, const QString& filter) override

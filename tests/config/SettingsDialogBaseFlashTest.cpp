@@ -3,42 +3,33 @@
 // base page and saved back (through the OK dispatcher, as the page would),
 // every refused save sending nothing, and the single-image write. The flash
 // runner's fixed pauses are counted instead of slept.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "FixedSerialPorts.h"
 #include "KalmeroDriver.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
+#include "PseudoRandom.h"
 #include "TempDirectory.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using emulator::Processor;
 using kalmero::KalmeroDriver;
 
-constexpr int kBaud = 230400;
 constexpr size_t kBaseFlashSize = 32 * 1024;
 constexpr size_t kPageOffset = 0x7C00;  // 0x08007C00
 constexpr size_t kBlockOffset = 0x7FC0;
@@ -52,16 +43,6 @@ const QString kNotSupported = QString::fromUtf8("当前雷达型号不支持");
 QString invalid(const char* key)
 {
     return QString::fromUtf8("%1选项是无效值, 请设置正确后再更新").arg(QLatin1String(key));
-}
-
-Bytes pseudoRandom(size_t size, uint32_t seed)
-{
-    Bytes out(size);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
 }
 
 void putWord(Bytes& bytes, size_t at, uint32_t word)
@@ -88,53 +69,23 @@ Bytes baseFlash()
     return flash;
 }
 
-class BaseFlashDialogTest : public ::testing::Test {
+class BaseFlashDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
         // The scratch file lives in the temporary folder; other test
         // programs' windows remove theirs from the shared one.
-        ASSERT_TRUE(temp.isValid());
-        savedTmpdir = qgetenv("TMPDIR");
-        hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
-        qputenv("TMPDIR", temp.path().toLocal8Bit());
-
-        KalmeroDriver::destroyInstance(true);
-        emu = std::make_unique<emulator::ScannerEmulator>();
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(usePrivateTemp());
+        ASSERT_NO_FATAL_FAILURE(startEmulator());
         ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash()));
         makeDialog();
         useModel("M7");
     }
 
-    void TearDown() override
-    {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-        if (hadTmpdir)
-            qputenv("TMPDIR", savedTmpdir);
-        else
-            qunsetenv("TMPDIR");
-    }
-
     void makeDialog()
     {
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+        DialogFixture::makeDialog();
         dialog->setRunnerPause([this](int ms) { paused += ms; });
-    }
-
-    void useModel(const char* model)
-    {
-        Settings settings;
-        settings.portName = QString::fromStdString(emu->portPath());
-        settings.model = QLatin1String(model);
-        settings.baudRate = kBaud;
-        dialog->globalSettingsChangedSlot(settings);
     }
 
     // The base page, which the dialog keeps disabled on its own: OK reads,
@@ -147,15 +98,13 @@ protected:
     void readBase()
     {
         onBasePage();
-        button("oktoolButton")->click();
+        okButton()->click();
     }
     void saveBase()
     {
         onBasePage();
         button("updatetoolButton")->click();
     }
-
-    void expectNothingSent() { EXPECT_FALSE(emu->waitForReceived(1, 200ms)) << "bytes reached the device"; }
 
     Bytes block() const
     {
@@ -167,15 +116,7 @@ protected:
     QLineEdit* edit(const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); }
     QComboBox* box(const char* name) { return dialog->findChild<QComboBox*>(QLatin1String(name)); }
     QToolButton* button(const char* name) { return dialog->findChild<QToolButton*>(QLatin1String(name)); }
-    QTabWidget* pages() { return dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget")); }
-    QProgressBar* progress() { return dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")); }
 
-    QTemporaryDir temp;
-    QByteArray savedTmpdir;
-    bool hadTmpdir = false;
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
     int paused = 0;
 };
 
@@ -193,9 +134,7 @@ TEST_F(BaseFlashDialogTest, ReadThenSaveWritesBackThePageAsItWasRead)
     }
     EXPECT_EQ(edit("SerialNUM")->text(), QStringLiteral("1234567890123456"));
     EXPECT_EQ(progress()->value(), 1004);
-    EXPECT_TRUE(dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))
-                    ->toPlainText()
-                    .contains(QLatin1String("init Version success")));
+    EXPECT_TRUE(log().contains(QLatin1String("init Version success")));
     // Back to a new driver object, the device running its program again.
     ASSERT_NE(KalmeroDriver::instance.load(), nullptr);
     EXPECT_FALSE(KalmeroDriver::instance.load()->isConnected);
@@ -292,7 +231,7 @@ TEST_F(BaseFlashDialogTest, ARefusedSaveSendsNothing)
 
         EXPECT_EQ(prompts->messages, QStringList({c.message}));
         expectNothingSent();
-        EXPECT_TRUE(button("oktoolButton")->isEnabled());
+        EXPECT_TRUE(okButton()->isEnabled());
         for (const auto& [field, text] : restore)
             field->setText(text);
         if (c.noSelection)

@@ -2,20 +2,13 @@
 // the dialog enters the configuration mode the model's way, reports the
 // progress through calibrationStart, keeps itself up while the steps go out,
 // and shows nothing itself.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
 #include "CommandFrames.h"
-#include "FixedSerialPorts.h"
-#include "KalmeroDriver.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,13 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
-using kalmero::KalmeroDriver;
-
-constexpr int kBaud = 230400;
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
-constexpr uint8_t kSave = 0xD5;
-constexpr uint8_t kEndSession = 0x40;
 
 struct DialogCase {
     const char* name;
@@ -48,30 +34,13 @@ void PrintTo(const DialogCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class DialogCalibration : public ::testing::TestWithParam<DialogCase> {
+class DialogCalibration : public DialogFixture, public ::testing::WithParamInterface<DialogCase> {
 protected:
     void SetUp() override
     {
-        KalmeroDriver::destroyInstance(true);
-        emu = std::make_unique<emulator::ScannerEmulator>();
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+        ASSERT_NO_FATAL_FAILURE(startEmulator());
+        makeDialog();
     }
-
-    void TearDown() override
-    {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-    }
-
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
 };
 
 TEST_P(DialogCalibration, EntersTheModelsWayAndReportsThroughItsSignal)
@@ -80,11 +49,7 @@ TEST_P(DialogCalibration, EntersTheModelsWayAndReportsThroughItsSignal)
     emulator::ConfigSettings config = emu->configSettings();
     config.modeSwitchReply = c.form;
     emu->setConfigSettings(config);
-    Settings settings;
-    settings.portName = QString::fromStdString(emu->portPath());
-    settings.model = QLatin1String(c.model);
-    settings.baudRate = kBaud;
-    dialog->globalSettingsChangedSlot(settings);
+    useModel(c.model);
     dialog->show();
 
     std::vector<std::pair<int, int>> progress;

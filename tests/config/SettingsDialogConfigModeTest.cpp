@@ -4,34 +4,24 @@
 // (framed switch, switch answered by text, silent switch, 0xF0 alone), the
 // bootloader baud rate and the two hand-overs to a bootloader, each failure
 // reported once.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "FixedSerialPorts.h"
 #include "KalmeroDriver.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
-#include "StandInWorker.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QToolButton>
 #include <QTranslator>
 
 #include "CommandFrames.h"
-#include "ProcessEventsUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -47,20 +37,11 @@ const QString kEntryFailed = QString::fromUtf8("开启模式失败,请重新插�
 const QString kNotInMode = QString::fromUtf8("当前非配置模式,请重新插拔设备");
 const QString kReplug = QString::fromUtf8("请重新插拔设备");
 const QString kDumpFailed = QString::fromUtf8("读取模组参数失败");
-constexpr int kBaud = 230400;
 
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
 constexpr uint8_t kDump = 0xDA;
-constexpr uint8_t kEndSession = 0x40;
 constexpr uint8_t kBaudRequest = 0x13;
 constexpr uint8_t kModuleBoot = 0xAA;
 constexpr uint8_t kBaseBoot = 0x3F;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
-{
-    return processEventsUntil(done, limit);
-}
 
 // The device's dump: "Period" three times, names in parentheses, a value
 // broken by a carriage return, a key the dialog does not know.
@@ -108,39 +89,16 @@ const std::pair<const char*, int> kExpectedIndexes[] = {
     {"FlagAngleCorrectForDistanceLineEdit", 1},
 };
 
-class ConfigModeDialogTest : public ::testing::Test {
+class ConfigModeDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        KalmeroDriver::destroyInstance(true);
-        emu = std::make_unique<emulator::ScannerEmulator>();
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(startEmulator());
         emulator::ConfigSettings config = emu->configSettings();
         config.moduleParameterDump = kDeviceDump;
         emu->setConfigSettings(config);
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+        makeDialog();
         useModel("M7");
-    }
-
-    void TearDown() override
-    {
-        stopWorker();
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-    }
-
-    void useModel(const char* model)
-    {
-        Settings settings;
-        settings.portName = QString::fromStdString(emu->portPath());
-        settings.model = QLatin1String(model);
-        settings.baudRate = kBaud;
-        dialog->globalSettingsChangedSlot(settings);
     }
 
     void setModeSwitchReply(emulator::ModeSwitchReply form)
@@ -161,11 +119,10 @@ protected:
     // OK on the module page, which the dialog keeps disabled on its own.
     void readModulePage()
     {
-        auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"));
-        pages->setTabEnabled(0, true);
-        pages->setCurrentIndex(0);
+        pages()->setTabEnabled(0, true);
+        pages()->setCurrentIndex(0);
         emu->clearReceived();
-        dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click();
+        okButton()->click();
     }
 
     // The link as the dispatcher leaves it for the operations.
@@ -205,50 +162,6 @@ protected:
         emu->waitForReceived(count, 2000ms);
         return emu->received();
     }
-
-    QProgressBar* progress() { return dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")); }
-    QString log() { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText(); }
-
-    void startStreamingWorker()
-    {
-        workerThread = std::make_unique<QThread>();
-        worker = new StandInWorker;
-        worker->moveToThread(workerThread.get());
-        QObject::connect(workerThread.get(), &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
-                         &SettingsDialog::dataConnectionStatusSlot, Qt::QueuedConnection);
-        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
-                         [this](bool connected, QString, bool) { streamed = streamed || connected; },
-                         Qt::QueuedConnection);
-        StandInWorker* target = worker;
-        QObject::connect(dialog.get(), &SettingsDialog::disconnectSignal, worker,
-                         [target](bool) { target->connectDataConnectionSlot(Settings(), false); });
-        workerThread->start();
-        Settings request = dialog->settings();
-        QMetaObject::invokeMethod(worker, "connectDataConnectionSlot", Qt::QueuedConnection,
-                                  Q_ARG(Settings, request), Q_ARG(bool, true));
-        ASSERT_TRUE(waitUntil([this] { return streamed; })) << "the worker never streamed";
-        ASSERT_TRUE(waitUntil([this] { return worker->revolutions.load() >= 1; }));
-    }
-
-    void stopWorker()
-    {
-        if (!workerThread)
-            return;
-        if (worker)
-            worker->state = StandInWorker::Stopped;
-        workerThread->quit();
-        EXPECT_TRUE(workerThread->wait(10000));
-        workerThread.reset();
-        worker = nullptr;
-    }
-
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
-    std::unique_ptr<QThread> workerThread;
-    StandInWorker* worker = nullptr;
-    bool streamed = false;
 };
 
 // ---------------------------------------------------------------- module page
@@ -383,7 +296,7 @@ TEST_F(ConfigModeDialogTest, EnteringWithoutADriverObjectFailsQuietly)
     EXPECT_FALSE(dialog->enterConfigMode(message));
     EXPECT_EQ(message, QStringLiteral("unchanged"));
     EXPECT_TRUE(prompts->messages.isEmpty());
-    EXPECT_FALSE(emu->waitForReceived(1, 200ms));
+    expectNothingSent();
 }
 
 TEST(ConfigModeDialogTexts, ComeInEnglish)

@@ -2,14 +2,9 @@
 // worker on its own thread: taking the link over, connecting the driver, the
 // refusal of the M7 upgrade port, the guard while an operation runs, and the
 // update-list button against the local update server.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "FixedSerialPorts.h"
 #include "KalmeroDriver.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
-#include "StandInWorker.h"
 #include "UpdateServer.h"
 
 #include <QCoreApplication>
@@ -17,20 +12,14 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QRadioButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QToolButton>
-
-#include "ProcessEventsUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 
 namespace {
 
@@ -42,99 +31,20 @@ const QString kPortRefused = QString::fromUtf8("当前雷达端口不支持升�
 const QString kNoOfflineFile = QString::fromUtf8("请选择离线升级固件");
 const QString kConnectFailed = QString::fromUtf8("连接雷达失败");
 const QString kReleaseTimedOut = QString::fromUtf8("采集未能及时停止，请断开连接后重试");
-constexpr int kBaud = 230400;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
-{
-    return processEventsUntil(done, limit);
-}
-
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        KalmeroDriver::destroyInstance(true);
-        emu = std::make_unique<emulator::ScannerEmulator>();
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        ports = std::make_shared<FixedSerialPorts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(ports);
+        ASSERT_NO_FATAL_FAILURE(startEmulator());
+        makeDialog();
         useModel("K3");
-    }
-
-    void TearDown() override
-    {
-        stopWorker();
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-    }
-
-    void useModel(const char* model, const QString& port = QString())
-    {
-        Settings settings;
-        settings.portName = port.isEmpty() ? QString::fromStdString(emu->portPath()) : port;
-        settings.model = QLatin1String(model);
-        settings.baudRate = kBaud;
-        dialog->globalSettingsChangedSlot(settings);
     }
 
     void chooseOffline()
     {
         dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
     }
-
-    QToolButton* okButton() { return dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton")); }
-    QTabWidget* pages() { return dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget")); }
-
-    // The stand-in worker on its own thread, wired to the dialog as the main
-    // window wires the real one, and streaming.
-    void startStreamingWorker()
-    {
-        workerThread = std::make_unique<QThread>();
-        worker = new StandInWorker;
-        worker->moveToThread(workerThread.get());
-        QObject::connect(workerThread.get(), &QThread::finished, worker, &QObject::deleteLater);
-        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
-                         &SettingsDialog::dataConnectionStatusSlot, Qt::QueuedConnection);
-        // Queued after the dialog's own, so it arrives after the dialog has it.
-        QObject::connect(worker, &StandInWorker::dataConnectionStatusSignal, dialog.get(),
-                         [this](bool connected, QString, bool) { statusSeen.append(connected); },
-                         Qt::QueuedConnection);
-        StandInWorker* target = worker;
-        QObject::connect(dialog.get(), &SettingsDialog::disconnectSignal, worker,
-                         [target](bool) { target->connectDataConnectionSlot(Settings(), false); });
-        workerThread->start();
-
-        Settings request = dialog->settings();
-        QMetaObject::invokeMethod(worker, "connectDataConnectionSlot", Qt::QueuedConnection,
-                                  Q_ARG(Settings, request), Q_ARG(bool, true));
-        ASSERT_TRUE(waitUntil([this] { return statusSeen.contains(true); })) << "the worker never streamed";
-        ASSERT_TRUE(waitUntil([this] { return worker->revolutions.load() >= 1; }));
-    }
-
-    void stopWorker()
-    {
-        if (!workerThread)
-            return;
-        if (worker)
-            worker->state = StandInWorker::Stopped;
-        workerThread->quit();
-        EXPECT_TRUE(workerThread->wait(10000));
-        workerThread.reset();
-        worker = nullptr;
-    }
-
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
-    std::shared_ptr<FixedSerialPorts> ports;
-    std::unique_ptr<QThread> workerThread;
-    StandInWorker* worker = nullptr;
-    QList<bool> statusSeen;
 };
 
 TEST_F(DispatchTest, OkWhileStreamingWaitsForTheWorkerToLetGoOfTheLink)
@@ -267,7 +177,7 @@ TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
 
         const QString last = c.refused ? kPortRefused : kNoOfflineFile;
         EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, last}));
-        EXPECT_FALSE(emu->waitForReceived(1, 200ms)) << "bytes reached the device";
+        expectNothingSent();
         EXPECT_TRUE(okButton()->isEnabled());
     }
 }
@@ -326,7 +236,7 @@ TEST_F(DispatchTest, WaitForTheLinkIsBoundedAndReported)
     ASSERT_EQ(disconnects.count(), 1);
     EXPECT_FALSE(disconnects.at(0).at(0).toBool());
     EXPECT_EQ(KalmeroDriver::instance.load(), nullptr) << "the driver was touched";
-    EXPECT_FALSE(emu->waitForReceived(1, 200ms));
+    expectNothingSent();
     EXPECT_TRUE(okButton()->isEnabled());
     EXPECT_TRUE(pages()->isEnabled());
 }
@@ -344,19 +254,9 @@ protected:
         list.close();
         server.setRoot(root.path());
         ASSERT_TRUE(server.listen());
-        QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
-        store.setValue(QLatin1String(SettingsDialog::baseUrlKey), server.baseUrl() + QStringLiteral("/lidar_upgrade"));
-        store.sync();
+        storeBaseUrl(server.baseUrl() + QStringLiteral("/lidar_upgrade"));
         DispatchTest::SetUp();
     }
-
-    void TearDown() override
-    {
-        DispatchTest::TearDown();
-        QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).remove(QLatin1String(SettingsDialog::baseUrlKey));
-    }
-
-    QToolButton* listButton() { return dialog->findChild<QToolButton*>(QStringLiteral("updatefirmwaretoolButton")); }
 
     QTemporaryDir root;
     UpdateServer server;
@@ -393,18 +293,19 @@ TEST_F(UpdateListTest, FailedListDownloadShowsTheErrorAndHandsTheButtonsBack)
 TEST_F(UpdateListTest, OnlineUpgradeWithoutAVersionWaitsForTheListAndStaysGuarded)
 {
     int guardChecks = 0;
-    prompts->onMessage = [&](const QString& text) {
-        if (text == kUpgradeWarning)
-            return;
-        // The list has arrived; the dispatch still runs and refuses a second one.
+    // The list has arrived and the user is to pick a version; the dispatch
+    // still runs and refuses a second one.
+    prompts->onChooseItem = [&](const QStringList&) {
         ++guardChecks;
         const int before = prompts->messages.size();
         QMetaObject::invokeMethod(dialog.get(), "on_oktoolButton_clicked", Qt::DirectConnection);
         EXPECT_EQ(prompts->messages.size(), before);
     };
+    // The choice is cancelled: nothing is downloaded.
+    prompts->itemChoice = -1;
     okButton()->click();
     EXPECT_EQ(guardChecks, 1);
-    ASSERT_EQ(prompts->messages.size(), 2);
+    ASSERT_EQ(prompts->messages.size(), 1);
     EXPECT_EQ(prompts->messages.at(0), kUpgradeWarning);
     ASSERT_EQ(server.requestLog().size(), 1);
     EXPECT_EQ(server.requestLog().at(0).path, QStringLiteral("/lidar_upgrade/K3/update.txt"));

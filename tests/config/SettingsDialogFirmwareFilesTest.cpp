@@ -1,10 +1,8 @@
 // Choosing local firmware images on the firmware page through the dialog's
 // file chooser: which names are taken, the pair a two-processor model needs,
 // and that a refused choice keeps the one made before.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
 #include "TempDirectory.h"
 
 #include <QCheckBox>
@@ -16,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,21 +36,9 @@ struct ChoiceCase {
     bool pPending;
 };
 
-class FirmwareFilesTest : public ::testing::Test {
+class FirmwareFilesTest : public DialogFixture {
 protected:
-    void SetUp() override
-    {
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-    }
-
-    void useModel(const char* model)
-    {
-        Settings settings;
-        settings.model = QLatin1String(model);
-        dialog->globalSettingsChangedSlot(settings);
-    }
+    void SetUp() override { makeDialog(); }
 
     // What an earlier choice (or the update list) left.
     void setEarlierChoice()
@@ -89,9 +74,6 @@ protected:
 
     QLineEdit* pathField() { return dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit")); }
     QRadioButton* offline() { return dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton")); }
-
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
 };
 
 TEST_F(FirmwareFilesTest, ChosenImagesByNameAndModel)

@@ -1,14 +1,9 @@
 // The firmware update list against the local update server: the versions
 // the connected device is offered, the dispatch that waits for the list to
 // pick one, and every way a fetch can fail handing the dialog back.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
-#include "FixedSerialPorts.h"
-#include "KalmeroDriver.h"
 #include "QGCFileDownload.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
 #include "UpdateServer.h"
 
 #include <QComboBox>
@@ -16,8 +11,6 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QSettings>
-#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -26,55 +19,37 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 
 namespace {
 
 using namespace std::chrono_literals;
-using kalmero::KalmeroDriver;
 
 const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没有提示断电， 请勿断电");
 const QString kLatest = QString::fromUtf8("当前固件已是最新");
 const QString kCannotFetch = QString::fromUtf8("无法获取固件列表");
-const QString kUpgradeNotYet = QString::fromUtf8("固件升级：此功能暂不可用");
+const QString kNotFound = QStringLiteral("Error: File Not Found");
 const char* const kExampleList = "H01V02R13\r\nH01V02R14-T20180520\r\nH02V03R00\r\nH00V03R01\r\n";
 
-class UpdateListDialogTest : public ::testing::Test {
+class UpdateListDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
         server.setRoot(root.path());
         ASSERT_TRUE(server.listen());
-        prompts = std::make_shared<RecordingPrompts>();
         makeDialog(server.baseUrl() + QStringLiteral("/lidar_upgrade"));
-    }
-
-    void TearDown() override
-    {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
-        QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX")).remove(QLatin1String(SettingsDialog::baseUrlKey));
     }
 
     void makeDialog(const QString& baseUrl)
     {
-        QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));
-        store.setValue(QLatin1String(SettingsDialog::baseUrlKey), baseUrl);
-        store.sync();
-        dialog = std::make_unique<SettingsDialog>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
+        storeBaseUrl(baseUrl);
+        DialogFixture::makeDialog();
     }
 
     // The device as the main window reports it.
     void useDevice(const char* model, int major, int minorPatch, int hardware, const QString& port = QString())
     {
-        Settings settings;
-        settings.model = QLatin1String(model);
-        settings.portName = port;
-        settings.baudRate = 230400;
+        Settings settings = deviceSettings(model, port);
         settings.firmwareMajor = static_cast<quint8>(major);
         settings.firmwareMinor = static_cast<quint8>(minorPatch);
         settings.hardwareVersion = static_cast<quint8>(hardware);
@@ -88,13 +63,6 @@ protected:
         QFile file(folder + QStringLiteral("/update.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(list), list.size());
-    }
-
-    void startEmulator()
-    {
-        emu = std::make_unique<emulator::ScannerEmulator>();
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
     }
 
     // Fetches the list with its button; true once the dialog is handed back.
@@ -120,18 +88,12 @@ protected:
         return !dialog->isVisible();
     }
 
-    QToolButton* listButton() { return dialog->findChild<QToolButton*>(QStringLiteral("updatefirmwaretoolButton")); }
-    QToolButton* okButton() { return dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton")); }
     QComboBox* versionBox() { return dialog->findChild<QComboBox*>(QStringLiteral("VersioncomboBox")); }
     QRadioButton* online() { return dialog->findChild<QRadioButton*>(QStringLiteral("onlineradioButton")); }
-    QProgressBar* progress() { return dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")); }
     QGCFileDownload* downloader() { return dialog->findChild<QGCFileDownload*>(); }
 
     QTemporaryDir root;
     UpdateServer server;
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
 };
 
 struct ListCase {
@@ -235,12 +197,14 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
         int choice;
         QString version;  // what the box shows afterwards
         QStringList messages;
+        int lockedChecks;
     };
+    // The server has the list and no images: a picked version's download
+    // fails; a cancelled choice queues nothing to download.
     const Case cases[] = {
-        {"the user picks the second version", 0, 1, QStringLiteral("v3.0.0"), {kUpgradeWarning, kUpgradeNotYet}},
-        {"the user cancels: the first one stands", 0, -1, QStringLiteral("v2.1.4"),
-         {kUpgradeWarning, kUpgradeNotYet}},
-        {"the list fails", 404, -1, QString(), {kUpgradeWarning, QStringLiteral("Error: File Not Found")}},
+        {"the user picks the second version", 0, 1, QStringLiteral("v3.0.0"), {kUpgradeWarning, kNotFound}, 2},
+        {"the user cancels: the first one stands", 0, -1, QStringLiteral("v2.1.4"), {kUpgradeWarning}, 1},
+        {"the list fails", 404, -1, QString(), {kUpgradeWarning, kNotFound}, 1},
     };
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     publishList("K3", kExampleList);
@@ -263,7 +227,10 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
             EXPECT_FALSE(dialog->close());
             listButton()->click();
             QMetaObject::invokeMethod(dialog.get(), "on_updatefirmwaretoolButton_clicked", Qt::DirectConnection);
-            EXPECT_EQ(server.requestLog().size(), 1) << "a second list fetch started";
+            int listFetches = 0;
+            for (const UpdateServer::Request& request : server.requestLog())
+                listFetches += request.path.endsWith(QLatin1String("/update.txt")) ? 1 : 0;
+            EXPECT_EQ(listFetches, 1) << "a second list fetch started";
         };
         prompts->onChooseItem = [&](const QStringList&) { expectLocked(); };
         prompts->onMessage = [&](const QString& text) {
@@ -274,11 +241,12 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
 
         okButton()->click();
 
-        EXPECT_EQ(lockedChecks, c.status ? 1 : 2);
+        EXPECT_EQ(lockedChecks, c.lockedChecks);
         EXPECT_EQ(prompts->messages, c.messages);
         EXPECT_EQ(versionBox()->currentText(), c.version);
-        if (!c.status)
+        if (!c.status) {
             EXPECT_EQ(prompts->itemRequests, QList<QStringList>({{QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0")}}));
+        }
         prompts->onChooseItem = nullptr;
         prompts->onMessage = nullptr;
         EXPECT_TRUE(okButton()->isEnabled());

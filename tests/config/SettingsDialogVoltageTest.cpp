@@ -1,15 +1,10 @@
 // The voltage page's check run through the OK dispatcher against the scanner
 // emulator: both results in their fields and every step in the page's log;
 // an error under load reported only once the load is off again.
-#include "SettingsDialog.h"
+#include "DialogFixture.h"
 
 #include "CommandFrames.h"
 #include "Eventually.h"
-#include "FixedSerialPorts.h"
-#include "KalmeroDriver.h"
-#include "QtGTestPrinters.h"
-#include "RecordingPrompts.h"
-#include "ScannerEmulator.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -19,53 +14,31 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using kalmero::KalmeroDriver;
 
-constexpr int kBaud = 230400;
 constexpr int kVoltagePage = 2;
 
-class VoltageDialogTest : public ::testing::Test {
+class VoltageDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        KalmeroDriver::destroyInstance(true);
-        emu = std::make_unique<emulator::ScannerEmulator>();
-        std::string error;
-        ASSERT_TRUE(emu->start(&error)) << error;
-        dialog = std::make_unique<SettingsDialog>();
-        prompts = std::make_shared<RecordingPrompts>();
-        dialog->setPrompts(prompts);
-        dialog->setSerialPortLister(std::make_shared<FixedSerialPorts>());
-        Settings settings;
-        settings.portName = QString::fromStdString(emu->portPath());
+        ASSERT_NO_FATAL_FAILURE(startEmulator());
+        makeDialog();
         // A model that enters the mode with the switch first: the voltage
         // page must not.
-        settings.model = QStringLiteral("M7");
-        settings.baudRate = kBaud;
-        dialog->globalSettingsChangedSlot(settings);
-    }
-
-    void TearDown() override
-    {
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-        emu.reset();
+        useModel("M7");
     }
 
     // OK on the voltage page, which the dialog keeps disabled on its own.
     void checkVoltage()
     {
-        auto* pages = dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"));
-        ASSERT_FALSE(pages->isTabEnabled(kVoltagePage));
-        pages->setTabEnabled(kVoltagePage, true);
-        pages->setCurrentIndex(kVoltagePage);
+        ASSERT_FALSE(pages()->isTabEnabled(kVoltagePage));
+        pages()->setTabEnabled(kVoltagePage, true);
+        pages()->setCurrentIndex(kVoltagePage);
         emu->clearReceived();
         okButton()->click();
     }
@@ -75,8 +48,6 @@ protected:
         return dialog->findChild<QTextEdit*>(QStringLiteral("checkTextEdit"))->toPlainText().split(QLatin1Char('\n'));
     }
     QString field(const char* name) const { return dialog->findChild<QLineEdit*>(QLatin1String(name))->text(); }
-    QProgressBar* progress() const { return dialog->findChild<QProgressBar*>(QStringLiteral("progressBar")); }
-    QToolButton* okButton() const { return dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton")); }
 
     // The session ends with 0x40, which has no answer to wait for.
     Bytes receivedEndingWith(uint8_t last) const
@@ -87,10 +58,6 @@ protected:
         });
         return emu->received();
     }
-
-    std::unique_ptr<emulator::ScannerEmulator> emu;
-    std::unique_ptr<SettingsDialog> dialog;
-    std::shared_ptr<RecordingPrompts> prompts;
 };
 
 TEST_F(VoltageDialogTest, ShowsBothResultsAndLogsEveryStep)

@@ -671,5 +671,104 @@ TEST_F(EmulatorBootloader, PacedLineTakesTheWireTimeBothWays) {
     expectQuiet();
 }
 
+
+// Power that returns to a processor whose program was erased or only partly
+// written leaves it in its bootloader; a GO after the write makes the new
+// program the one that starts. On a one-processor model that bootloader
+// then has the line.
+TEST_F(EmulatorBootloader, PowerCutWhileWritingLeavesTheProcessorInItsBootloaderUntilAGo) {
+    emulator::Options options;
+    options.model = "K3";
+    ASSERT_NO_FATAL_FAILURE(startEmulator(options));
+    ASSERT_NO_FATAL_FAILURE(handOver(Processor::Module));
+    EXPECT_TRUE(scanner->bootloaderState(Processor::Module).applicationIntact);
+    BootloaderFault cut;
+    cut.command = 0x31;
+    cut.address = kFlash + 256;
+    cut.stage = BootloaderStage::Address;
+    cut.action = BootloaderFaultAction::PowerCut;
+    cut.count = 1;
+    scanner->addBootloaderFault(Processor::Module, cut);
+
+    EXPECT_EQ(exchanges({{cmd(0x43), 1}, {withXor({0x00, 0x00}), 1}}), (Bytes{ACK, ACK}));
+    EXPECT_EQ(writeBlock(kFlash, Bytes(256, 0x11)), (Bytes{ACK, ACK, ACK}));
+    // The command is taken; its address is not, the power being gone.
+    EXPECT_EQ(exchange(cmd(0x31), 1), Bytes{ACK});
+    ASSERT_TRUE(port->write(word(kFlash + 256)));
+    ASSERT_TRUE(port->readFor(kQuietTime).empty());
+    EXPECT_FALSE(scanner->powered());
+    ASSERT_TRUE(port->write({0x7F, 0xA5, 0x50}));
+    EXPECT_TRUE(port->readFor(kQuietTime).empty());
+    EXPECT_FALSE(scanner->bootloaderState(Processor::Module).applicationIntact);
+
+    scanner->powerCycle();
+    EXPECT_TRUE(scanner->powered());
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::ModuleBootloader);
+    EXPECT_EQ(exchange({0x7F}, 1), Bytes{ACK});
+    EXPECT_EQ(readOk(kFlash, 4), Bytes(4, 0x11)) << "what was written before the cut stays";
+    EXPECT_EQ(exchanges({{cmd(0x21), 1}, {word(kFlash), 1}}), (Bytes{ACK, ACK}));
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+    EXPECT_TRUE(scanner->bootloaderState(Processor::Module).applicationIntact);
+
+    scanner->powerCycle();
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+}
+
+// A flash set whole counts as a program unless it is blank.
+TEST_F(EmulatorBootloader, ABlankFlashHasNoProgramToStart) {
+    emulator::Options options;
+    options.model = "K3";
+    ASSERT_NO_FATAL_FAILURE(startEmulator(options));
+    ASSERT_TRUE(scanner->setFlash(Processor::Module, Bytes(1024, 0xFF)));
+    EXPECT_FALSE(scanner->bootloaderState(Processor::Module).applicationIntact);
+    scanner->powerCycle();
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::ModuleBootloader);
+    ASSERT_TRUE(scanner->setFlash(Processor::Module, Bytes{0x00, 0x50, 0x00, 0x20}));
+    scanner->powerCycle();
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+}
+
+// On a two-processor model the base switches the first processor's power:
+// the load switch is heard between the bootloader's commands, switching off
+// gives the line back to the base, and either switch restarts the
+// bootloader. Other commands still reach the bootloader.
+TEST_F(EmulatorBootloader, TheLoadSwitchReachesTheFirstProcessorThroughTheBase) {
+    ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
+    EXPECT_EQ(exchange(cmd(0x01), 5), (Bytes{ACK, 0x22, 0x00, 0x00, ACK}));
+    EXPECT_EQ(exchange({0xA5, 0x5A}, 1), Bytes{NACK}) << "0xA5 is no bootloader command";
+
+    EXPECT_EQ(exchange({0xA5, 0x3D}, 8), (Bytes{0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+    EXPECT_FALSE(scanner->bootloaderState(Processor::Module).awake);
+    EXPECT_EQ(exchange({0xA5, 0x3C}, 8), (Bytes{0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01}));
+    EXPECT_EQ(scanner->configState().loadSwitches, 2);
+    expectQuiet();
+}
+
+// The cable pulled: the port is gone from the system and nothing answers;
+// plugged in again, the scanner starts afresh on the same path.
+TEST_F(EmulatorBootloader, UnpluggedThePortVanishesAndNothingAnswers) {
+    TempDirectory dir;
+    emulator::Options options;
+    options.linkPath = dir.file("scanner");
+    ASSERT_NO_FATAL_FAILURE(startEmulator(options));
+    ASSERT_NO_FATAL_FAILURE(handOver(Processor::Module));
+
+    ASSERT_TRUE(scanner->unplug());
+    EXPECT_FALSE(std::ifstream(options.linkPath).good());
+    ASSERT_TRUE(port->write(cmd(0x01)));
+    EXPECT_TRUE(port->readFor(kQuietTime).empty());
+
+    std::string error;
+    ASSERT_TRUE(scanner->plugIn(&error)) << error;
+    EXPECT_TRUE(std::ifstream(options.linkPath).good());
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+    emulator::ConfigState state;
+    state.active = true;
+    scanner->setConfigState(state);
+    const std::string line = "[Platform]:config mode\r\n";
+    EXPECT_EQ(exchange({0xA5, 0xF0}, line.size()), Bytes(line.begin(), line.end()));
+}
+
 }  // namespace
 }  // namespace emulator_test

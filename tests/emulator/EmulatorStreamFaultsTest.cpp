@@ -54,10 +54,11 @@ std::vector<StreamFaultCase> streamFaultCases() {
                          size_t strays = 0;
                          for (size_t i = 0; i < items.size(); ++i) {
                              if (items[i].kind == Kind::Stray) {
-                                 ++strays;
                                  EXPECT_EQ(items[i].byte, 0xAA);
                                  ASSERT_LT(i + 1, items.size());
                                  EXPECT_EQ(k[i + 1] % 4, 0u) << "before packet " << k[i + 1];
+                                 // A read may take in packets past the 30 asked for.
+                                 strays += k[i + 1] <= 30 ? 1 : 0;
                              } else {
                                  EXPECT_TRUE(items[i].checkOk);
                                  EXPECT_EQ(k[i] % 4 == 0, i > 0 && items[i - 1].kind == Kind::Stray);

@@ -1,5 +1,6 @@
 // The bytes of short command frames (A5 <command>), each command
-// repeated as often as asked, in order.
+// repeated as often as asked, in order; and the commands of a configuration
+// session that many tests expect.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,16 @@
 #include <initializer_list>
 #include <utility>
 #include <vector>
+
+// Into and out of the mode, and saving what the session changed.
+constexpr uint8_t kSwitch = 0x11;
+constexpr uint8_t kComplete = 0xF0;
+constexpr uint8_t kSave = 0xD5;
+constexpr uint8_t kEndSession = 0x40;
+// The zero-angle calibration's steps.
+constexpr uint8_t kCwPositive = 0xC8;
+constexpr uint8_t kCwNegative = 0xC9;
+constexpr uint8_t kCcwPositive = 0xCA;
 
 inline std::vector<uint8_t> frames(std::initializer_list<std::pair<uint8_t, size_t>> commands)
 {

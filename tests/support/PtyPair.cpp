@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -115,4 +116,12 @@ void PtyPair::hangUp() {
     if (masterFd_ < 0) return;
     ::close(masterFd_);
     masterFd_ = -1;
+}
+
+size_t PtyPair::queuedForProgram() const {
+    int queued = 0;
+    if (slaveFd_ < 0 || ::ioctl(slaveFd_, FIONREAD, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return static_cast<size_t>(queued);
 }

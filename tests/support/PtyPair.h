@@ -34,6 +34,9 @@ public:
     bool send(const std::string& bytes);
     // Program to device: up to count bytes, waiting at most timeoutMs in all.
     std::string receive(size_t count, int timeoutMs);
+    // Bytes that reached the program's side and wait there unread. A byte
+    // written on the master gets there a little later, not at once.
+    size_t queuedForProgram() const;
     // Closes the master: the program's side sees a hang-up.
     void hangUp();
 

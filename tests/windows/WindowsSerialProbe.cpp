@@ -7,6 +7,7 @@
 // Where a scenario needs the emulator to act at a given moment, the probe
 // sends the stop frame A5 00 as a cue (the emulator takes it without
 // answering) and the Linux side acts once the cue has arrived.
+#include "HexText.h"
 #include "KalmeroDriver.h"
 #include "Serial.h"
 
@@ -40,16 +41,6 @@ void print(const std::string& key, const std::string& value) {
 
 void print(const std::string& key, long long value) {
     print(key, std::to_string(value));
-}
-
-std::string hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 0xF];
-    }
-    return out;
 }
 
 std::string joinedHex(const std::vector<std::string>& lines) {

@@ -12,6 +12,7 @@
 // Not observable under wine on a pty, so not tested here: even parity (the
 // kernel drops PARENB on a pty) and 128000 or 153600 baud (wine sets 38400).
 #include "ComPortClaim.h"
+#include "HexText.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
 #include "TempDirectory.h"
@@ -41,16 +42,6 @@ const Bytes kCue = {0xA5, 0x00};
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-std::string hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 0xF];
-    }
-    return out;
 }
 
 Bytes bytesOf(const std::string& text) {

@@ -40,7 +40,6 @@ TEST(TranslationTest, EnglishCatalogueHasTheTexts)
         {"SettingsDialog",
          "<html><head/><body><p><span style=\" font-size:12pt; color:#00aa00;\">执行</span></p></body></html>",
          "<html><head/><body><p><span style=\" font-size:12pt; color:#00aa00;\">Execute</span></p></body></html>"},
-        {"SettingsDialog", "固件升级", "Firmware upgrade", "operation"},
         {"SettingsDialog", "电压检测", "Testing"},
     };
     for (const auto& c : cases)

@@ -136,8 +136,9 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
         prepareFiles();
         const QString backup = QFileInfo(program).path() + QStringLiteral("/backup_Orvilune");
         const bool staleBackup = QByteArray(c.name).contains("old backup");
-        if (staleBackup)
+        if (staleBackup) {
             ASSERT_TRUE(UpdateSite::writeFile(backup, "older backup"));
+        }
         FailingFiles files(c.match);
         const ProgramInstaller::Result result = ProgramInstaller(program, &files).install(download);
         EXPECT_FALSE(result.installed);

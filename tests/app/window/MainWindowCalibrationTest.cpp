@@ -37,12 +37,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kStop = 0x00;
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
-constexpr uint8_t kSave = 0xD5;
-constexpr uint8_t kEndSession = 0x40;
-constexpr uint8_t kCwNegative = 0xC9;
-constexpr uint8_t kCcwPositive = 0xCA;
 
 const QString kSaved = QString::fromUtf8("保存角度校准成功！！");
 const QString kNothingToSave = QString::fromUtf8("当前矫正角度为零， 无需矫正");

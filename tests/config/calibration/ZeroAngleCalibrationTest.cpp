@@ -32,13 +32,6 @@ using Progress = std::vector<std::pair<int, int>>;
 using kalmero::KalmeroDriver;
 
 constexpr int kBaud = 230400;
-constexpr uint8_t kSwitch = 0x11;
-constexpr uint8_t kComplete = 0xF0;
-constexpr uint8_t kEndSession = 0x40;
-constexpr uint8_t kSave = 0xD5;
-constexpr uint8_t kCwPositive = 0xC8;
-constexpr uint8_t kCwNegative = 0xC9;
-constexpr uint8_t kCcwPositive = 0xCA;
 
 const QString kSaved = QString::fromUtf8("保存角度校准成功！！");
 const QString kSaveFailed = QString::fromUtf8("保存角度校准失败！！");

@@ -7,6 +7,7 @@
 #include "IntelHexText.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
+#include "PseudoRandom.h"
 #include "ScannerEmulator.h"
 #include "Settings.h"
 #include "Stm32Crc.h"
@@ -45,15 +46,6 @@ constexpr uint32_t kPage = 1024;
 constexpr uint32_t kModuleFlashSize = 128 * kPage;  // part 0x410
 constexpr uint32_t kBaseFlashSize = 32 * kPage;     // part 0x412
 constexpr uint32_t kBasePage = 0x08007C00;
-
-Bytes pseudoRandom(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
 
 Bytes slice(const Bytes& bytes, size_t from, size_t to) {
     return Bytes(bytes.begin() + from, bytes.begin() + to);

@@ -6,6 +6,7 @@
 // program and talks to the device in its normal mode again.
 #include "Eventually.h"
 #include "KalmeroDriver.h"
+#include "PseudoRandom.h"
 #include "ScannerEmulator.h"
 #include "Stm32Crc.h"
 #include "Stm32Device.h"
@@ -47,15 +48,6 @@ constexpr uint32_t kBasePage = 0x08007C00;  // the base's last page, holding its
 // What newer bootloaders offer: no-stretch write, extended erase and CRC.
 const Bytes kNewerCommands{0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x32, 0x44, 0x63, 0x73, 0x82, 0x92, 0xA1};
 
-Bytes pseudoRandom(size_t size, uint32_t seed) {
-    Bytes out(size);
-    for (uint8_t& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
 Bytes paddedToWords(Bytes data) {
     data.resize((data.size() + 3) / 4 * 4, 0xFF);
     return data;
@@ -65,7 +57,6 @@ uint32_t crcOf(const Bytes& words) {
     return stm32_crc32_words(0xFFFFFFFF, words.data(), static_cast<uint32_t>(words.size()));
 }
 
-// Polls a condition that another thread makes true; bounded.
 // The process-wide driver is disconnected, loses its event receivers, is
 // deleted and replaced by a fresh, unconnected one.
 void destroyDriver() {

@@ -348,6 +348,12 @@ TEST_F(BootloaderTest, LateAckFailsAndIsNotTakenForTheNextAnswer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(fake->delayedAckSent);
+    // The late ACK must be there before the next command, or the test would
+    // only show a race the discard cannot win.
+    for (int i = 0; i < 500 && pty.queuedForProgram() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(pty.queuedForProgram(), 0u);
     Bytes back(16);
     ASSERT_EQ(driver.stm32_read_block(session, kFlash, back.data(), 16), 0);
     EXPECT_EQ(back, data);

@@ -8,7 +8,7 @@
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    FileDescriptor(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    explicit FileDescriptor(int fd, bool owned = true) : fd_(fd), owned_(owned) {}
     ~FileDescriptor() { reset(); }
 
     FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_), owned_(other.owned_) {

@@ -1,0 +1,81 @@
+// The settings dialog as the firmware upgrade's and the device verification's
+// host: its prompts, the firmware page's log and progress bar, the serial port
+// list and its own device steps. For the dialog's source files only.
+#pragma once
+
+#include "SettingsDialog.h"
+
+#include "FirmwareUpgradeHost.h"
+#include "FlashRunner.h"
+#include "KalmeroDriver.h"
+#include "QGCFileDownload.h"
+#include "SerialPortLister.h"
+#include "ui_settingsdialog.h"
+
+#include <QCoreApplication>
+
+class SettingsDialog::UpgradeHost : public FirmwareUpgradeHost {
+public:
+    explicit UpgradeHost(SettingsDialog& dialog) : dialog_(dialog) {}
+
+    bool ask(const QString& text) override { return dialog_.askQuestion(text); }
+    void show(const QString& text) override { dialog_.showMessage(text); }
+    void clearLog() override { dialog_.ui->updatelog->clear(); }
+    void appendLog(const QString& line) override { dialog_.ui->updatelog->appendPlainText(line); }
+    void insertLog(const QString& text) override { dialog_.ui->updatelog->insertPlainText(text); }
+    void setProgressRange(int maximum) override { dialog_.ui->progressBar->setRange(0, maximum); }
+    void setProgressValue(int value) override { dialog_.ui->progressBar->setValue(value); }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void sleep(int ms) override { dialog_.runnerPause(ms); }
+
+    bool portPresent(const QString& portName) override
+    {
+        for (const SerialPortEntry& port : dialog_.portLister->availablePorts()) {
+            if (port.isNamed(portName))
+                return true;
+        }
+        return false;
+    }
+
+    QString privateFolder() override { return QGCFileDownload::privateFolder(); }
+
+    void bindProgress(kalmero::KalmeroDriver& driver) override { dialog_.bindProgressReceiver(&driver); }
+
+    bool enterConfigMode(bool switchFirst, quint8* mode) override
+    {
+        dialog_.checkModeFirst = switchFirst;
+        // The flows have their own texts for a failed entry.
+        QString unused;
+        const bool entered = dialog_.enterConfigMode(unused);
+        *mode = dialog_.deviceMode;
+        return entered;
+    }
+
+    bool prepareModuleFlash() override { return dialog_.prepareModuleFlash(); }
+
+    bool prepareBaseFlash() override
+    {
+        dialog_.checkModeFirst = false;
+        return dialog_.prepareBaseFlash();
+    }
+
+    bool readBootloaderBaud() override { return dialog_.readBootloaderBaud(); }
+
+    bool readBasePage(QByteArray* page) override
+    {
+        dialog_.checkModeFirst = false;
+        if (!dialog_.readBaseConfig())
+            return false;
+        *page = dialog_.basePageRead;
+        return !page->isEmpty();
+    }
+
+    bool runFlash(int* stage, bool firstAttempt) override
+    {
+        dialog_.flashOperation = FlashRunner::Write;
+        return dialog_.runFlashOperation(stage, firstAttempt);
+    }
+
+private:
+    SettingsDialog& dialog_;
+};

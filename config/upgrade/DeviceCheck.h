@@ -1,0 +1,46 @@
+// The check that the scanner's firmware answers, after a flash and in the
+// device verification: the driver object replaced, the scanner reconnected
+// at its own rate with normal framing and brought into configuration mode
+// (the user asked after every failure, Cancel ends it), then the 0xF0 burst
+// (check one, the only one whose result counts), storing the configuration
+// (0xD5), ending the session (0x40) and, where asked, the mode queries.
+#pragma once
+
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <cstdint>
+
+struct Settings;
+class FirmwareUpgradeHost;
+
+class DeviceCheck {
+    // The check's texts belong to the settings dialog's catalogue.
+    Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
+
+public:
+    static constexpr uint32_t kDeviceTimeoutMs = 2000;
+    static constexpr quint8 kConfigurationMode = 1;
+
+    struct Entry {
+        bool switchFirst = false;  // the mode switch 0x11 before 0xF0
+        bool logRetry = false;     // a failed connect is logged before the question
+    };
+    struct Steps {
+        bool logSteps = false;     // "check one....." and the others in the log
+        bool modeQueries = false;  // 0x11 after the session, and once more to leave the mode
+    };
+
+    DeviceCheck(const Settings& settings, FirmwareUpgradeHost& host);
+
+    // False when the user gave up; the newest driver object is then unconnected.
+    bool reconnect(const Entry& entry);
+    // On the connected driver; true when check one answered.
+    bool run(const Steps& steps);
+
+private:
+    bool connectDriver();
+
+    const Settings& settings_;
+    FirmwareUpgradeHost& host_;
+};

@@ -1,0 +1,89 @@
+// Replaces the scanner's firmware through the STM32 system bootloaders: one
+// stage (the "-M-" image into the first processor) for the one-processor
+// models, two stages for the models whose name contains "M7" or "R5" (then
+// the "-P-" image, carrying the device's own base parameter block, into the
+// base processor). Every stage retries the failures a power cycle can cure,
+// asks the user before it goes on where it cannot cure them alone, and ends
+// with the check that the new firmware answers. Runs on the GUI thread inside
+// the settings dialog's OK dispatch, which has taken the link from the
+// acquisition and connected the process's driver object; the driver object is
+// new and unconnected when an upgrade has run to its end.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <string>
+
+struct Settings;
+class FirmwareUpgradeHost;
+
+class FirmwareUpgrade {
+    // The upgrade's texts belong to the settings dialog's catalogue.
+    Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
+
+public:
+    static constexpr quint32 kFlashStart = 0x08000000;
+    // The base processor's bootloader, and the first one's unless the device
+    // names another rate.
+    static constexpr uint32_t kBootloaderBaud = 115200;
+    static constexpr uint32_t kDeviceTimeoutMs = 2000;
+    static constexpr uint32_t kLoadSwitchTimeoutMs = 1000;
+    // Where the progress bar stands when an upgrade has ended (the flash
+    // runner's full scale).
+    static constexpr int kProgressEnd = 1004;
+    // The copy of the base image, in the host's private folder.
+    static const char* const kBaseImageCopyName;
+
+    FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host);
+    FirmwareUpgrade(const FirmwareUpgrade&) = delete;
+    FirmwareUpgrade& operator=(const FirmwareUpgrade&) = delete;
+
+    // The upgrade the model takes, with the log emptied first. True when the
+    // new firmware was written and answered.
+    bool start();
+    // The first processor's image alone; false at once while it is not ready.
+    bool upgradeSingleStage();
+
+private:
+    enum class Next { Retry, GiveUp };
+    enum class Flash { Written, Failed, Cancelled };
+    // What a stage's flash attempts log and show; no log line when the
+    // connect retry's is empty.
+    struct FlashTexts {
+        QString connectRetryLog;
+        QString attempt;
+        QString powerCycle;
+    };
+
+    bool imagesReady() const;
+    bool readBasePage();
+    bool upgradeTwoStage();
+    bool upgradeSecondStage();
+    bool waitForModuleBootloader();
+    bool checkFirstStage();
+    Next recoverFirstStage(int stage);
+    bool bringBackIntoConfigMode();
+    void cycleModulePower();
+    bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
+    Flash flashUntilWritten(const FlashTexts& texts);
+    bool finish(bool upgraded, const QString& lastLine);
+
+    void useImage(const std::string& path);
+    bool connectDriver(uint32_t baud, bool evenParity);
+    bool driverConnected() const;
+    void appendReply(const std::string& reply);
+    void logAttempt(int stage);
+
+    Settings& settings_;
+    FirmwareUpgradeHost& host_;
+    QByteArray basePage_;
+    QString baseImageCopy_;
+    // Stage 1 of two: failures counted over the whole upgrade.
+    int initFailures_ = 0;
+    int writeFailures_ = 0;
+    bool offline_ = false;
+};

@@ -1,0 +1,60 @@
+// What the firmware upgrade and the device verification need from the window
+// that runs them: the user's answers, the upgrade log, the progress bar, the
+// event loop and pauses, the list of serial ports, a private folder, and the
+// window's own device steps (configuration mode, the hand-overs to the
+// bootloaders, the bootloader baud rate, the base page, the flash runner).
+// The settings dialog implements it; the device steps work on the process's
+// driver object.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+namespace kalmero {
+class KalmeroDriver;
+}
+
+class FirmwareUpgradeHost {
+public:
+    virtual ~FirmwareUpgradeHost() = default;
+
+    // An OK/Cancel question; true for OK.
+    virtual bool ask(const QString& text) = 0;
+    // A notice the user confirms.
+    virtual void show(const QString& text) = 0;
+
+    // The upgrade log: emptied, a new line, text at the cursor.
+    virtual void clearLog() = 0;
+    virtual void appendLog(const QString& line) = 0;
+    virtual void insertLog(const QString& text) = 0;
+
+    virtual void setProgressRange(int maximum) = 0;
+    virtual void setProgressValue(int value) = 0;
+    // Handles the events that have arrived meanwhile.
+    virtual void processEvents() = 0;
+    virtual void sleep(int ms) = 0;
+
+    // Whether the system still lists the serial port of this name.
+    virtual bool portPresent(const QString& portName) = 0;
+    // A folder only this user can read and write; empty when there is none.
+    virtual QString privateFolder() = 0;
+
+    // The window's receiver of the driver's progress steps, bound to this
+    // driver object (once).
+    virtual void bindProgress(kalmero::KalmeroDriver& driver) = 0;
+    // Configuration mode, with the mode switch first or with 0xF0 alone. True
+    // when the device answered; *mode is the mode byte it reported last.
+    virtual bool enterConfigMode(bool switchFirst, quint8* mode) = 0;
+    // Hand the line to the first or the base processor's bootloader.
+    virtual bool prepareModuleFlash() = 0;
+    virtual bool prepareBaseFlash() = 0;
+    // Stores the first processor's bootloader baud rate in the record.
+    virtual bool readBootloaderBaud() = 0;
+    // The base processor's parameter page (through its bootloader); the
+    // driver object is new and unconnected afterwards.
+    virtual bool readBasePage(QByteArray* page) = 0;
+    // Writes the record's image file with its options; *stage tells how far
+    // the run got. firstAttempt adds the wait before the bootloader is woken.
+    virtual bool runFlash(int* stage, bool firstAttempt) = 0;
+};
