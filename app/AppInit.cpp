@@ -31,6 +31,11 @@ void AppInit::start()
 
 bool AppInit::eventFilter(QObject* watched, QEvent* event)
 {
+    // Every event of the program passes here; only mouse events can move a
+    // window, and looking up the property is the costly part.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+        return QObject::eventFilter(watched, event);
     auto* window = qobject_cast<QWidget*>(watched);
     if (!window || !window->property("canMove").toBool())
         return QObject::eventFilter(watched, event);

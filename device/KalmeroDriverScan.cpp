@@ -3,6 +3,7 @@
 #include "KalmeroDriver.h"
 
 #include "Clock.h"
+#include "ExchangeOrderSort.h"
 #include "ReplyWatch.h"
 #include "Serial.h"
 
@@ -30,9 +31,30 @@ uint32_t remaining(int64_t start, uint32_t timeout) {
     return elapsed >= static_cast<int64_t>(timeout) ? 0 : static_cast<uint32_t>(timeout - elapsed);
 }
 
-bool expired(int64_t start, uint32_t timeout) {
-    return getHighResMillis() - start > static_cast<int64_t>(timeout);
-}
+// The time left of one reading phase. Its first pass has the whole time-out;
+// the clock is read again only when a phase needs more than one pass.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(uint32_t timeout) : start_(getHighResMillis()), timeout_(timeout) {}
+
+    // False once more than the time-out has passed since the phase began.
+    bool next(uint32_t* left) {
+        if (first_) {
+            first_ = false;
+            *left = timeout_;
+            return true;
+        }
+        const int64_t elapsed = getHighResMillis() - start_;
+        if (elapsed > static_cast<int64_t>(timeout_)) return false;
+        *left = elapsed >= static_cast<int64_t>(timeout_) ? 0 : static_cast<uint32_t>(timeout_ - elapsed);
+        return true;
+    }
+
+private:
+    const int64_t start_;
+    const uint32_t timeout_;
+    bool first_ = true;
+};
 
 }  // namespace
 
@@ -158,14 +180,15 @@ int KalmeroDriver::readPacket(uint32_t timeout) {
 }
 
 int KalmeroDriver::readPacketHeader(uint32_t timeout, uint64_t* packetTime) {
-    const int64_t start = getHighResMillis();
+    PhaseTimer timer(timeout);
     ReplyWatch watch;
     uint8_t chunk[ScanDecoder::kHeaderSize];
     decoder.beginHeader();
     while (!decoder.headerComplete()) {
-        if (expired(start, timeout)) return -2;
+        uint32_t left = 0;
+        if (!timer.next(&left)) return -2;
         const size_t missing = decoder.headerBytesMissing();
-        int r = waitForData(missing, remaining(start, timeout), nullptr);
+        int r = waitForData(missing, left, nullptr);
         if (r != 0) return r;
         *packetTime = getCurrentTime();
         if (readBytes(chunk, missing) != 0) return -2;
@@ -183,14 +206,15 @@ int KalmeroDriver::readPacketHeader(uint32_t timeout, uint64_t* packetTime) {
 }
 
 int KalmeroDriver::readPacketSamples(uint32_t timeout) {
-    const int64_t start = getHighResMillis();
+    PhaseTimer timer(timeout);
     const size_t total = decoder.sampleAreaSize();
     uint8_t buffer[3 * ScanDecoder::kMaxSamples];
     size_t got = 0;
     while (got < total) {
-        if (expired(start, timeout)) return -2;
+        uint32_t left = 0;
+        if (!timer.next(&left)) return -2;
         const size_t missing = total - got;
-        int r = waitForData(missing, remaining(start, timeout), nullptr);
+        int r = waitForData(missing, left, nullptr);
         if (r != 0) return r;
         if (readBytes(buffer, missing) != 0) return -2;
         decoder.acceptSampleBytes(buffer, missing);
@@ -206,9 +230,12 @@ int KalmeroDriver::readPoints(node_info* nodes, size_t& count, uint32_t timeout,
         count = 0;
         return -2;
     }
+    // Only reading a packet takes time, so the time left is looked at when a
+    // packet is needed, not for every point of the packet in hand.
     const int64_t start = getHighResMillis();
+    uint32_t left = timeout;
     while (stored < count) {
-        const uint32_t left = remaining(start, timeout);
+        if (stored > 0 && decoder.needsPacket()) left = remaining(start, timeout);
         if (left == 0) break;
         int r = decodeNextPoint(&nodes[stored], left);
         if (r != 0) return r;
@@ -331,31 +358,6 @@ void setDegrees(node_info& node, long double degrees) {
     node.angle = static_cast<uint16_t>(static_cast<int>(degrees * 64) * 2 + (node.angle & 1));
 }
 
-// Exchange sort by the raw angle field: for each position, every later node
-// with a strictly smaller angle is swapped in. The result (including the order
-// of equal angles) is that of the plain quadratic loop; positions with no
-// smaller node behind them are skipped with a running suffix minimum, so a
-// nearly sorted revolution costs little more than one pass.
-void exchangeSortByAngle(node_info* a, size_t n) {
-    std::vector<uint16_t> suffixMin(n + 1);
-    suffixMin[n] = 0xFFFF;
-    // Angles are copied (uint16_t{...}) before std::min takes them by reference:
-    // node_info is packed, and a reference to its angle field may be misaligned.
-    for (size_t k = n; k-- > 0;) suffixMin[k] = std::min<uint16_t>(uint16_t{a[k].angle}, suffixMin[k + 1]);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (suffixMin[i + 1] >= a[i].angle) continue;
-        size_t lastSwap = i;
-        for (size_t k = i + 1; k < n; ++k) {
-            if (suffixMin[k] >= a[i].angle) break;
-            if (a[i].angle > a[k].angle) {
-                std::swap(a[i], a[k]);
-                lastSwap = k;
-            }
-        }
-        for (size_t k = lastSwap; k > i; --k) suffixMin[k] = std::min<uint16_t>(uint16_t{a[k].angle}, suffixMin[k + 1]);
-    }
-}
-
 }  // namespace
 
 int KalmeroDriver::sortRevolutionByAngle(node_info* nodes, size_t count) {
@@ -377,7 +379,7 @@ int KalmeroDriver::sortRevolutionByAngle(node_info* nodes, size_t count) {
         if (d > 360) d -= 360;
         setDegrees(nodes[j], d);
     }
-    exchangeSortByAngle(nodes, count);
+    ExchangeOrderSort::sort(nodes, count);
     return 0;
 }
 

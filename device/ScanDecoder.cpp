@@ -15,6 +15,27 @@ uint16_t le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
+// The angle correction (1/64 degree) for each distance in whole millimetres,
+// in extended precision and truncated toward zero. Distances below 1 mm are
+// not corrected.
+class CorrectionTable {
+public:
+    static constexpr size_t kMillimetres = 65536 >> 2;
+
+    CorrectionTable() {
+        table_[0] = 0;
+        for (size_t mm = 1; mm < kMillimetres; ++mm) {
+            const long double d = static_cast<long double>(mm);
+            table_[mm] = static_cast<int16_t>(std::atan(((155.3L - d) * 21.8L / 155.3L) / d) * 3666.93L);
+        }
+    }
+
+    int of(uint16_t distance) const { return distance < 4 ? 0 : table_[distance >> 2]; }
+
+private:
+    int16_t table_[kMillimetres];
+};
+
 }  // namespace
 
 void ScanDecoder::reset() {
@@ -130,10 +151,10 @@ uint8_t ScanDecoder::sampleIntensity(size_t i) const {
 }
 
 int ScanDecoder::correction(uint16_t distance) {
-    if (distance < 4) return 0;
-    const long double d = distance >> 2;
-    const long double c = std::atan(((155.3L - d) * 21.8L / 155.3L) / d) * 3666.93L;
-    return static_cast<int>(c);
+    // Worked out once for every whole millimetre: a long-double atan per point
+    // was the costliest step of decoding.
+    static const CorrectionTable table;
+    return table.of(distance);
 }
 
 // Samples are taken at equal intervals and the last one just before the packet

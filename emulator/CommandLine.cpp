@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ScannerDevice.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -304,6 +306,9 @@ const std::vector<OptionSpec>& optionTable() {
         {"--real-time", nullptr,
          "stream at the sampling rate, as a real scanner does (default: as fast\nas the line carries)",
          [](L& l, const std::string&, std::string*) { l.options.realTime = true; return true; }},
+        {"--rate-code", "N",
+         "the sampling-rate code the device starts with (default 0; M7: 0 = 4 kHz,\n1 = 8 kHz, 2 = 9 kHz)",
+         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0xFF, &l.samplingRateCode); }},
         {"--paced-bootloaders", nullptr,
          "the bootloaders take and send bytes no faster than the line carries\nthem (8E1 at the rate the program set), so that flashing takes its\nreal time (default: as fast as the pseudo-terminal goes)",
          [](L& l, const std::string&, std::string*) { l.options.pacedBootloaders = true; return true; }},
@@ -441,6 +446,12 @@ bool CommandLine::parse(const std::vector<std::string>& arguments, std::string* 
         }
     }
     identity.modelCode = modelCodeForName(options.model);
+    const int rateCodes = samplingRateCodeCount(identity.modelCode);
+    if (samplingRateCode >= rateCodes) {
+        *error = "bad value for --rate-code: the " + options.model + " has sampling-rate codes 0 to " +
+                 std::to_string(rateCodes - 1);
+        return false;
+    }
     return true;
 }
 
@@ -476,6 +487,11 @@ std::string CommandLine::usage() {
 
 bool CommandLine::applyTo(ScannerEmulator& scanner, std::string* error) const {
     scanner.setIdentity(identity);
+    if (samplingRateCode >= 0) {
+        DeviceState state = scanner.state();
+        state.samplingRateCode = static_cast<uint8_t>(samplingRateCode);
+        scanner.setState(state);
+    }
     scanner.setConfigSettings(config);
     for (const auto& [processor, choice] : {std::pair<Processor, const Bootloader&>{Processor::Module, module},
                                             std::pair<Processor, const Bootloader&>{Processor::Base, base}}) {

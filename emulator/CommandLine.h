@@ -35,6 +35,7 @@ public:
     StreamFaults streamFaults;
     Bootloader module;
     Bootloader base;
+    int samplingRateCode = -1;  // >= 0: the sampling-rate code the device starts with
     bool help = false;
 
     // Reads the arguments that follow the program name. False, with a message,
@@ -44,7 +45,7 @@ public:
 
     static std::string usage();
 
-    // Sets up a scanner that has not started: identity, configuration mode,
+    // Sets up a scanner that has not started: identity, sampling rate, configuration mode,
     // both bootloaders (parts, flash files that exist, protections, faults)
     // and the reply and stream faults. False, with a message, when a flash
     // file cannot be loaded.

@@ -42,6 +42,16 @@ QRect availableScreenArea()
     return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
 }
 
+// Setting a label's text repaints it and lays it out again, so a text that
+// stays (the rate, a readout without a point under the mouse) is not set
+// again. The plot's labels always hold their text as AutoText, so the text
+// alone tells.
+void setLabelText(QwtTextLabel* label, const QString& text)
+{
+    if (label->text().text() != text)
+        label->setText(text, QwtText::AutoText);
+}
+
 }  // namespace
 
 Plot::Plot(QWidget* parent, int count) : PolarPlot(parent), count(std::max(0, count))
@@ -243,15 +253,22 @@ void Plot::updata(const QVector<QPointF>& data, double angle, double distance)
     scanData->samples = data;
     trackData->samples = {QwtPointPolar(0.0, 0.0), QwtPointPolar(angle * 180.0 / M_PI, distance)};
 
-    const QString text = tr("角度: %1 | 距离: %2").arg(angle * 180.0 / M_PI).arg(distance);
-    readoutLabel->setText(text, QwtText::AutoText);
-    readoutLabel->setVisible(!text.isEmpty());
+    // Formatted anew only for another point under the mouse.
+    if (!readoutCurrent || angle != readoutAngle || distance != readoutDistance) {
+        const QString text = tr("角度: %1 | 距离: %2").arg(angle * 180.0 / M_PI).arg(distance);
+        setLabelText(readoutLabel, text);
+        readoutHasText = !text.isEmpty();
+        readoutAngle = angle;
+        readoutDistance = distance;
+        readoutCurrent = true;
+    }
+    readoutLabel->setVisible(readoutHasText);
     replot();
 }
 
 void Plot::updateRate(const QString& rate)
 {
-    rateLabel->setText(rate, QwtText::AutoText);
+    setLabelText(rateLabel, rate);
     rateLabel->show();
 }
 
@@ -261,7 +278,7 @@ void Plot::setFrequency(double frequency)
         frequencyLabel->hide();
         return;
     }
-    frequencyLabel->setText(QString::number(frequency, 'g', 6), QwtText::AutoText);
+    setLabelText(frequencyLabel, QString::number(frequency, 'g', 6));
     frequencyLabel->show();
 }
 
@@ -324,5 +341,6 @@ void Plot::changeEvent(QEvent* event)
 
 void Plot::resetReadout()
 {
-    readoutLabel->setText(tr("角度: 000.0000 | 距离: 00000"), QwtText::AutoText);
+    readoutCurrent = false;
+    setLabelText(readoutLabel, tr("角度: 000.0000 | 距离: 00000"));
 }

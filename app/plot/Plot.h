@@ -83,6 +83,11 @@ protected:
 
 private:
     QwtLegendLabel* logoLabel = nullptr;
+    // The point the readout shows, while its text is the one made for it.
+    bool readoutCurrent = false;
+    bool readoutHasText = true;
+    double readoutAngle = 0.0;
+    double readoutDistance = 0.0;
 
     QwtTextLabel* makeLabel(const QString& objectName, const QString& text, int renderFlags,
                             int pixelSize);

@@ -48,7 +48,11 @@ void PolarCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRegion(event->region());
-    if (const PolarPlot* p = plot())
+    PolarPlot* p = plot();
+    if (p)
         p->drawCanvas(&painter, QRectF(contentsRect()));
-    drawFrame(&painter);
+    if (frameShape() != QFrame::NoFrame)
+        drawFrame(&painter);
+    if (p)
+        p->canvasPainted(event->region());
 }

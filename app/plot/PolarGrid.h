@@ -53,6 +53,7 @@ public:
     void draw(QPainter* painter, const PolarTransform& transform,
               const QRectF& canvasRect) const override;
     int marginHint() const override;
+    bool isStatic() const override { return true; }
 
 private:
     struct GridData {

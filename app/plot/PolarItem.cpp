@@ -1,5 +1,6 @@
 #include "PolarItem.h"
 
+#include "CanvasTiles.h"
 #include "PolarPlot.h"
 
 PolarItem::PolarItem(const QwtText& title) : m_title(title) {}
@@ -54,5 +55,10 @@ void PolarItem::setVisible(bool visible)
 void PolarItem::itemChanged()
 {
     if (m_plot)
-        m_plot->autoRefresh();
+        m_plot->itemChanged();
+}
+
+void PolarItem::markFootprint(const PolarTransform&, const QRectF&, CanvasTiles& tiles) const
+{
+    tiles.markAll();
 }

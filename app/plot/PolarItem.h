@@ -6,6 +6,7 @@
 
 #include <QRectF>
 
+class CanvasTiles;
 class PolarPlot;
 class PolarTransform;
 class QPainter;
@@ -42,6 +43,15 @@ public:
 
     // Pixels the item needs between the canvas border and the plot circle.
     virtual int marginHint() const { return 0; }
+
+    // True when the item draws the same picture until it or the plot changes
+    // (nothing it draws changes without itemChanged()); such items below all
+    // others are drawn once into the plot's cached background.
+    virtual bool isStatic() const { return false; }
+
+    // Marks where on the canvas draw() would paint now, so that a replot can
+    // repaint only there and where the item was before. By default: all of it.
+    virtual void markFootprint(const PolarTransform& transform, const QRectF& canvasRect, CanvasTiles& tiles) const;
 
 protected:
     // Asks the plot for a replot when it replots automatically.

@@ -1,10 +1,12 @@
 #include "PolarPlot.h"
 
+#include "CanvasTiles.h"
 #include "PolarCanvas.h"
 #include "PolarItem.h"
 
 #include <qwt_scale_engine.h>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QtMath>
@@ -48,7 +50,7 @@ void PolarPlot::setPlotBackground(const QBrush& brush)
     if (brush == m_background)
         return;
     m_background = brush;
-    autoRefresh();
+    plotChanged();
 }
 
 void PolarPlot::setAzimuthOrigin(double origin)
@@ -59,7 +61,7 @@ void PolarPlot::setAzimuthOrigin(double origin)
     if (origin == m_origin)
         return;
     m_origin = origin;
-    autoRefresh();
+    plotChanged();
 }
 
 void PolarPlot::setScale(int scaleId, double min, double max, double step)
@@ -71,7 +73,7 @@ void PolarPlot::setScale(int scaleId, double min, double max, double step)
     scale.max = max;
     scale.step = std::abs(step);
     updateScale(scaleId);
-    autoRefresh();
+    plotChanged();
 }
 
 void PolarPlot::setScaleMaxMajor(int scaleId, int maxMajor)
@@ -83,7 +85,7 @@ void PolarPlot::setScaleMaxMajor(int scaleId, int maxMajor)
         return;
     m_scales[scaleId].maxMajor = maxMajor;
     updateScale(scaleId);
-    autoRefresh();
+    plotChanged();
 }
 
 int PolarPlot::scaleMaxMajor(int scaleId) const
@@ -100,7 +102,7 @@ void PolarPlot::setScaleMaxMinor(int scaleId, int maxMinor)
         return;
     m_scales[scaleId].maxMinor = maxMinor;
     updateScale(scaleId);
-    autoRefresh();
+    plotChanged();
 }
 
 int PolarPlot::scaleMaxMinor(int scaleId) const
@@ -132,7 +134,7 @@ void PolarPlot::zoom(const QwtPointPolar& zoomPos, double zoomFactor)
         return;
     m_zoomPos = zoomPos;
     m_zoomFactor = zoomFactor;
-    autoRefresh();
+    plotChanged();
 }
 
 void PolarPlot::unzoom()
@@ -154,36 +156,150 @@ PolarTransform PolarPlot::polarTransform() const
     return polarTransform(QRectF(m_canvas->contentsRect()));
 }
 
+// Asked for every transform, that is several times a paint; it changes only
+// with the items (their fonts, axes, visibility) and the scales.
 int PolarPlot::plotMarginHint() const
 {
+    if (m_marginGeneration == m_generation)
+        return m_margin;
     int margin = 0;
     for (const PolarItem* item : m_items) {
         if (item->isVisible())
             margin = std::max(margin, item->marginHint());
     }
+    m_margin = margin;
+    m_marginGeneration = m_generation;
     return margin;
 }
 
 void PolarPlot::drawCanvas(QPainter* painter, const QRectF& canvasRect) const
 {
     painter->save();
-    painter->fillRect(canvasRect, m_background);
-    painter->setClipRect(canvasRect, Qt::IntersectClip);
-
     const PolarTransform transform = polarTransform(canvasRect);
-    for (const PolarItem* item : m_items) {
-        if (!item->isVisible())
-            continue;
-        painter->save();
-        item->draw(painter, transform, canvasRect);
-        painter->restore();
-    }
+    const size_t staticItems = drawBackground(painter, canvasRect, transform);
+    painter->setClipRect(canvasRect, Qt::IntersectClip);
+    for (int i = static_cast<int>(staticItems); i < m_items.size(); ++i)
+        drawItem(painter, m_items.at(i), transform, canvasRect);
     painter->restore();
 }
 
+void PolarPlot::drawItem(QPainter* painter, const PolarItem* item, const PolarTransform& transform,
+                         const QRectF& canvasRect)
+{
+    if (!item->isVisible())
+        return;
+    painter->save();
+    item->draw(painter, transform, canvasRect);
+    painter->restore();
+}
+
+size_t PolarPlot::leadingStaticItems() const
+{
+    size_t n = 0;
+    while (n < static_cast<size_t>(m_items.size()) && m_items.at(static_cast<int>(n))->isStatic())
+        ++n;
+    return n;
+}
+
+// A copy of a picture shows exactly that picture only on a raster device, at
+// whole-pixel offsets, painted plainly over an opaque background.
+bool PolarPlot::canUseBackgroundCache(const QPainter* painter, const QRectF& canvasRect) const
+{
+    const QPaintEngine* engine = painter->paintEngine();
+    const QTransform& t = painter->deviceTransform();
+    const QRectF onDevice = t.mapRect(canvasRect);
+    return engine && engine->type() == QPaintEngine::Raster && t.type() <= QTransform::TxTranslate
+           && onDevice == QRectF(onDevice.toRect()) && !canvasRect.isEmpty()
+           && painter->opacity() == 1.0 && painter->compositionMode() == QPainter::CompositionMode_SourceOver
+           && m_background.style() == Qt::SolidPattern && m_background.color().alpha() == 255;
+}
+
+// The background and the static items below all others: from a picture
+// kept until the plot, an item, the canvas size or the painter's hints
+// change, when it can be; else drawn. Returns how many items it covered.
+size_t PolarPlot::drawBackground(QPainter* painter, const QRectF& canvasRect, const PolarTransform& transform) const
+{
+    if (!canUseBackgroundCache(painter, canvasRect)) {
+        painter->fillRect(canvasRect, m_background);
+        return 0;
+    }
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QSize pixels = (canvasRect.size() * ratio).toSize();
+    BackgroundCache& cache = m_backgroundCache;
+    if (cache.generation != m_generation || cache.image.size() != pixels || cache.ratio != ratio
+        || cache.hints != painter->renderHints()) {
+        cache.image = QImage(pixels, QImage::Format_RGB32);
+        cache.image.setDevicePixelRatio(ratio);
+        cache.generation = m_generation;
+        cache.ratio = ratio;
+        cache.hints = painter->renderHints();
+        const QRectF area(QPointF(0, 0), canvasRect.size());
+        QPainter cachePainter(&cache.image);
+        cachePainter.setRenderHints(cache.hints);
+        cachePainter.fillRect(area, m_background);
+        // Items see the canvas where it really lies.
+        cachePainter.translate(-canvasRect.topLeft());
+        const size_t count = leadingStaticItems();
+        for (size_t i = 0; i < count; ++i)
+            drawItem(&cachePainter, m_items.at(static_cast<int>(i)), transform, canvasRect);
+    }
+    painter->drawImage(canvasRect.topLeft(), cache.image);
+    return leadingStaticItems();
+}
+
+// Once the canvas shows the plot as it stands, with only the data of the
+// items changed, only where they were and where they are now is repainted.
 void PolarPlot::replot()
 {
-    m_canvas->replot();
+    const QRect canvasRect = m_canvas->contentsRect();
+    if (!screenMatches(canvasRect)) {
+        m_canvas->replot();
+        return;
+    }
+    m_contentsFootprint = contentsFootprint(canvasRect);
+    m_footprintGeneration = m_generation;
+    m_footprintSize = canvasRect.size();
+    m_canvas->update(m_contentsFootprint | m_onScreen);
+}
+
+bool PolarPlot::screenMatches(const QRect& canvasRect) const
+{
+    return m_screenKnown && m_screenGeneration == m_generation && m_screenSize == canvasRect.size();
+}
+
+QRegion PolarPlot::contentsFootprint(const QRect& canvasRect) const
+{
+    CanvasTiles tiles(canvasRect);
+    const QRectF rect(canvasRect);
+    const PolarTransform transform = polarTransform(rect);
+    for (int i = static_cast<int>(leadingStaticItems()); i < m_items.size(); ++i) {
+        const PolarItem* item = m_items.at(i);
+        if (item->isVisible())
+            item->markFootprint(transform, rect, tiles);
+    }
+    return tiles.region();
+}
+
+// What the canvas shows now: inside the painted region the plot as it
+// stands, elsewhere what was there.
+void PolarPlot::canvasPainted(const QRegion& painted)
+{
+    const QRect canvasRect = m_canvas->contentsRect();
+    if (m_footprintGeneration != m_generation || m_footprintSize != canvasRect.size()) {
+        m_contentsFootprint = contentsFootprint(canvasRect);
+        m_footprintGeneration = m_generation;
+        m_footprintSize = canvasRect.size();
+    }
+    if (screenMatches(canvasRect)) {
+        m_onScreen = m_onScreen.subtracted(painted) | m_contentsFootprint;
+        return;
+    }
+    // Painted in another state than the one on record: only a paint of the
+    // whole canvas says what it shows.
+    m_screenKnown = painted.contains(canvasRect);
+    m_screenGeneration = m_generation;
+    m_screenSize = canvasRect.size();
+    m_onScreen = m_contentsFootprint;
 }
 
 void PolarPlot::resizeEvent(QResizeEvent* event)
@@ -198,19 +314,30 @@ void PolarPlot::insertItem(PolarItem* item)
     auto pos = std::upper_bound(m_items.begin(), m_items.end(), item,
                                 [](const PolarItem* a, const PolarItem* b) { return a->z() < b->z(); });
     m_items.insert(pos, item);
-    autoRefresh();
+    plotChanged();
 }
 
 void PolarPlot::removeItem(PolarItem* item)
 {
     if (m_items.removeOne(item))
-        autoRefresh();
+        plotChanged();
 }
 
 void PolarPlot::autoRefresh()
 {
     if (m_autoReplot)
         replot();
+}
+
+void PolarPlot::plotChanged()
+{
+    ++m_generation;
+    autoRefresh();
+}
+
+void PolarPlot::itemChanged()
+{
+    plotChanged();
 }
 
 void PolarPlot::updateScale(int scaleId)

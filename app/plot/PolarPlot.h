@@ -12,8 +12,11 @@
 #include <qwt_scale_map.h>
 
 #include <QBrush>
+#include <QImage>
+#include <QPainter>
 #include <QFrame>
 #include <QList>
+#include <QRegion>
 
 #include <memory>
 
@@ -80,9 +83,13 @@ public:
     // usable on any paint device (images, printers).
     void drawCanvas(QPainter* painter, const QRectF& canvasRect) const;
 
+    // The canvas tells what it has just painted (in its coordinates).
+    void canvasPainted(const QRegion& painted);
+
 public slots:
     // Redraws the canvas. The paint is queued, so several replots in one pass
-    // of the event loop cost one paint.
+    // of the event loop cost one paint. When only the items' data changed
+    // since the canvas was painted, only where they were and are is redrawn.
     virtual void replot();
 
 protected:
@@ -101,10 +108,30 @@ private:
         std::unique_ptr<QwtScaleEngine> engine;
     };
 
+    // The background with the static items drawn over it, kept between paints.
+    struct BackgroundCache {
+        QImage image;
+        quint64 generation = 0;
+        qreal ratio = 0.0;
+        QPainter::RenderHints hints;
+    };
+
     void insertItem(PolarItem* item);
     void removeItem(PolarItem* item);
     void autoRefresh();
+    // Something that the background, the static items or the layout depend
+    // on has changed: what is kept of them is drawn anew.
+    void plotChanged();
+    void itemChanged();
     void updateScale(int scaleId);
+    static void drawItem(QPainter* painter, const PolarItem* item, const PolarTransform& transform,
+                         const QRectF& canvasRect);
+    size_t leadingStaticItems() const;
+    bool canUseBackgroundCache(const QPainter* painter, const QRectF& canvasRect) const;
+    size_t drawBackground(QPainter* painter, const QRectF& canvasRect, const PolarTransform& transform) const;
+    bool screenMatches(const QRect& canvasRect) const;
+    // Where the items above the kept background paint on a canvas of that size.
+    QRegion contentsFootprint(const QRect& canvasRect) const;
 
     PolarCanvas* m_canvas = nullptr;
     QBrush m_background;
@@ -114,4 +141,20 @@ private:
     double m_zoomFactor = 1.0;
     ScaleData m_scales[Polar::ScaleCount];
     QList<PolarItem*> m_items;
+    quint64 m_generation = 1;
+    mutable quint64 m_marginGeneration = 0;
+    mutable int m_margin = 0;
+    mutable BackgroundCache m_backgroundCache;
+
+    // What the canvas shows: known after a paint of the whole canvas, for the
+    // generation and size it was painted with; m_onScreen holds (at least)
+    // where the items above the background are on it.
+    bool m_screenKnown = false;
+    quint64 m_screenGeneration = 0;
+    QSize m_screenSize;
+    QRegion m_onScreen;
+    // Where those items paint now, as the last replot found.
+    QRegion m_contentsFootprint;
+    quint64 m_footprintGeneration = 0;
+    QSize m_footprintSize;
 };

@@ -67,6 +67,26 @@ QRectF PolarTransform::layoutPlotRect(const QRectF& canvasRect, double margin,
                   2.0 * pixelRadius);
 }
 
+namespace {
+
+bool sameMap(const QwtScaleMap& a, const QwtScaleMap& b)
+{
+    return a.s1() == b.s1() && a.s2() == b.s2() && a.p1() == b.p1() && a.p2() == b.p2()
+           && (a.transformation() == nullptr) == (b.transformation() == nullptr);
+}
+
+}  // namespace
+
+bool PolarTransform::operator==(const PolarTransform& other) const
+{
+    // Exactly, not QRectF's fuzzy equality: results are reused on it.
+    const QRectF& a = m_plotRect;
+    const QRectF& b = other.m_plotRect;
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height()
+           && sameMap(m_azimuthMap, other.m_azimuthMap)
+           && sameMap(m_radialMap, other.m_radialMap);
+}
+
 QPointF PolarTransform::transform(const QwtPointPolar& value) const
 {
     const double direction = m_azimuthMap.transform(value.azimuth());

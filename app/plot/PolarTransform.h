@@ -31,6 +31,10 @@ public:
                                  const QwtScaleDiv& azimuthDiv, const QwtScaleDiv& radialDiv,
                                  double origin, const QwtPointPolar& zoomPos, double zoomFactor);
 
+    // Same plot rectangle, scales and origin: the same mapping.
+    bool operator==(const PolarTransform& other) const;
+    bool operator!=(const PolarTransform& other) const { return !(*this == other); }
+
     QPointF transform(const QwtPointPolar& value) const;
     // Inverse of transform. The azimuth comes back inside the azimuth scale's
     // interval, its maximum excluded; the radius is the radial value at the
@@ -61,9 +65,16 @@ private:
     QwtScaleMap m_radialMap;
 };
 
+// A sample equal to the one before it lands on the same point; a short
+// revolution repeats its first point up to the series' size.
 template <typename Series>
 void PolarTransform::transformSeries(const Series& series, size_t n, QPointF* out) const
 {
-    for (size_t i = 0; i < n; ++i)
-        out[i] = transform(series.sample(i));
+    QwtPointPolar previous;
+    for (size_t i = 0; i < n; ++i) {
+        const QwtPointPolar value = series.sample(i);
+        const bool repeated = i > 0 && value.azimuth() == previous.azimuth() && value.radius() == previous.radius();
+        out[i] = repeated ? out[i - 1] : transform(value);
+        previous = value;
+    }
 }

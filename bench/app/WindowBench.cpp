@@ -239,7 +239,9 @@ int main(int argc, char** argv)
                 }
                 const double period = revolutions ? elapsed * 1000.0 / revolutions : 0;
                 std::printf("measured %.0f s of streaming (after %d s warm-up)\n", elapsed, options.warmup);
-                std::printf("cpu: %.2f %% of one core (%.2f s)\n", 100.0 * cpu / elapsed, cpu);
+                const double percent = 100.0 * cpu / elapsed;
+                std::printf("cpu: %.2f %% of one core (%.2f s); goal at most 1 %%: x_goal %.2f\n", percent, cpu,
+                            percent > 0 ? 1.0 / percent : 0.0);
                 long minRss = rss->front().second, maxRss = minRss;
                 for (const auto& sample : *rss) {
                     minRss = std::min(minRss, sample.second);

@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
 # Runs the program offscreen against the scanner emulator (an M7, which the
-# program drives at 230400 baud, streaming at a real scanner's pace: 10 Hz,
-# 4000 points per second) and reports its CPU use, its memory over the run and
-# the time from each revolution's hand-over to its drawing.
-#   bench/app/run_window_bench.sh [SECONDS]     default 600; 60 for a short run
+# program drives at 230400 baud, streaming at a real scanner's pace: 10 Hz and
+# the chosen sampling rate) and reports its CPU use, its memory over the run
+# and the time from each revolution's hand-over to its drawing.
+#   bench/app/run_window_bench.sh [--rate HZ] [SECONDS]
+#     --rate   the M7's sampling rate: 4000 (default), 8000 or 9000 (its fastest)
+#     SECONDS  default 600; 60 for a short run
+# Goal: at most 1 % of one core at 9000 Hz (printed as x_goal, >= 1 meets it).
 # Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-SECONDS_TO_RUN=${1:-600}
+
+RATE=4000
+SECONDS_TO_RUN=600
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rate) RATE=${2:?--rate needs a value}; shift 2 ;;
+    *) SECONDS_TO_RUN=$1; shift ;;
+  esac
+done
+case "$RATE" in
+  4000) RATE_CODE=0 ;;
+  8000) RATE_CODE=1 ;;
+  9000) RATE_CODE=2 ;;
+  *) echo "--rate: the M7 samples at 4000, 8000 or 9000 Hz" >&2; exit 2 ;;
+esac
 
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "${JOBS:-8}" --target window_bench scanner-emulator
@@ -21,11 +38,12 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 PORT="$WORK/scanner0"
-./build/emulator/scanner-emulator --model M7 --real-time --link "$PORT" > /dev/null &
+./build/emulator/scanner-emulator --model M7 --real-time --rate-code "$RATE_CODE" --link "$PORT" > /dev/null &
 EMULATOR_PID=$!
 for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
 [ -e "$PORT" ] || { echo "the scanner emulator did not start" >&2; exit 1; }
 
+echo "M7 at $RATE Hz, 230400 baud"
 QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$WORK/config" KALMERO_EXTRA_PORTS="$PORT" \
   ./build/bench/app/window_bench --port "$PORT" --seconds "$SECONDS_TO_RUN" 2> "$WORK/stderr.log" \
   || { echo "window_bench failed:" >&2; grep -v '^hz:\|^driver progress' "$WORK/stderr.log" | tail -20 >&2; exit 1; }

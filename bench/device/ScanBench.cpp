@@ -9,6 +9,12 @@
 //                             distances); CPU time per revolution.
 //   BM_SortDecodedRevolution  the same on a revolution decoded from packets,
 //                             with the distance-dependent angle correction.
+//   BM_SortShuffled, BM_SortReversed, BM_SortEqualAngles, BM_SortEqualAmongSmaller
+//                             the same 2047 points shuffled, in falling order,
+//                             all at one angle, and every other point at one
+//                             angle with the rest shuffled below it.
+//                             Goal for every order: at most 0.1 ms
+//                             (x_goal = 0.1 ms / time per sort >= 1).
 //   BM_ScanThreadHandOver     the whole path: a device stand-in answers the
 //                             start command and sends revolutions, the scan
 //                             thread decodes and assembles them, the consumer
@@ -25,9 +31,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -41,6 +49,7 @@ constexpr uint32_t kLinkBaud = 230400;
 constexpr double kFastestModelPointsPerSecond = 9000;
 constexpr size_t kSwapEvery = 150;
 constexpr auto kFinishTimeout = std::chrono::seconds(5);
+constexpr double kSortGoalSeconds = 100e-6;
 
 int64_t cpuNanos(clockid_t clock) {
     timespec ts{};
@@ -140,6 +149,8 @@ std::vector<node_info> decodedRevolution() {
 
 void sortBenchmark(benchmark::State& state, const std::vector<node_info>& revolution) {
     std::vector<node_info> work;
+    int64_t total = 0;
+    int64_t sorts = 0;
     for (auto _ : state) {
         work = revolution;
         const int64_t start = cpuNanos(CLOCK_THREAD_CPUTIME_ID);
@@ -150,8 +161,11 @@ void sortBenchmark(benchmark::State& state, const std::vector<node_info>& revolu
             break;
         }
         state.SetIterationTime(used * 1e-9);
+        total += used;
+        ++sorts;
     }
     state.counters["points"] = static_cast<double>(revolution.size());
+    if (total > 0) state.counters["x_goal"] = kSortGoalSeconds / (total * 1e-9 / sorts);
 }
 
 void BM_SortNearlySorted(benchmark::State& state) {
@@ -168,6 +182,48 @@ void BM_SortDecodedRevolution(benchmark::State& state) {
     sortBenchmark(state, revolution);
 }
 BENCHMARK(BM_SortDecodedRevolution)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The device's revolution rearranged; angles and distances stay the device's.
+std::vector<node_info> rearranged(void (*arrange)(std::vector<node_info>&)) {
+    std::vector<node_info> nodes = nearlySortedRevolution();
+    for (node_info& node : nodes) {
+        if (node.distance == 0) node.distance = 1;  // so that only the order is tested
+    }
+    arrange(nodes);
+    return nodes;
+}
+
+void BM_SortShuffled(benchmark::State& state) {
+    sortBenchmark(state, rearranged([](std::vector<node_info>& nodes) {
+        std::mt19937 rng(1);
+        std::shuffle(nodes.begin(), nodes.end(), rng);
+    }));
+}
+BENCHMARK(BM_SortShuffled)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SortReversed(benchmark::State& state) {
+    sortBenchmark(state, rearranged([](std::vector<node_info>& nodes) {
+        std::sort(nodes.begin(), nodes.end(),
+                  [](const node_info& a, const node_info& b) { return a.angle > b.angle; });
+    }));
+}
+BENCHMARK(BM_SortReversed)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SortEqualAngles(benchmark::State& state) {
+    sortBenchmark(state, rearranged([](std::vector<node_info>& nodes) {
+        for (node_info& node : nodes) node.angle = 2 * 5760 + 1;
+    }));
+}
+BENCHMARK(BM_SortEqualAngles)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SortEqualAmongSmaller(benchmark::State& state) {
+    sortBenchmark(state, rearranged([](std::vector<node_info>& nodes) {
+        std::mt19937 rng(2);
+        std::shuffle(nodes.begin(), nodes.end(), rng);
+        for (size_t j = 1; j < nodes.size(); j += 2) nodes[j].angle = 2 * 23000 + 1;
+    }));
+}
+BENCHMARK(BM_SortEqualAmongSmaller)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ScanThreadHandOver(benchmark::State& state) {
     PtyPair pty;

@@ -129,23 +129,30 @@ private:
 #else
     int fd_ = -1;
 
-    // Bytes already taken from the kernel's queue but not yet read. Waiting
-    // for "count bytes" has to empty the kernel queue, or poll() would report
-    // the bytes already there over and over; see waitForData().
+    // Bytes already taken from the kernel's queue but not yet read, at
+    // input_[inputHead_, inputTail_). Waiting for "count bytes" has to empty
+    // the kernel queue, or poll() would report the bytes already there over
+    // and over; see waitForData().
     std::vector<uint8_t> input_;
     size_t inputHead_ = 0;
-    std::mutex inputMutex_;  // guards input_, inputHead_ and every read from fd_
+    size_t inputTail_ = 0;
+    std::mutex inputMutex_;  // guards input_, its positions and every read from fd_
 
     // With inputMutex_ held.
     size_t bufferedLocked() const;
     size_t takeBufferedLocked(uint8_t* out, size_t size);
-    // Reads what the kernel has queued into input_, up to limit bytes in all.
-    // Returns false when the port failed or hung up.
-    bool drainLocked(size_t limit);
+    void makeRoomLocked(size_t limit);
+    // Reads what the kernel has queued into input_, up to limit bytes in all;
+    // *limited when it stopped at the limit. Returns false when the port
+    // failed or hung up.
+    bool drainLocked(size_t limit, bool* limited);
     void clearInputLocked();
     // Takes buffered bytes, then whatever the kernel has queued, without
     // waiting. Sets *failed on a failed or hung-up port.
     size_t takeInput(uint8_t* out, size_t size, bool* failed);
+    // Takes size bytes when that many are buffered, else nothing.
+    bool takeIfBuffered(uint8_t* out, size_t size);
+    size_t bufferedInput();
     // Drains the kernel queue and returns buffered plus still queued bytes.
     size_t fillInput(size_t limit, bool* failed);
     void clearInput();

@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 // Bytes waitForData() may hold beyond what the kernel queues (more when the
 // caller waits for more).
 constexpr size_t kInputLimit = 64 * 1024;
+// The input buffer's first size and its steps of growth.
+constexpr size_t kInputChunk = 4096;
 // What open() gives the port: total read and write time-outs of 2 s.
 constexpr uint32_t kOpenTotalTimeoutMs = 2000;
 // Caps waits computed from multipliers so deadline arithmetic cannot overflow.
@@ -288,7 +290,7 @@ bool Serial::SerialImpl::isOpen() const {
 // ---- the input buffer --------------------------------------------------------
 
 size_t Serial::SerialImpl::bufferedLocked() const {
-    return input_.size() - inputHead_;
+    return inputTail_ - inputHead_;
 }
 
 size_t Serial::SerialImpl::takeBufferedLocked(uint8_t* out, size_t size) {
@@ -297,28 +299,46 @@ size_t Serial::SerialImpl::takeBufferedLocked(uint8_t* out, size_t size) {
         std::memcpy(out, input_.data() + inputHead_, n);
         inputHead_ += n;
     }
-    if (inputHead_ == input_.size()) {
+    if (inputHead_ == inputTail_) {
         clearInputLocked();
     }
     return n;
 }
 
+// The storage is kept; only the read and write positions start over.
 void Serial::SerialImpl::clearInputLocked() {
-    input_.clear();
     inputHead_ = 0;
+    inputTail_ = 0;
 }
 
-bool Serial::SerialImpl::drainLocked(size_t limit) {
-    if (inputHead_ > 0) {
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(inputHead_));
-        inputHead_ = 0;
+// Room behind the buffered bytes for at least one more chunk (or up to
+// limit): the unread bytes move to the front only when the end is reached.
+void Serial::SerialImpl::makeRoomLocked(size_t limit) {
+    if (inputTail_ < input_.size()) {
+        return;
     }
-    uint8_t chunk[4096];
-    while (input_.size() < limit) {
-        const size_t want = std::min(sizeof chunk, limit - input_.size());
-        const ssize_t r = ::read(fd_, chunk, want);
+    if (inputHead_ > 0) {
+        std::memmove(input_.data(), input_.data() + inputHead_, bufferedLocked());
+        inputTail_ -= inputHead_;
+        inputHead_ = 0;
+        if (inputTail_ < input_.size()) {
+            return;
+        }
+    }
+    input_.resize(std::min(std::max(input_.size() * 2, kInputChunk), std::max(limit, input_.size() + 1)));
+}
+
+bool Serial::SerialImpl::drainLocked(size_t limit, bool* limited) {
+    *limited = false;
+    while (bufferedLocked() < limit) {
+        makeRoomLocked(limit);
+        const size_t want = std::min(input_.size() - inputTail_, limit - bufferedLocked());
+        const ssize_t r = ::read(fd_, input_.data() + inputTail_, want);
         if (r > 0) {
-            input_.insert(input_.end(), chunk, chunk + r);
+            inputTail_ += static_cast<size_t>(r);
+            if (static_cast<size_t>(r) < want) {
+                return true;  // the kernel had no more just now
+            }
             continue;
         }
         if (r == 0) {
@@ -329,6 +349,7 @@ bool Serial::SerialImpl::drainLocked(size_t limit) {
         }
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    *limited = true;
     return true;
 }
 
@@ -352,10 +373,30 @@ size_t Serial::SerialImpl::takeInput(uint8_t* out, size_t size, bool* failed) {
     return n;
 }
 
+bool Serial::SerialImpl::takeIfBuffered(uint8_t* out, size_t size) {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (bufferedLocked() < size) {
+        return false;
+    }
+    takeBufferedLocked(out, size);
+    return true;
+}
+
+size_t Serial::SerialImpl::bufferedInput() {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    return bufferedLocked();
+}
+
+// Only a drain cut short by the limit can leave bytes in the kernel's queue
+// worth counting; otherwise it has just been emptied.
 size_t Serial::SerialImpl::fillInput(size_t limit, bool* failed) {
     std::lock_guard<std::mutex> lock(inputMutex_);
-    if (!drainLocked(limit)) {
+    bool limited = false;
+    if (!drainLocked(limit, &limited)) {
         *failed = true;
+    }
+    if (!limited) {
+        return bufferedLocked();
     }
     int queued = 0;
     if (::ioctl(fd_, FIONREAD, &queued) != 0) {
@@ -429,7 +470,9 @@ int Serial::SerialImpl::waitWritable(uint32_t ms, uint32_t* transferred) {
 
 // poll() on a terminal reports input as long as any byte is queued, so a loop
 // that only polls would spin while fewer than count bytes wait. The bytes are
-// therefore moved into input_ first: poll() then sleeps until new bytes come.
+// therefore moved into input_ after every poll(): the next poll() then sleeps
+// until new bytes come. Enough buffered bytes answer without a system call;
+// *available then counts only those.
 int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available) {
     size_t local = 0;
     size_t& result = available != nullptr ? *available : local;
@@ -437,10 +480,24 @@ int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available
     if (!isOpen_) {
         return -2;
     }
+    const size_t buffered = bufferedInput();
+    if (buffered >= count) {
+        result = buffered;
+        return 0;
+    }
     const size_t limit = std::max(kInputLimit, count);
     for (;;) {
+        const int events = waitFd(fd_, POLLIN, after(ms));
+        if (events == 0) {
+            return -1;
+        }
         bool failed = false;
-        size_t queued = fillInput(limit, &failed);
+        const size_t queued = fillInput(limit, &failed);
+        if (events < 0 || (events & kFailureEvents)) {
+            // Bytes that came before the hang-up still count.
+            result = queued;
+            return queued >= count ? 0 : -2;
+        }
         if (queued >= count) {
             result = queued;
             return 0;
@@ -448,16 +505,6 @@ int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available
         if (failed) {
             result = queued;
             return -2;
-        }
-        const int events = waitFd(fd_, POLLIN, after(ms));
-        if (events == 0) {
-            return -1;
-        }
-        if (events < 0 || (events & kFailureEvents)) {
-            // Bytes that came before the hang-up still count.
-            queued = fillInput(limit, &failed);
-            result = queued;
-            return queued >= count ? 0 : -2;
         }
     }
 }
@@ -474,6 +521,10 @@ PortTimeouts Serial::SerialImpl::currentPortTimeouts() const {
 size_t Serial::SerialImpl::read(uint8_t* buffer, size_t size) {
     if (!isOpen_ || buffer == nullptr || size == 0) {
         return 0;
+    }
+    // What waitForData() has buffered is taken without clocks or system calls.
+    if (takeIfBuffered(buffer, size)) {
+        return size;
     }
     const PortTimeouts t = currentPortTimeouts();
     const auto totalDeadline = after(totalMs(t.readConstant, t.readMultiplier, size));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -107,6 +108,20 @@ TEST(ScanDecoder, DistanceCorrection) {
     const std::pair<uint16_t, int> cases[] = {{0, 0},      {3, 0},     {4, 5590},  {5, 5590},
                                               {620, 0},    {623, 0},   {4000, -432}, {64000, -506}};
     for (const auto& c : cases) EXPECT_EQ(ScanDecoder::correction(c.first), c.second) << c.first;
+}
+
+// The correction as the decoder has always worked it out, point by point.
+int correctionByFormula(uint16_t distance) {
+    if (distance < 4) return 0;
+    const long double d = distance >> 2;
+    return static_cast<int>(std::atan(((155.3L - d) * 21.8L / 155.3L) / d) * 3666.93L);
+}
+
+TEST(ScanDecoder, DistanceCorrectionForEveryDistance) {
+    for (uint32_t distance = 0; distance <= 0xFFFF; ++distance) {
+        const auto d = static_cast<uint16_t>(distance);
+        ASSERT_EQ(ScanDecoder::correction(d), correctionByFormula(d)) << "distance " << distance;
+    }
 }
 
 TEST(ScanDecoder, WrongCheckCodeGivesDamagedPoints) {

@@ -37,8 +37,10 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_EQ(l.streamFaults.badCheckEvery, 0);
              EXPECT_EQ(l.module.productId, 0x410);
              EXPECT_EQ(l.base.productId, 0x412);
+             EXPECT_EQ(l.samplingRateCode, -1);
              EXPECT_FALSE(l.help);
          }},
+        {{"--rate-code", "2"}, [](const CommandLine& l) { EXPECT_EQ(l.samplingRateCode, 2); }},
         {{"--model", "R5Vex", "--link", "/tmp/s0", "--firmware", "0x0142", "--hardware", "7", "--serial",
           "1234567890123456", "--health", "2", "--intensity", "--real-time", "--paced-bootloaders"},
          [](const CommandLine& l) {
@@ -168,6 +170,8 @@ TEST(EmulatorCommandLine, BadCommandLinesSayWhatIsWrong) {
         {{"--hardware", "-1"}, "bad value for --hardware: -1"},
         {{"--module-id", "0x999"}, "bad value for --module-id: 0x999"},
         {{"--bootloader-baud", "0"}, "bad value for --bootloader-baud: 0"},
+        {{"--rate-code", "3"}, "bad value for --rate-code: the M7 has sampling-rate codes 0 to 2"},
+        {{"--model", "K3", "--rate-code", "1"}, "bad value for --rate-code: the K3 has sampling-rate codes 0 to 0"},
         {{"--bad-check-every", "x"}, "bad value for --bad-check-every: x"},
         {{"--reply-fault", ""}, "bad value for --reply-fault: empty description"},
         {{"--reply-fault", "loud"}, "bad value for --reply-fault: unknown item \"loud\""},

@@ -374,6 +374,21 @@ TEST(EmulatorProgram, PacedBootloadersOptionGivesFlashExchangesTheirWireTime) {
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
 }
 
+TEST(EmulatorProgram, RateCodeOptionSetsTheStartingSamplingRate) {
+    EmulatorProcess process({"--model", "M7", "--rate-code", "2"});
+    ASSERT_TRUE(process.started());
+    const std::string path = process.readLine(kTimeout);
+    {
+        ProgramSide port(path);
+        ASSERT_TRUE(port.write({0xA5, 0xD1}));
+        const Bytes reply = port.readExactly(8, kTimeout);
+        ASSERT_EQ(reply.size(), 8u);
+        EXPECT_EQ(reply[7], 2);
+    }
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitForExit(kTimeout), 0);
+}
+
 TEST(EmulatorProgram, RejectsBadCommandLines) {
     const std::vector<std::vector<std::string>> bad{
         {"--model", "Z9"},         {"--serial", "123"},      {"--firmware", "0x10000"}, {"--model"},

@@ -24,12 +24,14 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPicture>
 #include <QPointer>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QtMath>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -297,6 +299,9 @@ TEST_F(PlotTest, ReadoutShowsThePlaceholderThenTheTrackedPoint)
     QEvent languageChange(QEvent::LanguageChange);
     QApplication::sendEvent(plot.get(), &languageChange);
     EXPECT_EQ(plot->readoutLabel->text().text(), placeholder);
+    // The same point again after the placeholder: shown again.
+    plot->updata({}, 0, 0);
+    EXPECT_EQ(plot->readoutLabel->text().text(), QString::fromUtf8("角度: 0 | 距离: 0"));
 }
 
 TEST_F(PlotTest, UpdataFeedsTheScanAndTrackSeries)
@@ -587,6 +592,82 @@ TEST_F(PlotTest, PanningMovesTheZoomedView)
     EXPECT_NEAR(now.x(), centre.x(), 1e-6);
     EXPECT_NEAR(now.y(), centre.y(), 1e-6);
     EXPECT_EQ(plot->zoomFactor(), 0.5);
+}
+
+// The drawing commands of a paint replayed onto an image: nothing is taken
+// from a picture kept from an earlier paint, everything is drawn.
+QImage renderDrawn(const Plot& plot, const QRectF& canvas)
+{
+    QPicture picture;
+    QPainter recorder(&picture);
+    plot.drawCanvas(&recorder, canvas);
+    recorder.end();
+    QImage image(canvas.bottomRight().toPoint().x(), canvas.bottomRight().toPoint().y(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    picture.play(&painter);
+    return image;
+}
+
+QImage renderOnImage(const Plot& plot, const QRectF& canvas)
+{
+    QImage image(canvas.bottomRight().toPoint().x(), canvas.bottomRight().toPoint().y(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    plot.drawCanvas(&painter, canvas);
+    return image;
+}
+
+int differentPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    }
+    return count;
+}
+
+// The background and grid kept between paints must look exactly like
+// drawing them, after every change that moves or restyles them.
+TEST_F(PlotTest, KeptBackgroundLooksExactlyLikeDrawingIt)
+{
+    QVector<QPointF> points;
+    for (int i = 0; i < 900; ++i)
+        points.append(QPointF(i * 2 * M_PI / 900, 3000 + 20 * (i % 50)));
+    plot->updata(points, M_PI / 3, 3500);
+    plot->baseLine(1500);
+    const struct {
+        const char* name;
+        std::function<void(PlotProbe&)> change;
+    } steps[] = {
+        {"as built", [](PlotProbe&) {}},
+        {"turned", [](PlotProbe& p) { p.rotate(); }},
+        {"mirrored", [](PlotProbe& p) { p.mirror(); }},
+        {"zoomed", [](PlotProbe& p) { p.zoom(QwtPointPolar(30, 4000), 0.25); }},
+        {"panned", [](PlotProbe& p) { p.zoom(QwtPointPolar(200, 9000), 0.25); }},
+        {"unzoomed", [](PlotProbe& p) { p.unzoom(); }},
+        {"grid hidden", [](PlotProbe& p) { p.showGrid(false); }},
+        {"grid shown", [](PlotProbe& p) { p.showGrid(true); }},
+        {"other skin", [](PlotProbe& p) { p.setPlotBackground(QBrush(Qt::black)); }},
+        {"radial scale", [](PlotProbe& p) { p.setScale(Polar::Radius, 0, 8000, 0); }},
+        {"axis font", [](PlotProbe& p) { p.grid->setAxisFont(Polar::AxisAzimuth, QFont(QString(), 17)); }},
+        {"axis hidden", [](PlotProbe& p) { p.grid->showAxis(Polar::AxisTop, false); }},
+        {"ring pen", [](PlotProbe& p) { p.grid->setMajorGridPen(Polar::Radius, QPen(Qt::yellow)); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*plot);
+        EXPECT_TRUE(renderOnImage(*plot, kCanvas) == renderDrawn(*plot, kCanvas));
+        // Another canvas, elsewhere on the device, and back. There the raster
+        // engine cuts lines that leave the device at other places than in
+        // the kept picture, which moves a few of their pixels by one.
+        const QRectF smaller(30, 20, 640, 480);
+        EXPECT_LE(differentPixels(renderOnImage(*plot, smaller), renderDrawn(*plot, smaller)), 30);
+        EXPECT_TRUE(renderOnImage(*plot, kCanvas) == renderDrawn(*plot, kCanvas));
+    }
 }
 
 TEST(PlotWindow, HoldsA2048PointPlotAndReplacesIt)

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -193,6 +194,46 @@ TEST_F(SerialWaitForData, TrickleKeepsTheWaitGoing) {
     EXPECT_EQ(queued, 10u);
     EXPECT_GE(elapsed, 400) << "ms limits each wait for new bytes, not the whole call";
     EXPECT_EQ(readAll(), "0123456789");
+}
+
+// The scan thread's pattern: wait for a piece, read exactly it, with pieces
+// of all sizes while the device streams in chunks of other sizes; waits for
+// more than the kernel or the usual buffer holds included. Every byte must
+// come out once and in order.
+TEST_F(SerialWaitForData, StreamedPiecesComeOutWhole) {
+    port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 2000, 0, 2000, 0));
+    std::string sent;
+    for (size_t i = 0; i < 300000; ++i) {
+        sent.push_back(static_cast<char>(i * 7 % 251));
+    }
+    std::atomic<bool> stop{false};
+    std::thread streamer([&] {
+        const size_t chunks[] = {1, 90, 4096, 333, 10, 8000, 2};
+        for (size_t pos = 0, k = 0; pos < sent.size() && !stop; ++k) {
+            const size_t n = std::min(chunks[k % 7], sent.size() - pos);
+            if (!device.writeAll(reinterpret_cast<const uint8_t*>(sent.data() + pos), n, stop)) {
+                return;
+            }
+            pos += n;
+        }
+    });
+    const size_t pieces[] = {10, 80, 1, 5000, 70000, 3, 4095, 4097, 65536, 12};
+    std::string received;
+    for (size_t k = 0; received.size() < sent.size(); ++k) {
+        const size_t want = std::min(pieces[k % 10], sent.size() - received.size());
+        size_t queued = 0;
+        ASSERT_EQ(port->waitForData(want, 2000, &queued), 0) << "after " << received.size() << " bytes";
+        ASSERT_GE(queued, want);
+        std::vector<uint8_t> piece(want);
+        ASSERT_EQ(port->read(piece.data(), want), want);
+        received.append(piece.begin(), piece.end());
+        ASSERT_EQ(received.compare(received.size() - want, want, sent, received.size() - want, want), 0)
+            << "bytes " << received.size() - want << " to " << received.size();
+    }
+    stop = true;
+    streamer.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_EQ(port->available(), 0u);
 }
 
 struct TimedWait {
