@@ -99,10 +99,23 @@ public:
 
     uint32_t getByteTime() const;
 
-    int readLock();
-    int readUnlock();
-    int writeLock();
-    int writeUnlock();
+    // The same in both back ends: plain mutexes held for a whole operation.
+    int readLock() {
+        readMutex_.lock();
+        return 0;
+    }
+    int readUnlock() {
+        readMutex_.unlock();
+        return 0;
+    }
+    int writeLock() {
+        writeMutex_.lock();
+        return 0;
+    }
+    int writeUnlock() {
+        writeMutex_.unlock();
+        return 0;
+    }
 
 private:
 #ifdef _WIN32

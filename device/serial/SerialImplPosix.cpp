@@ -812,26 +812,4 @@ bool Serial::SerialImpl::getCD() {
     return modemStatus(TIOCM_CD);
 }
 
-// ---- locks -------------------------------------------------------------------------
-
-int Serial::SerialImpl::readLock() {
-    readMutex_.lock();
-    return 0;
-}
-
-int Serial::SerialImpl::readUnlock() {
-    readMutex_.unlock();
-    return 0;
-}
-
-int Serial::SerialImpl::writeLock() {
-    writeMutex_.lock();
-    return 0;
-}
-
-int Serial::SerialImpl::writeUnlock() {
-    writeMutex_.unlock();
-    return 0;
-}
-
 }  // namespace serial

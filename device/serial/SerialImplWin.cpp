@@ -684,26 +684,4 @@ bool Serial::SerialImpl::getCD() {
     return modemStatus(MS_RLSD_ON);
 }
 
-// ---- locks -------------------------------------------------------------------------
-
-int Serial::SerialImpl::readLock() {
-    readMutex_.lock();
-    return 0;
-}
-
-int Serial::SerialImpl::readUnlock() {
-    readMutex_.unlock();
-    return 0;
-}
-
-int Serial::SerialImpl::writeLock() {
-    writeMutex_.lock();
-    return 0;
-}
-
-int Serial::SerialImpl::writeUnlock() {
-    writeMutex_.unlock();
-    return 0;
-}
-
 }  // namespace serial
