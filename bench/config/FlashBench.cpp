@@ -11,8 +11,10 @@
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "KalmeroDriver.h"
+#include "PseudoRandom.h"
 #include "ScannerEmulator.h"
 #include "Settings.h"
+#include "TempDirectory.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,39 +131,6 @@ bool enterBootloader(emulator::ScannerEmulator& scanner) {
     return true;
 }
 
-std::vector<uint8_t> pseudoRandom(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t seed = 12345;
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
-
-// A private folder for the image, removed with it.
-class ImageFile {
-public:
-    explicit ImageFile(const std::vector<uint8_t>& bytes) {
-        char folder[] = "/tmp/flash_bench.XXXXXX";
-        if (!::mkdtemp(folder)) return;
-        folder_ = folder;
-        path_ = folder_ + "/image.bin";
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) path_.clear();
-    }
-    ~ImageFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        if (!folder_.empty()) ::rmdir(folder_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string folder_;
-    std::string path_;
-};
-
 void report(const BenchHost& host, Clock::duration total, size_t imageSize) {
     const double transfer = seconds(host.transferEnd - host.transferStart);
     const uint64_t bytes = host.bytesIn + host.bytesOut;
@@ -213,17 +181,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "flash_bench: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<uint8_t> image = pseudoRandom(kib * 1024);
-    const ImageFile file(image);
-    if (file.path().empty()) {
-        std::fprintf(stderr, "flash_bench: cannot write the image file\n");
+    const std::vector<uint8_t> image = pseudoRandom(kib * 1024, 12345);
+    const TempDirectory folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "flash_bench: cannot make a folder for the image\n");
         return 1;
     }
+    const std::string imagePath = folder.write("image.bin", image);
     if (!enterBootloader(scanner)) return 1;
 
     // As the upgrade sets them.
     Settings settings = Settings::dialogDefaults();
-    settings.imageFile = file.path();
+    settings.imageFile = imagePath;
     settings.startAddress = kFlash;
     settings.length = static_cast<uint32_t>(image.size());
     settings.verify = true;

@@ -10,9 +10,11 @@
 //   upgrade_bench [--kib N]
 #include "DialogPrompts.h"
 #include "KalmeroDriver.h"
+#include "PseudoRandom.h"
 #include "ScannerEmulator.h"
 #include "SerialPortLister.h"
 #include "SettingsDialog.h"
+#include "TempDirectory.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,39 +79,6 @@ public:
     QVector<SerialPortEntry> availablePorts() const override { return {}; }
 };
 
-std::vector<uint8_t> pseudoRandom(size_t size) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t seed = 12345;
-    for (uint8_t& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return bytes;
-}
-
-// The image under a name the firmware page accepts, in a private folder.
-class ImageFile {
-public:
-    explicit ImageFile(const std::vector<uint8_t>& bytes) {
-        char folder[] = "/tmp/upgrade_bench.XXXXXX";
-        if (!::mkdtemp(folder)) return;
-        folder_ = folder;
-        path_ = folder_ + "/K3-M-H01V02R14.bin";
-        std::ofstream out(path_, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) path_.clear();
-    }
-    ~ImageFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        if (!folder_.empty()) ::rmdir(folder_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string folder_;
-    std::string path_;
-};
-
 // When each log line first appeared, and the line's traffic then.
 struct Mark {
     Clock::time_point time;
@@ -146,16 +114,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upgrade_bench: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<uint8_t> image = pseudoRandom(kib * 1024);
-    const ImageFile file(image);
-    if (file.path().empty()) {
-        std::fprintf(stderr, "upgrade_bench: cannot write the image file\n");
+    const std::vector<uint8_t> image = pseudoRandom(kib * 1024, 12345);
+    const TempDirectory folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "upgrade_bench: cannot make a folder for the image\n");
         return 1;
     }
+    const std::string imagePath = folder.write("K3-M-H01V02R14.bin", image);
 
     kalmero::KalmeroDriver::createInstance();
     SettingsDialog dialog;
-    auto prompts = std::make_shared<BenchPrompts>(file.path());
+    auto prompts = std::make_shared<BenchPrompts>(imagePath);
     dialog.setPrompts(prompts);
     dialog.setSerialPortLister(std::make_shared<NoPorts>());
     std::map<int, int> pausedMs;  // by length of the pause
