@@ -241,6 +241,10 @@ bool PortWorker::readPaced(int masterFd) {
 
 bool PortWorker::takeIn(const uint8_t* bytes, size_t count, int masterFd) {
     const Clock::time_point now = Clock::now();
+    LinkOutput output;
+    handler_.onReceived(bytes, count, now, &output);
+    // Logged once handled, so that whoever waits for the bytes also sees
+    // the state they changed; still before any answer leaves.
     {
         std::lock_guard<std::mutex> lock(logMutex_);
         for (size_t i = 0; i < count; ++i) {
@@ -248,8 +252,6 @@ bool PortWorker::takeIn(const uint8_t* bytes, size_t count, int masterFd) {
         }
     }
     logCv_.notify_all();
-    LinkOutput output;
-    handler_.onReceived(bytes, count, now, &output);
     return apply(output, masterFd);
 }
 

@@ -335,7 +335,7 @@ public:
     void clearReceived();
     // Bytes sent to the program since the start.
     uint64_t bytesSent() const;
-    // Bounded wait until at least count bytes have been received in total
+    // Bounded wait until at least count bytes have been received and handled in total
     // (since the start or the last clearReceived).
     bool waitForReceived(size_t count, std::chrono::milliseconds timeout) const;
 
