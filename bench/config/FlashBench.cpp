@@ -10,6 +10,7 @@
 //   flash_bench [--kib N]
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
+#include "ImageSizeOption.h"
 #include "KalmeroDriver.h"
 #include "PseudoRandom.h"
 #include "ScannerEmulator.h"
@@ -20,8 +21,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -158,17 +157,8 @@ void report(const BenchHost& host, Clock::duration total, size_t imageSize) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t kib = 64;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--kib") == 0 && i + 1 < argc) {
-            kib = std::strtoul(argv[++i], nullptr, 10);
-        } else {
-            std::fprintf(stderr, "usage: flash_bench [--kib N]   (N from 1 to 128, default 64)\n");
-            return 2;
-        }
-    }
-    if (kib < 1 || kib > 128) {
-        std::fprintf(stderr, "flash_bench: --kib takes 1 to 128\n");
+    size_t kib = 0;
+    if (!parseImageSizeOption(argc, argv, "flash_bench", &kib)) {
         return 2;
     }
     QCoreApplication app(argc, argv);

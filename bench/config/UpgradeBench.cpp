@@ -9,6 +9,7 @@
 // the driver and the device themselves keep, at most 1.2 times that).
 //   upgrade_bench [--kib N]
 #include "DialogPrompts.h"
+#include "ImageSizeOption.h"
 #include "KalmeroDriver.h"
 #include "PseudoRandom.h"
 #include "ScannerEmulator.h"
@@ -22,8 +23,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,17 +88,8 @@ struct Mark {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t kib = 64;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--kib") == 0 && i + 1 < argc) {
-            kib = std::strtoul(argv[++i], nullptr, 10);
-        } else {
-            std::fprintf(stderr, "usage: upgrade_bench [--kib N]   (N from 1 to 128, default 64)\n");
-            return 2;
-        }
-    }
-    if (kib < 1 || kib > 128) {
-        std::fprintf(stderr, "upgrade_bench: --kib takes 1 to 128\n");
+    size_t kib = 0;
+    if (!parseImageSizeOption(argc, argv, "upgrade_bench", &kib)) {
         return 2;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
