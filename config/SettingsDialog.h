@@ -163,6 +163,8 @@ private:
     void chooseVersionToDownload(const QStringList& versions);
     void settleDownloadProgress(bool finished);
     void downloadFailed(const QString& message);
+    // The message that refuses `address`, or nothing when it may be fetched.
+    static QString refusalOfAddress(const QString& address);
     void clearParameterComboBoxes();
     void loadStyleSheets();
     void fillKeyMaps();

@@ -8,6 +8,7 @@
 #include "DialogPrompts.h"
 #include "FirmwareUpdateList.h"
 #include "QGCFileDownload.h"
+#include "UpdateAddress.h"
 #include "ui_settingsdialog.h"
 
 #include <QFileInfo>
@@ -31,6 +32,11 @@ void SettingsDialog::on_updatefirmwaretoolButton_clicked()
     busy = true;
     fetchingList = true;
     const QString address = QStringLiteral("%1/%2/update.txt").arg(baseUrl, currentSettings.model);
+    const QString refusal = refusalOfAddress(address);
+    if (!refusal.isEmpty()) {
+        downloadFailed(refusal);
+        return;
+    }
     if (downloader->download(address, false))
         return;
     // Refused without a word (one still running, a bad address): nothing
@@ -145,6 +151,14 @@ void SettingsDialog::onerror(QString errorMsg)
 
 // A list or image that will not come: whatever waits for it ends, and the
 // dialog comes back unless a dispatch still holds it.
+QString SettingsDialog::refusalOfAddress(const QString& address)
+{
+    // Firmware ends up running on the device: plain http only when allowed.
+    if (UpdateAddress::isRefusedPlainHttp(address))
+        return tr("固件只通过 https 下载，已拒绝：%1").arg(address);
+    return QString();
+}
+
 void SettingsDialog::downloadFailed(const QString& message)
 {
     downloadSucceeded = false;

@@ -55,6 +55,11 @@ bool SettingsDialog::waitForImageDownload(const QString& name)
 {
     downloader->setKind(QGCFileDownload::KindFile);
     const QString address = QStringLiteral("%1/%2/%3").arg(baseUrl, currentSettings.model, name);
+    const QString refusal = refusalOfAddress(address);
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        return false;
+    }
     if (!downloader->download(address, false)) {
         // Refused without a word: nothing will answer.
         showMessage(tr("无法下载固件"));

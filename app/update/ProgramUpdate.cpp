@@ -3,14 +3,11 @@
 #include "ProgramInstaller.h"
 #include "ProgramUpdateHost.h"
 #include "QGCFileDownload.h"
+#include "UpdateAddress.h"
 
 #include <QFile>
-#include <QSettings>
-#include <QUrl>
 
 #include <climits>
-
-const char* const ProgramUpdate::kHttpAllowedKey = "allowHttpUpdates";
 
 ProgramUpdate::ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host)
     : downloader_(downloader), host_(host), programFile_(QCoreApplication::applicationFilePath())
@@ -27,24 +24,6 @@ void ProgramUpdate::setFileOperations(ProgramInstaller::FileOperations* operatio
     fileOperations_ = operations;
 }
 
-bool ProgramUpdate::httpAllowed()
-{
-    return QSettings(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"))
-        .value(QLatin1String(kHttpAllowedKey), false)
-        .toBool();
-}
-
-bool ProgramUpdate::isAllowedAddress(const QString& address, bool allowHttp)
-{
-    // Case-sensitive, as the download helper tells web addresses from paths.
-    const bool secure = address.startsWith(QLatin1String("https://"));
-    const bool plain = address.startsWith(QLatin1String("http://"));
-    if (!secure && !(plain && allowHttp))
-        return false;
-    const QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty();
-}
-
 void ProgramUpdate::check(const QString& baseUrl)
 {
     if (state_ != State::Idle)
@@ -54,7 +33,7 @@ void ProgramUpdate::check(const QString& baseUrl)
     newest_ = ProgramUpdateList::Newest();
     host_.setCheckEnabled(false);
     const QString address = ProgramUpdateList::listAddress(baseUrl);
-    if (!isAllowedAddress(address, httpAllowed())) {
+    if (!UpdateAddress::isAllowed(address, UpdateAddress::httpAllowed())) {
         // Nothing is asked of the server.
         state_ = State::Asking;
         endRun(tr("程序更新只使用 https 地址，已拒绝：%1").arg(address));

@@ -6,8 +6,7 @@
 // installation. Runs on the GUI thread; the owner forwards the download
 // helper's signals and the host's delay to it.
 //
-// Only https addresses are used, unless the settings store allows plain http
-// (key kHttpAllowedKey, for local test servers).
+// Only the addresses UpdateAddress allows are used.
 #pragma once
 
 #include "ProgramInstaller.h"
@@ -36,7 +35,6 @@ public:
     // A program file is far larger than the firmware images the download
     // helper's file limit is made for; the list keeps the helper's own limit.
     static constexpr qint64 kProgramSizeLimit = 256LL * 1024 * 1024;
-    static const char* const kHttpAllowedKey;
 
     ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host);
 
@@ -63,10 +61,6 @@ public:
     bool isRunning() const { return state_ != State::Idle; }
     State state() const { return state_; }
     QString latestTag() const { return newest_.tag; }
-    // Whether plain http addresses are allowed, as the settings store says now.
-    static bool httpAllowed();
-    // Whether `address` may be used: https, or http when allowed.
-    static bool isAllowedAddress(const QString& address, bool allowHttp);
 
 private:
     void startDownload(const QString& address);

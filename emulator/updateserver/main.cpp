@@ -15,7 +15,8 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral(
         "Serves the files below DIR over HTTP on 127.0.0.1: http://127.0.0.1:N/PATH is the file DIR/PATH.\n"
         "It prints its base address, http://127.0.0.1:N/lidar_upgrade, which is what the program's\n"
-        "setting \"baseUrl\" names. Below that address the program reads, from this layout:\n"
+        "setting \"baseUrl\" names (with \"allowHttpUpdates=true\" beside it, since the program\n"
+        "uses plain http only when allowed). Below that address the program reads, from this layout:\n"
         "  DIR/lidar_upgrade/<model>/update.txt\n"
         "      firmware versions of a model (e.g. M7), one tag a line, lines ending in CR LF,\n"
         "      e.g. H01V02R03 or H01V02R03-T20240131\n"

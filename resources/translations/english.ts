@@ -660,6 +660,10 @@
         <translation>Cannot fetch the firmware list</translation>
     </message>
     <message>
+        <source>固件只通过 https 下载，已拒绝：%1</source>
+        <translation>Firmware is fetched over https only; refused: %1</translation>
+    </message>
+    <message>
         <source>当前固件已是最新</source>
         <translation>The current firmware is already the latest version</translation>
     </message>

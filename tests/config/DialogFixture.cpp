@@ -2,6 +2,7 @@
 
 #include "KalmeroDriver.h"
 #include "ProcessEventsUntil.h"
+#include "UpdateAddress.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,8 +29,10 @@ void DialogFixture::TearDown()
     dialog.reset();
     KalmeroDriver::destroyInstance(true);
     emu.reset();
-    if (baseUrlStored_)
+    if (baseUrlStored_) {
         store().remove(QLatin1String(SettingsDialog::baseUrlKey));
+        store().remove(QLatin1String(UpdateAddress::kHttpAllowedKey));
+    }
     tmpdir_.reset();
     privateTemp_.reset();
 }
@@ -69,10 +72,11 @@ void DialogFixture::useModel(const char* model, const QString& port)
     dialog->globalSettingsChangedSlot(deviceSettings(model, port));
 }
 
-void DialogFixture::storeBaseUrl(const QString& baseUrl)
+void DialogFixture::storeBaseUrl(const QString& baseUrl, bool allowHttp)
 {
     QSettings settings = store();
     settings.setValue(QLatin1String(SettingsDialog::baseUrlKey), baseUrl);
+    settings.setValue(QLatin1String(UpdateAddress::kHttpAllowedKey), allowHttp);
     settings.sync();
     baseUrlStored_ = true;
 }

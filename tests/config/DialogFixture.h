@@ -49,8 +49,9 @@ protected:
     Settings deviceSettings(const char* model, const QString& port = QString()) const;
     void useModel(const char* model, const QString& port = QString());
 
-    // The update server's address in the settings store, until the test ends.
-    void storeBaseUrl(const QString& baseUrl);
+    // The update server's address in the settings store, and whether plain
+    // http may be used (the local server speaks it), until the test ends.
+    void storeBaseUrl(const QString& baseUrl, bool allowHttp = true);
     // TMPDIR points into a folder of the test's own until it ends, so that
     // the dialog's private folder and scratch files are the test's alone.
     void usePrivateTemp();

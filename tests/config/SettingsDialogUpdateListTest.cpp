@@ -28,6 +28,7 @@ const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没�
 const QString kLatest = QString::fromUtf8("当前固件已是最新");
 const QString kCannotFetch = QString::fromUtf8("无法获取固件列表");
 const QString kNotFound = QStringLiteral("Error: File Not Found");
+const QString kPlainHttpRefused = QString::fromUtf8("固件只通过 https 下载，已拒绝：%1");
 const char* const kExampleList = "H01V02R13\r\nH01V02R14-T20180520\r\nH02V03R00\r\nH00V03R01\r\n";
 
 class UpdateListDialogTest : public DialogFixture {
@@ -146,6 +147,7 @@ struct FailureCase {
     int status;    // the server's answer; 0 = the list is served, slowly
     bool cancel;   // the fetch is cancelled while it runs
     QString message;
+    bool allowHttp = true;  // the settings store allows the server's plain http
 };
 
 TEST_F(UpdateListDialogTest, AFailedOrRefusedFetchHandsTheDialogBack)
@@ -154,14 +156,19 @@ TEST_F(UpdateListDialogTest, AFailedOrRefusedFetchHandsTheDialogBack)
         {"not found", true, 404, false, QStringLiteral("Error: File Not Found")},
         {"cancelled", true, 0, true, QStringLiteral("Download cancelled")},
         {"refused: no valid address", false, 0, false, kCannotFetch},
+        {"refused: plain http not allowed", true, 0, false,
+         kPlainHttpRefused.arg(server.baseUrl() + QStringLiteral("/lidar_upgrade/K3/update.txt")), false},
     };
     publishList("K3", "H01V02R14\r\n");
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
-        makeDialog(c.validAddress ? server.baseUrl() + QStringLiteral("/lidar_upgrade")
-                                  : QStringLiteral("http://127.0.0.1:99999/lidar_upgrade"));
+        storeBaseUrl(c.validAddress ? server.baseUrl() + QStringLiteral("/lidar_upgrade")
+                                    : QStringLiteral("http://127.0.0.1:99999/lidar_upgrade"),
+                     c.allowHttp);
+        DialogFixture::makeDialog();
         useDevice("K3", 0, 0, 0);
         server.clearBehaviours();
+        server.clearRequestLog();
         if (c.status)
             server.respondWithStatus(QStringLiteral("/lidar_upgrade/K3/update.txt"), c.status);
         if (c.cancel)
@@ -176,6 +183,9 @@ TEST_F(UpdateListDialogTest, AFailedOrRefusedFetchHandsTheDialogBack)
         ASSERT_TRUE(processEventsUntil([this] { return !prompts->messages.isEmpty(); }, 5000ms));
 
         EXPECT_EQ(prompts->messages, QStringList({c.message}));
+        if (!c.allowHttp) {
+            EXPECT_TRUE(server.requestLog().isEmpty()) << "nothing is asked of the server";
+        }
         EXPECT_TRUE(listButton()->isEnabled());
         EXPECT_TRUE(okButton()->isEnabled());
         EXPECT_TRUE(versionBox()->currentText().isEmpty());
@@ -214,6 +224,7 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
         useDevice("K3", 2, 13, 1, QString::fromStdString(emu->portPath()));
         online()->setChecked(true);
         server.clearBehaviours();
+        server.clearRequestLog();
         if (c.status)
             server.respondWithStatus(QStringLiteral("/lidar_upgrade/K3/update.txt"), c.status);
         server.clearRequestLog();

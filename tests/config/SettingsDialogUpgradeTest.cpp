@@ -113,10 +113,10 @@ protected:
     static Bytes deviceBaseFlash() { return pseudoRandom(kBaseImageSize, 3); }
     static Bytes deviceBlock() { return slice(deviceBaseFlash(), kBlockOffset, 64); }
 
-    void makeDialog(const char* model, const QString& baseUrl = QString())
+    void makeDialog(const char* model, const QString& baseUrl = QString(), bool allowHttp = true)
     {
         if (!baseUrl.isEmpty())
-            storeBaseUrl(baseUrl);
+            storeBaseUrl(baseUrl, allowHttp);
         DialogFixture::makeDialog(std::make_shared<LinkPorts>(QString::fromStdString(emu->portPath())));
         dialog->setRunnerPause([this](int ms) { pause(ms); });
         Settings settings = deviceSettings(model);
@@ -199,8 +199,9 @@ TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkDoesNothing)
 }
 
 // The online path: the update server's list, the chosen version's image
-// downloaded into the private folder and flashed; a download that fails
-// sends nothing to the device.
+// downloaded into the private folder and flashed; a download that fails, or
+// plain http that the settings store does not allow, sends nothing to the
+// device.
 TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
 {
     QTemporaryDir root;
@@ -218,11 +219,14 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
     struct Case {
         const char* what;
         int status;
+        bool allowHttp;  // whether the settings store allows the server's plain http
     };
-    for (const Case& c : {Case{"the image comes", 0}, Case{"the image is missing", 404}}) {
+    for (const Case& c : {Case{"the image comes", 0, true}, Case{"the image is missing", 404, true},
+                          Case{"plain http is not allowed", 0, false}}) {
         SCOPED_TRACE(c.what);
-        makeDialog("K3", server.baseUrl() + QStringLiteral("/lidar_upgrade"));
+        makeDialog("K3", server.baseUrl() + QStringLiteral("/lidar_upgrade"), c.allowHttp);
         server.clearBehaviours();
+        server.clearRequestLog();
         if (c.status)
             server.respondWithStatus(QStringLiteral("/lidar_upgrade/K3/K3-M-H01V02R14.bin"), c.status);
         ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
@@ -232,9 +236,18 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
 
         pressOk();
 
-        EXPECT_EQ(prompts->itemRequests, QList<QStringList>({{QStringLiteral("v2.1.4")}}));
+        const QList<QStringList> offered =
+            c.allowHttp ? QList<QStringList>({{QStringLiteral("v2.1.4")}}) : QList<QStringList>();
+        EXPECT_EQ(prompts->itemRequests, offered);
         const QString saved = QGCFileDownload::privateFolder() + QStringLiteral("/K3-M-H01V02R14.bin");
-        if (c.status) {
+        if (!c.allowHttp) {
+            const QString refused = QString::fromUtf8("固件只通过 https 下载，已拒绝：%1")
+                                        .arg(server.baseUrl() + QStringLiteral("/lidar_upgrade/K3/update.txt"));
+            EXPECT_EQ(prompts->messages.last(), refused);
+            EXPECT_TRUE(server.requestLog().isEmpty()) << "nothing is asked of the server";
+            EXPECT_TRUE(emu->received().empty());
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        } else if (c.status) {
             EXPECT_EQ(prompts->messages, QStringList({kWarning, QStringLiteral("Error: File Not Found")}));
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));

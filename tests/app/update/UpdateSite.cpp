@@ -1,6 +1,6 @@
 #include "UpdateSite.h"
 
-#include "ProgramUpdate.h"
+#include "UpdateAddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,7 +106,7 @@ void UpdateSite::storeSettings(bool allowHttp) const
 
 void UpdateSite::allowHttp(bool allowed)
 {
-    store().setValue(QLatin1String(ProgramUpdate::kHttpAllowedKey), allowed);
+    store().setValue(QLatin1String(UpdateAddress::kHttpAllowedKey), allowed);
 }
 
 QString UpdateSite::listPath()
