@@ -800,6 +800,10 @@
         <translation>Failed to start calibration mode</translation>
     </message>
     <message>
+        <source>雷达可能仍处于配置模式，请关闭雷达电源后重新上电</source>
+        <translation>The lidar may still be in configuration mode: switch it off and on again</translation>
+    </message>
+    <message>
         <source>当前非矫正模式,请重新插拔设备</source>
         <translation>The current non-configuration mode,please re-plug the device</translation>
     </message>
