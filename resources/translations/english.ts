@@ -792,6 +792,34 @@
         <translation>Load voltage detection failed: the device gave no reading in time</translation>
     </message>
     <message>
+        <source>电压检测失败：设备未进入配置模式</source>
+        <translation>Voltage detection failed: the device did not enter configuration mode</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：设备未应答待机测试命令</source>
+        <translation>Standby voltage detection failed: the device did not answer the standby test command</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：设备回复错误</source>
+        <translation>Standby voltage detection failed: the device answered with an error</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备未应答开启负载命令</source>
+        <translation>Load voltage detection failed: the device did not answer the command that switches the load on</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备未应答负载测试命令</source>
+        <translation>Load voltage detection failed: the device did not answer the load test command</translation>
+    </message>
+    <message>
+        <source>负载比例检测失败：设备回复错误</source>
+        <translation>Load percentage detection failed: the device answered with an error</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备回复错误</source>
+        <translation>Load voltage detection failed: the device answered with an error</translation>
+    </message>
+    <message>
         <source>负载未能关闭，请给设备断电</source>
         <translation>The load could not be switched off; please power the device off</translation>
     </message>
