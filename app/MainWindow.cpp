@@ -45,6 +45,7 @@ const char* const kLightSheet = "background:white; color:rgb(0,0,0)";
 const char* const kDarkSheet = "background:#0d2261; color:rgb(255,255,255)";
 const char* const kPortErrorWord = "端口异常";
 const char* const kConnectFailedWord = "连接雷达失败";
+const char* const kStartFailedWord = "开启雷达失败";
 
 constexpr double kOriginM7 = 4.71238898038469;     // 3 pi / 2
 constexpr double kOriginOther = 1.5707963267948966;  // pi / 2
@@ -434,9 +435,13 @@ void MainWindow::dataConnectionStatusSlot(bool isConnected, QString message, boo
     }
     if (isWaiting || errorShownBefore)
         return;
+    // A start the device refused is a failure too: without a word the
+    // connect action would seem to do nothing.
     const bool failure = message.contains(tr("端口异常")) || message.contains(tr("连接雷达失败"))
+                         || message.contains(tr("开启雷达失败"))
                          || message.contains(QString::fromUtf8(kPortErrorWord))
-                         || message.contains(QString::fromUtf8(kConnectFailedWord));
+                         || message.contains(QString::fromUtf8(kConnectFailedWord))
+                         || message.contains(QString::fromUtf8(kStartFailedWord));
     if (failure)
         mainMesssage(message);
 }

@@ -189,6 +189,10 @@
         <translation>Failed to connect lidar</translation>
     </message>
     <message>
+        <source>开启雷达失败</source>
+        <translation>Failed to open lidar</translation>
+    </message>
+    <message>
         <source>串口阻塞,雷达异常</source>
         <translation>Lidar exception,block</translation>
     </message>

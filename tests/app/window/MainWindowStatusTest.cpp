@@ -45,6 +45,7 @@ TEST_F(MainWindowStatus, StatusReportsUpdateTheWindowAndShowOnlyFailuresOnce)
         {true, "开启雷达成功", false, nullptr, "[工作]", true, 0},
         {false, "已断开", true, nullptr, "[待机]", false, 0},
         {false, "连接雷达失败", false, "连接雷达失败", "[待机]", false, 0},
+        {false, "开启雷达失败", false, "开启雷达失败", "[待机]", false, 0},
         {false, "端口异常， 请检查雷达连接", false, "端口异常， 请检查雷达连接", "[待机]", false, 1},
         // A second port error replaces the object again but stays silent, and
         // so does a failure after it, until the next connection.
@@ -195,6 +196,10 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1; }));
     window->dataConnectionStatusSlot(false, QStringLiteral("Failed to connect lidar"), false);
     EXPECT_EQ(boxes.size(), 1);  // silent after the port error
+    window->dataConnectionStatusSlot(true, QStringLiteral("Open the lidar successfully"), false);
+    window->dataConnectionStatusSlot(false, QStringLiteral("Failed to open lidar"), false);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.back(), QStringLiteral("Failed to open lidar"));
 
     boxes.clear();
     action("actionhelp")->trigger();

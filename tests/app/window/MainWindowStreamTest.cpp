@@ -6,6 +6,7 @@
 #include "MainInterfaceThread.h"
 #include "Plot.h"
 #include "ScanConversion.h"
+#include "ScanDialog.h"
 #include "SettingsDialog.h"
 #include "WindowFixture.h"
 
@@ -195,6 +196,29 @@ TEST_F(MainWindowStream, RepeatedScanTimeOutsPauseTheStreamThenWarn)
     ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
     EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常"));
     EXPECT_FALSE(window->isConnected());
+}
+
+// The port opens but the scanner does not answer the start: the user is told,
+// the connect action offers to connect again, and that works.
+TEST_F(MainWindowStream, AStartTheScannerDoesNotAnswerIsShownAndTheActionOffersConnectAgain)
+{
+    handOver();
+    emulator::ReplyFault silent;
+    silent.command = 0x60;  // start scanning
+    silent.count = 1;
+    silent.silent = true;
+    emu->addFault(silent);
+
+    action("actionconnnect")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes, QStringList({QStringLiteral("开启雷达失败")}));
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_FALSE(action("actionconnnect")->isChecked());
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("连接"));
+    EXPECT_FALSE(window->findChild<ScanDialog*>()->isVisible());
+
+    connectAndStream(1);
+    EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(MainWindowStream, AConnectRequestWhileOneIsPendingIsDropped)
