@@ -53,7 +53,8 @@ constexpr int kStartPollMs = 10;
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kPausePollMs = 200;
 // A driver replacement that has to wait for a device command of the GUI
-// thread to end looks again after this long.
+// thread or an operation of the settings dialog to end looks again after
+// this long.
 constexpr int kReplacementRetryMs = 100;
 
 bool isFramedModel(const QString& model)
@@ -588,7 +589,9 @@ void MainWindow::onWorkerIdle(quint64 stamp, int workerState)
         replacementPending = false;
         return;
     }
-    if (deviceOperationRunning()) {
+    // Neither a device command of this window nor an operation of the
+    // settings dialog may lose the object under its feet.
+    if (deviceOperationRunning() || settingsDialog->operationRunning()) {
         QTimer::singleShot(kReplacementRetryMs, this, [this] {
             if (replacementPending && !replacementProbeInFlight)
                 requestDriverReplacement();
