@@ -161,6 +161,10 @@
         <translation>SDK Version: %1</translation>
     </message>
     <message>
+        <source> Model: </source>
+        <translation> Model: </translation>
+    </message>
+    <message>
         <source>%1Hz</source>
         <translation>%1Hz</translation>
     </message>
@@ -736,6 +740,10 @@
         <translation>Upgrade firmware</translation>
     </message>
     <message>
+        <source>Bin Files(*.bin);; Hex Files(*.hex)</source>
+        <translation>Bin Files(*.bin);; Hex Files(*.hex)</translation>
+    </message>
+    <message>
         <source>文件格式不正确</source>
         <translation>The file format is incorrect</translation>
     </message>
@@ -914,6 +922,30 @@
     <message>
         <source>正在校验中.....</source>
         <translation>Being verified.....</translation>
+    </message>
+    <message>
+        <source>check one.....</source>
+        <translation>check one.....</translation>
+    </message>
+    <message>
+        <source>check two.....</source>
+        <translation>check two.....</translation>
+    </message>
+    <message>
+        <source>check three.....</source>
+        <translation>check three.....</translation>
+    </message>
+    <message>
+        <source>check four.....</source>
+        <translation>check four.....</translation>
+    </message>
+    <message>
+        <source>check five.....</source>
+        <translation>check five.....</translation>
+    </message>
+    <message>
+        <source>check six.....</source>
+        <translation>check six.....</translation>
     </message>
     <message>
         <source>校验成功</source>

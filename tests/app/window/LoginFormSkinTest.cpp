@@ -1,7 +1,7 @@
 // The calibration's login dialog reads well over the main window in both
-// skins and both languages: the window's style sheet reaches into it, and its
-// texts must still stand out from what they are drawn on. Measured on the
-// rendered dialog.
+// skins and both languages: it speaks the program's language, the window's
+// style sheet reaches into it, and its texts must still stand out from what
+// they are drawn on. Measured on the rendered dialog.
 #include "LoginForm.h"
 #include "RenderedContrast.h"
 #include "WindowFixture.h"
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTranslator>
 
 #include <ostream>
@@ -45,6 +46,10 @@ TEST_P(LoginFormSkin, ItsTextsStandOutFromWhatTheyAreDrawnOn)
     ASSERT_NE(form, nullptr);
     form->show();
     QApplication::processEvents();
+    // Made with the window, before the language was loaded, it reads in it.
+    const auto* label = form->findChild<QLabel*>(QStringLiteral("label_2"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), GetParam().english ? QStringLiteral("Password:") : QString::fromUtf8("密码:"));
     const QImage image = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (const char* name : {"label_2", "loginButton"}) {
         SCOPED_TRACE(name);

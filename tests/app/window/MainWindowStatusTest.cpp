@@ -207,6 +207,18 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("<br>SDK Version: 1.3.0<br> Model: M7"))) << boxes[0].toStdString();
 }
 
+// The start dialog loads Chinese, the program's first language: the about
+// box's English source lines read Chinese too.
+TEST_F(MainWindowStatus, TheAboutBoxReadsChineseInChinese)
+{
+    ASSERT_EQ(select->language(), QStringLiteral("Chinese"));
+    handOver();
+    action("actionhelp")->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("软件版本: "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QString::fromUtf8("<br>SDK 版本: 1.3.0<br> 型号: M7"))) << boxes[0].toStdString();
+}
+
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)
 {
     handOver(QStringLiteral("N6"));
