@@ -3,6 +3,8 @@
 #include "CalibrationPassword.h"
 #include "ui_LoginForm.h"
 
+#include <QEvent>
+
 LoginForm::LoginForm(QWidget* parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::LoginForm>())
@@ -12,6 +14,13 @@ LoginForm::LoginForm(QWidget* parent)
 }
 
 LoginForm::~LoginForm() = default;
+
+void LoginForm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+}
 
 bool LoginForm::isUnlocked() const
 {

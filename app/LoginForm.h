@@ -22,6 +22,11 @@ public:
     bool isUnlocked() const;
     void setUnlocked(bool unlocked);
 
+protected:
+    // The dialog is made before the start dialog loads the language: it
+    // takes its texts again when the language changes.
+    void changeEvent(QEvent* event) override;
+
 private slots:
     void on_loginButton_clicked();
 

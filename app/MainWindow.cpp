@@ -45,6 +45,7 @@ const char* const kLightSheet = "background:white; color:rgb(0,0,0)";
 const char* const kDarkSheet = "background:#0d2261; color:rgb(255,255,255)";
 const char* const kPortErrorWord = "端口异常";
 const char* const kConnectFailedWord = "连接雷达失败";
+const char* const kStartFailedWord = "开启雷达失败";
 
 constexpr double kOriginM7 = 4.71238898038469;     // 3 pi / 2
 constexpr double kOriginOther = 1.5707963267948966;  // pi / 2
@@ -52,7 +53,8 @@ constexpr int kStartPollMs = 10;
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kPausePollMs = 200;
 // A driver replacement that has to wait for a device command of the GUI
-// thread to end looks again after this long.
+// thread or an operation of the settings dialog to end looks again after
+// this long.
 constexpr int kReplacementRetryMs = 100;
 
 bool isFramedModel(const QString& model)
@@ -434,9 +436,13 @@ void MainWindow::dataConnectionStatusSlot(bool isConnected, QString message, boo
     }
     if (isWaiting || errorShownBefore)
         return;
+    // A start the device refused is a failure too: without a word the
+    // connect action would seem to do nothing.
     const bool failure = message.contains(tr("端口异常")) || message.contains(tr("连接雷达失败"))
+                         || message.contains(tr("开启雷达失败"))
                          || message.contains(QString::fromUtf8(kPortErrorWord))
-                         || message.contains(QString::fromUtf8(kConnectFailedWord));
+                         || message.contains(QString::fromUtf8(kConnectFailedWord))
+                         || message.contains(QString::fromUtf8(kStartFailedWord));
     if (failure)
         mainMesssage(message);
 }
@@ -583,7 +589,9 @@ void MainWindow::onWorkerIdle(quint64 stamp, int workerState)
         replacementPending = false;
         return;
     }
-    if (deviceOperationRunning()) {
+    // Neither a device command of this window nor an operation of the
+    // settings dialog may lose the object under its feet.
+    if (deviceOperationRunning() || settingsDialog->operationRunning()) {
         QTimer::singleShot(kReplacementRetryMs, this, [this] {
             if (replacementPending && !replacementProbeInFlight)
                 requestDriverReplacement();

@@ -83,7 +83,7 @@ void MainWindow::on_actionhelp_triggered()
     const QStringList lines = {
         tr("Software Version: %1").arg(QCoreApplication::applicationVersion()),
         tr("SDK Version: %1").arg(QString::fromStdString(kalmero::KalmeroDriver::libraryVersion())),
-        QStringLiteral(" Model: ") + modelName.toHtmlEscaped(),
+        tr(" Model: ") + modelName.toHtmlEscaped(),
     };
     QMessageBox box;
     box.setIcon(QMessageBox::Information);

@@ -24,10 +24,13 @@ SampleRateDialog::SampleRateDialog(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setStyleSheet(QStringLiteral("background:white; color:rgb(0,0,0)"));
 
-    // The point is a wildcard here: besides "7", "7." and "7.5" the field takes
-    // "10", "11" and "12"; "7.0" cannot be typed.
+    // The frequencies the slider offers, 5.0 to 12.0 Hz in tenths, with or
+    // without the tenths: "7", "7.0", "11.5", "12". What starts one of them
+    // ("1", "7.") may stand while it is typed; nothing else is taken.
     ui->lineEdit->setValidator(new QRegExpValidator(
-        QRegExp(QStringLiteral("^[1-9]{1}(.[1-9]{0,1})$"), Qt::CaseSensitive, QRegExp::RegExp), this));
+        QRegExp(QStringLiteral("^(?:(?:[5-9]|1[01])(?:\\.[0-9])?|12(?:\\.0)?)$"), Qt::CaseSensitive,
+                QRegExp::RegExp),
+        this));
     ui->lineEdit->setText(frequencyText(ui->horizontalSlider->value()));
 
     // Opens at a fixed spot near the tool bar rather than centred on the window.

@@ -72,6 +72,9 @@ public:
 
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
+    // An operation of the dialog runs: it holds the process's driver object
+    // across its event processing, so nothing may replace the object now.
+    bool operationRunning() const;
 
     // Configuration mode, for the operations of every page. They use the
     // process's driver, which the caller has connected with normal framing.
@@ -150,7 +153,6 @@ private:
     void onDriverProgress(unsigned char value);
     void bindProgressReceiver(kalmero::KalmeroDriver* driver);
 
-    bool operationRunning() const;
     void lockControls();
     bool takeLinkFromAcquisition();
     bool connectDriver();

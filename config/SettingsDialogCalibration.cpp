@@ -24,6 +24,10 @@ public:
     bool enterConfigMode(bool switchFirst, quint8* mode) override
     {
         dialog_.checkModeFirst = switchFirst;
+        // Only what this entry hears counts: a mode byte left from an earlier
+        // operation would have the calibration switch a device back that
+        // never said it was in the mode.
+        dialog_.deviceMode = 0;
         // The calibration has texts of its own for a failed entry.
         QString unused;
         const bool entered = dialog_.enterConfigMode(unused);

@@ -15,7 +15,7 @@ void SettingsDialog::on_openFirmwaretoolButton_clicked()
     if (operationRunning())
         return;
     const QString path = prompts->chooseOpenFile(this, tr("升级固件"), QCoreApplication::applicationDirPath(),
-                                                 QStringLiteral("Bin Files(*.bin);; Hex Files(*.hex)"));
+                                                 tr("Bin Files(*.bin);; Hex Files(*.hex)"));
     if (path.isEmpty())
         return;
     const FirmwareImageName::Pair pair = FirmwareImageName::pairFor(path, currentSettings.model);

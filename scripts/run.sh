@@ -16,7 +16,8 @@ fi
 
 bash scripts/setup.sh
 cmake -S "$ROOT" -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target Orvilune scanner-emulator
+# The update-server stand-in too, for runs against a local update server.
+cmake --build build -j "$(nproc)" --target Orvilune scanner-emulator update-server
 
 EMULATOR_PID=""
 cleanup() {

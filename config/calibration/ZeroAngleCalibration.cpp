@@ -26,6 +26,8 @@ constexpr int kR5PauseMs = 100;
 constexpr int kR5PausesPerStep = 10;
 constexpr int kSteps = 3;
 constexpr int kStepsWithR5Wait = 13;
+// Switches sent to leave the mode at most.
+constexpr int kLeaveSwitches = 2;
 
 StepCommand stepCommand(uint8_t command)
 {
@@ -90,9 +92,12 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     }
     report(total, tenths + 2);
 
+    // From here on every way out closes the session: an entry that failed
+    // half-way may have left the device in the mode, where it ignores the
+    // next connect's start.
     quint8 mode = 0;
     if (!host_.enterConfigMode(switchFirst_, &mode)) {
-        *message = tr("开启校准模式失败");
+        *message = withLeaveAdvice(tr("开启校准模式失败"), leaveConfigMode(mode == kConfigurationMode));
         return false;
     }
     report(total, tenths + 3);
@@ -102,7 +107,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     report(hundredths, 0);
     if (mode != kConfigurationMode) {
         host_.setBusy(false);
-        *message = tr("当前非矫正模式,请重新插拔设备");
+        *message = withLeaveAdvice(tr("当前非矫正模式,请重新插拔设备"), leaveConfigMode(false));
         return false;
     }
 
@@ -118,14 +123,16 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     // Also after an interrupted stepping: what the device did take is stored,
     // so that it keeps after a restart what it shows now.
     const bool saved = save();
-    leaveConfigMode();
+    const bool left = leaveConfigMode(true);
     host_.setBusy(false);
 
     const bool complete = stepped == plan.count;
+    QString outcome;
     if (!complete)
-        *message = interruptedText(requested, stepped, saved);
+        outcome = interruptedText(requested, stepped, saved);
     else
-        *message = saved ? tr("保存角度校准成功！！") : tr("保存角度校准失败！！");
+        outcome = saved ? tr("保存角度校准成功！！") : tr("保存角度校准失败！！");
+    *message = withLeaveAdvice(outcome, left);
     return complete && saved;
 }
 
@@ -200,16 +207,37 @@ bool ZeroAngleCalibration::save()
     return driver->saveParameters(line, length, kDeviceTimeoutMs) == 0;
 }
 
-void ZeroAngleCalibration::leaveConfigMode()
+// 0x40 ends the session; a device that was switched into the mode and said
+// so is switched back. The switch answers the mode it leaves the device in:
+// one that answers "in the mode" gets one more, one that does not answer is
+// not switched blindly, as that could put it back into the mode.
+bool ZeroAngleCalibration::leaveConfigMode(bool reportedConfigMode)
 {
     KalmeroDriver* driver = currentDriver();
     if (!driver)
-        return;
+        return !reportedConfigMode;
     driver->sendCommand40(kDeviceTimeoutMs);
-    if (switchFirst_) {
-        quint8 mode = 0;
-        driver->switchConfigMode(&mode, kDeviceTimeoutMs);
+    if (!switchFirst_ || !reportedConfigMode)
+        return true;
+    for (int attempt = 0; attempt < kLeaveSwitches; ++attempt) {
+        if (attempt > 0)
+            host_.processEvents();
+        driver = currentDriver();
+        quint8 mode = kConfigurationMode;
+        if (!driver || driver->switchConfigMode(&mode, kDeviceTimeoutMs) != 0)
+            break;
+        if (mode != kConfigurationMode)
+            return true;
     }
+    qWarning() << "the device did not confirm that it left the configuration mode";
+    return false;
+}
+
+QString ZeroAngleCalibration::withLeaveAdvice(const QString& text, bool left)
+{
+    if (left)
+        return text;
+    return text + QLatin1Char('\n') + tr("雷达可能仍处于配置模式，请关闭雷达电源后重新上电");
 }
 
 QString ZeroAngleCalibration::interruptedText(double requested, int stepped, bool saved) const

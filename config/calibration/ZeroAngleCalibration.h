@@ -45,7 +45,11 @@ private:
     // a step keeps failing; returns the steps the device acknowledged.
     int step(const ZeroAngleSteps& plan, double* offsetDegrees, int hundredths);
     bool save();
-    void leaveConfigMode();
+    // Ends the session, and switches the mode back when the device reported
+    // it on; false when it did not confirm that it left.
+    bool leaveConfigMode(bool reportedConfigMode);
+    // text, and when the device may still be in the mode, how to get it out.
+    static QString withLeaveAdvice(const QString& text, bool left);
     QString interruptedText(double requested, int stepped, bool saved) const;
 
     const Settings& settings_;

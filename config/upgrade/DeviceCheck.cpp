@@ -49,31 +49,31 @@ bool DeviceCheck::connectDriver()
 bool DeviceCheck::run(const Steps& steps)
 {
     KalmeroDriver* driver = KalmeroDriver::instance.load();
-    const auto log = [&](const char* line) {
+    const auto log = [&](const QString& line) {
         if (steps.logSteps)
-            host_.appendLog(QString::fromLatin1(line));
+            host_.appendLog(line);
     };
     host_.appendLog(tr("正在校验中....."));
     host_.processEvents();
     std::string line;
     int length = 0;
     const bool checkOne = driver->sendRepeatedCommandF0(line, length, kDeviceTimeoutMs) == 0;
-    log("check one.....");
+    log(tr("check one....."));
     host_.processEvents();
     line.clear();
     driver->saveParameters(line, length, kDeviceTimeoutMs);
-    log("check two.....");
+    log(tr("check two....."));
     host_.processEvents();
     driver->sendCommand40(kDeviceTimeoutMs);
-    log("check three.....");
+    log(tr("check three....."));
     if (steps.modeQueries) {
         host_.processEvents();
-        log("check four.....");
+        log(tr("check four....."));
         quint8 mode = 0;
         if (driver->switchConfigMode(&mode, kDeviceTimeoutMs) == 0) {
-            log("check five.....");
+            log(tr("check five....."));
             if (mode == kConfigurationMode) {
-                log("check six.....");
+                log(tr("check six....."));
                 host_.processEvents();
                 driver->switchConfigMode(&mode, kDeviceTimeoutMs);
             }

@@ -64,19 +64,29 @@ bool VoltageCheck::run()
     log(tr("开始负载电压检测......"));
     log(tr("校准偏移值:250mv"));
     driver_.stopMotor();
-    if (!host_.enterConfigMode())
+    // From the entry on every way out ends the session: a device left in the
+    // configuration mode and its test ignores the next connect's start.
+    if (!host_.enterConfigMode()) {
+        const QString failure = failedStep(tr("电压检测失败：设备未进入配置模式"));
+        endSession();
+        host_.showMessage(failure);
         return false;
+    }
     setProgress(1);
     host_.processEvents();
     host_.setBusy();
-    if (!measureStandby())
+    QString failure;
+    if (!measureStandby(&failure)) {
+        endSession();
+        if (!failure.isEmpty())
+            host_.showMessage(failure);
         return false;
+    }
 
     // A 0x3C whose answer is lost may still have switched the load on, so
     // from its first send on every way out leaves the load test. The
     // message waits until the load is off: the box stays up as long as the
     // user leaves it.
-    QString failure;
     const bool measured = measureUnderLoad(&failure);
     if (measured)
         log(tr("负载电压检测完成,  正在退出....."));
@@ -92,17 +102,17 @@ bool VoltageCheck::run()
     return measured;
 }
 
-bool VoltageCheck::measureStandby()
+bool VoltageCheck::measureStandby(QString* failure)
 {
-    if (!sendTwice(&KalmeroDriver::startStandbyVoltageTest))
+    if (!sendTwice(&KalmeroDriver::startStandbyVoltageTest)) {
+        *failure = failedStep(tr("待机电压检测失败：设备未应答待机测试命令"));
         return false;
+    }
     setProgress(kStandbyProgressBase);
     host_.processEvents();
     const Readings readings = readVoltages(Measurement::StandbyReadings);
     if (readings.outcome != Outcome::Done) {
-        const QString failure = reportFailure(Measurement::StandbyReadings, readings.outcome);
-        if (!failure.isEmpty())
-            host_.showMessage(failure);
+        *failure = reportFailure(Measurement::StandbyReadings, readings.outcome);
         return false;
     }
     log(tr("待机电压检测完成"));
@@ -112,8 +122,14 @@ bool VoltageCheck::measureStandby()
 
 bool VoltageCheck::measureUnderLoad(QString* failure)
 {
-    if (!sendTwice(&KalmeroDriver::switchLoadOn) || !sendTwice(&KalmeroDriver::startLoadVoltageTest))
+    if (!sendTwice(&KalmeroDriver::switchLoadOn)) {
+        *failure = failedStep(tr("负载电压检测失败：设备未应答开启负载命令"));
         return false;
+    }
+    if (!sendTwice(&KalmeroDriver::startLoadVoltageTest)) {
+        *failure = failedStep(tr("负载电压检测失败：设备未应答负载测试命令"));
+        return false;
+    }
     log(tr("开启负载电压检测....."));
     setProgress(kLoadStartProgress);
     host_.processEvents();
@@ -236,8 +252,14 @@ bool VoltageCheck::leaveLoadTest()
     host_.sleep(kCommandPauseMs);
     const bool loadOff = sendTwice(&KalmeroDriver::switchLoadOff);
     host_.sleep(kCommandPauseMs);
-    driver_.sendCommand40(kDeviceTimeoutMs);
+    endSession();
     return loadOff;
+}
+
+void VoltageCheck::endSession()
+{
+    driver_.setTimeout(kDeviceTimeoutMs);
+    driver_.sendCommand40(kDeviceTimeoutMs);
 }
 
 // Logs how a measurement failed; the message for the user, empty when the
@@ -246,28 +268,35 @@ QString VoltageCheck::reportFailure(Measurement measurement, Outcome outcome)
 {
     switch (outcome) {
     case Outcome::CommandError:
-        if (measurement != Measurement::LoadRatio) {
+        if (measurement != Measurement::LoadRatio)
             log(QStringLiteral("Cmd Error"));
-            setProgress(0);
-        }
-        return kCommandError;
-    case Outcome::OutOfTime: {
-        QString text;
         if (measurement == Measurement::StandbyReadings)
-            text = tr("待机电压检测失败：设备未及时给出读数");
+            log(tr("待机电压检测失败：设备回复错误"));
         else if (measurement == Measurement::LoadRatio)
-            text = tr("负载比例检测失败：负载比例未及时降到0.1");
+            log(tr("负载比例检测失败：设备回复错误"));
         else
-            text = tr("负载电压检测失败：设备未及时给出读数");
-        log(text);
-        setProgress(0);
-        return text;
-    }
+            log(tr("负载电压检测失败：设备回复错误"));
+        if (measurement != Measurement::LoadRatio)
+            setProgress(0);
+        return kCommandError;
+    case Outcome::OutOfTime:
+        if (measurement == Measurement::StandbyReadings)
+            return failedStep(tr("待机电压检测失败：设备未及时给出读数"));
+        if (measurement == Measurement::LoadRatio)
+            return failedStep(tr("负载比例检测失败：负载比例未及时降到0.1"));
+        return failedStep(tr("负载电压检测失败：设备未及时给出读数"));
     case Outcome::Done:
     case Outcome::Stopped:
         break;
     }
     return QString();
+}
+
+QString VoltageCheck::failedStep(const QString& text)
+{
+    log(text);
+    setProgress(0);
+    return text;
 }
 
 void VoltageCheck::log(const QString& line)

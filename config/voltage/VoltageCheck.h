@@ -3,9 +3,10 @@
 // the device reports its load ratio at 0.1 or below, five readings under
 // load; both averages shown with the calibration offset and every step
 // logged. Each loop ends after a time of its own when its goal is not
-// reached, and once the load may be on, every way out switches it off, ends
-// the test and the session. Runs on the caller's thread; the host keeps the
-// window alive between the steps.
+// reached. From the mode entry on every way out ends the session, and once
+// the load may be on, it also switches the load off and ends the test; every
+// failure is logged and shown, naming its step. Runs on the caller's thread;
+// the host keeps the window alive between the steps.
 #pragma once
 
 #include <QCoreApplication>
@@ -56,7 +57,9 @@ private:
 
     using OneByteCommand = int (kalmero::KalmeroDriver::*)(uint8_t*, uint32_t);
 
-    bool measureStandby();
+    // Each leaves in *failure what the user is told when it fails (empty
+    // when the check was stopped).
+    bool measureStandby(QString* failure);
     bool measureUnderLoad(QString* failure);
     Readings readVoltages(Measurement measurement);
     Outcome waitForLoadRatio();
@@ -64,7 +67,11 @@ private:
     QString loadRatioReply();
     bool sendTwice(OneByteCommand command);
     bool leaveLoadTest();
+    // 0x40: the device leaves the configuration mode and its test.
+    void endSession();
     QString reportFailure(Measurement measurement, Outcome outcome);
+    // Logs the failed step, empties the bar and returns the text for the user.
+    QString failedStep(const QString& text);
     void log(const QString& line);
     void setProgress(int value);
 

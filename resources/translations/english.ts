@@ -161,6 +161,10 @@
         <translation>SDK Version: %1</translation>
     </message>
     <message>
+        <source> Model: </source>
+        <translation> Model: </translation>
+    </message>
+    <message>
         <source>%1Hz</source>
         <translation>%1Hz</translation>
     </message>
@@ -187,6 +191,10 @@
     <message>
         <source>连接雷达失败</source>
         <translation>Failed to connect lidar</translation>
+    </message>
+    <message>
+        <source>开启雷达失败</source>
+        <translation>Failed to open lidar</translation>
     </message>
     <message>
         <source>串口阻塞,雷达异常</source>
@@ -732,6 +740,10 @@
         <translation>Upgrade firmware</translation>
     </message>
     <message>
+        <source>Bin Files(*.bin);; Hex Files(*.hex)</source>
+        <translation>Bin Files(*.bin);; Hex Files(*.hex)</translation>
+    </message>
+    <message>
         <source>文件格式不正确</source>
         <translation>The file format is incorrect</translation>
     </message>
@@ -792,12 +804,44 @@
         <translation>Load voltage detection failed: the device gave no reading in time</translation>
     </message>
     <message>
+        <source>电压检测失败：设备未进入配置模式</source>
+        <translation>Voltage detection failed: the device did not enter configuration mode</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：设备未应答待机测试命令</source>
+        <translation>Standby voltage detection failed: the device did not answer the standby test command</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：设备回复错误</source>
+        <translation>Standby voltage detection failed: the device answered with an error</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备未应答开启负载命令</source>
+        <translation>Load voltage detection failed: the device did not answer the command that switches the load on</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备未应答负载测试命令</source>
+        <translation>Load voltage detection failed: the device did not answer the load test command</translation>
+    </message>
+    <message>
+        <source>负载比例检测失败：设备回复错误</source>
+        <translation>Load percentage detection failed: the device answered with an error</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：设备回复错误</source>
+        <translation>Load voltage detection failed: the device answered with an error</translation>
+    </message>
+    <message>
         <source>负载未能关闭，请给设备断电</source>
         <translation>The load could not be switched off; please power the device off</translation>
     </message>
     <message>
         <source>开启校准模式失败</source>
         <translation>Failed to start calibration mode</translation>
+    </message>
+    <message>
+        <source>雷达可能仍处于配置模式，请关闭雷达电源后重新上电</source>
+        <translation>The lidar may still be in configuration mode: switch it off and on again</translation>
     </message>
     <message>
         <source>当前非矫正模式,请重新插拔设备</source>
@@ -878,6 +922,30 @@
     <message>
         <source>正在校验中.....</source>
         <translation>Being verified.....</translation>
+    </message>
+    <message>
+        <source>check one.....</source>
+        <translation>check one.....</translation>
+    </message>
+    <message>
+        <source>check two.....</source>
+        <translation>check two.....</translation>
+    </message>
+    <message>
+        <source>check three.....</source>
+        <translation>check three.....</translation>
+    </message>
+    <message>
+        <source>check four.....</source>
+        <translation>check four.....</translation>
+    </message>
+    <message>
+        <source>check five.....</source>
+        <translation>check five.....</translation>
+    </message>
+    <message>
+        <source>check six.....</source>
+        <translation>check six.....</translation>
     </message>
     <message>
         <source>校验成功</source>

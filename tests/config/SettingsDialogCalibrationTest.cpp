@@ -27,6 +27,7 @@ struct DialogCase {
     const char* message;
     Bytes sent;
     double offsetAfter;
+    int silentCommand = -1;  // a command the device takes but does not answer
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os)
@@ -49,6 +50,12 @@ TEST_P(DialogCalibration, EntersTheModelsWayAndReportsThroughItsSignal)
     emulator::ConfigSettings config = emu->configSettings();
     config.modeSwitchReply = c.form;
     emu->setConfigSettings(config);
+    if (c.silentCommand >= 0) {
+        emulator::ReplyFault fault;
+        fault.command = c.silentCommand;
+        fault.silent = true;
+        emu->addFault(fault);
+    }
     useModel(c.model);
     dialog->show();
 
@@ -71,8 +78,11 @@ TEST_P(DialogCalibration, EntersTheModelsWayAndReportsThroughItsSignal)
     EXPECT_EQ(offset, c.offsetAfter);
     emu->waitForReceived(c.sent.size(), 2000ms);
     EXPECT_EQ(emu->received(), c.sent);
+    // Whatever happened, the device is out of the mode for the next connect.
+    EXPECT_FALSE(emu->configState().active);
     EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
-    ASSERT_GE(progress.size(), 4u);
+    // Connecting, entering: reported before the entry is tried.
+    ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress.front(), std::make_pair(3, 0));
     EXPECT_TRUE(stayedUp);
     // The operation is over: the dialog may go now.
@@ -88,9 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                    0.0},
         DialogCase{"K3WithF0Alone", "K3", emulator::ModeSwitchReply::Byte, true, "保存角度校准成功！！",
                    frames({{kComplete, 3}, {0xCA, 2}, {kSave, 2}, {kEndSession, 1}}), 0.0},
-        // Entered by the text switch, the device never told its mode.
+        // Entered by the text switch, the device never told its mode; the
+        // session is closed all the same.
         DialogCase{"ModeUnknownAfterTheTextSwitch", "M7", emulator::ModeSwitchReply::Text, false,
-                   "当前非矫正模式,请重新插拔设备", frames({{kSwitch, 3}}), 0.5}),
+                   "当前非矫正模式,请重新插拔设备", frames({{kSwitch, 3}, {kEndSession, 1}}), 0.5},
+        // The switch put the device into the mode, then 0xF0 went unanswered
+        // unanswered: it is switched back.
+        DialogCase{"EntryUnansweredAfterTheSwitch", "M7", emulator::ModeSwitchReply::Byte, false, "开启校准模式失败",
+                   frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}}), 0.5, kComplete}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -151,6 +151,15 @@ TEST_F(FirmwareFilesTest, TheChooserStartsInTheProgramsFolder)
               QStringList({QString::fromUtf8("升级固件"), QCoreApplication::applicationDirPath(),
                            QStringLiteral("Bin Files(*.bin);; Hex Files(*.hex)")}));
     EXPECT_TRUE(prompts->messages.isEmpty());
+
+    // In Chinese the filter reads Chinese too.
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(":/chinese.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&chinese));
+    prompts->openFileRequests.clear();
+    choose();
+    QCoreApplication::removeTranslator(&chinese);
+    EXPECT_EQ(prompts->openFileRequests.value(2), QString::fromUtf8("二进制固件(*.bin);; HEX 固件(*.hex)"));
 }
 
 }  // namespace

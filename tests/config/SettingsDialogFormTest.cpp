@@ -338,6 +338,35 @@ TEST(SettingsDialogForm, LanguageChangeRetranslatesAndBlanksTheParameterBoxes)
     EXPECT_EQ(tabs->tabText(0), QString::fromUtf8("模组配置"));
 }
 
+// The update page's proxy choices are English source texts: in Chinese they
+// read Chinese.
+TEST(SettingsDialogForm, TheProxyChoicesReadChineseInChinese)
+{
+    initAppResources();
+    SettingsDialog dialog;
+    QTranslator chinese;
+    ASSERT_TRUE(chinese.load(QStringLiteral(":/chinese.qm")));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&chinese));
+    QCoreApplication::processEvents();
+    const std::pair<const char*, const char*> texts[] = {
+        {"updateNoProxy", "不使用代理"},
+        {"updateUseSystemProxy", "使用系统代理设置"},
+        {"updateUseSpecificProxy", "使用自定义代理设置"},
+        {"label_85", "代理 IP 地址"},
+        {"label_86", "代理端口"},
+        {"label_87", "代理用户名"},
+        {"label_88", "代理密码"},
+    };
+    for (const auto& [name, text] : texts) {
+        const auto* widget = dialog.findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(text)) << name;
+    }
+    QCoreApplication::removeTranslator(&chinese);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QRadioButton>(dialog, "updateNoProxy")->text(), QStringLiteral("no proxy"));
+}
+
 TEST(SettingsDialogForm, UpdateServerAddressComesFromTheSettingsStore)
 {
     QSettings store(QStringLiteral("KALMERO"), QStringLiteral("FENWIX"));

@@ -1,6 +1,7 @@
 // The voltage page's check run through the OK dispatcher against the scanner
 // emulator: both results in their fields and every step in the page's log;
-// an error under load reported only once the load is off again.
+// an error under load reported only once the load is off again; a mode entry
+// that is not answered said and the session closed all the same.
 #include "DialogFixture.h"
 
 #include "CommandFrames.h"
@@ -104,7 +105,10 @@ TEST_F(VoltageDialogTest, ErrorUnderLoadIsShownOnceTheLoadIsOff)
 
     EXPECT_EQ(prompts->messages, QStringList({QStringLiteral("Zandor_Cmd Error")}));
     EXPECT_EQ(loadOnAtMessage, std::vector<bool>({false}));
-    EXPECT_EQ(logLines().last(), QStringLiteral("Cmd Error"));
+    const QStringList log = logLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.mid(log.size() - 2),
+              QStringList({QStringLiteral("Cmd Error"), QString::fromUtf8("负载电压检测失败：设备回复错误")}));
     EXPECT_EQ(progress()->value(), 0);
     EXPECT_EQ(field("standyVoltagelineEdit"), QStringLiteral("3550"));
     EXPECT_TRUE(field("loadVoltagelineEdit").isEmpty());
@@ -113,6 +117,26 @@ TEST_F(VoltageDialogTest, ErrorUnderLoadIsShownOnceTheLoadIsOff)
     ASSERT_GE(sent.size(), end.size());
     EXPECT_EQ(Bytes(sent.end() - end.size(), sent.end()), end);
     EXPECT_FALSE(emu->configState().loadOn);
+    EXPECT_TRUE(okButton()->isEnabled());
+}
+
+// The device takes 0xF0 but does not answer it: it is in the mode all the
+// same, and would ignore the next connect's start if the check left it so.
+TEST_F(VoltageDialogTest, AnUnansweredModeEntryIsSaidAndTheSessionClosed)
+{
+    emulator::ReplyFault silent;
+    silent.command = kComplete;
+    silent.silent = true;
+    emu->addFault(silent);
+
+    checkVoltage();
+
+    const QString failure = QString::fromUtf8("电压检测失败：设备未进入配置模式");
+    EXPECT_EQ(prompts->messages, QStringList({failure}));
+    EXPECT_EQ(logLines().last(), failure);
+    EXPECT_EQ(progress()->value(), 0);
+    EXPECT_EQ(receivedEndingWith(kEndSession), frames({{kComplete, 6}, {kEndSession, 1}}));
+    EXPECT_TRUE(eventually([this] { return !emu->configState().active; }));
     EXPECT_TRUE(okButton()->isEnabled());
 }
 

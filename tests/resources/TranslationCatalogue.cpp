@@ -17,6 +17,18 @@ QString keyOf(const QString& context, const QString& source)
     return context + QLatin1Char('\n') + source;
 }
 
+bool isChinese(const QString& text)
+{
+    // The CJK ideographs: the unified block, its extension A and the
+    // compatibility block.
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF))
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 struct Entry {

@@ -1,6 +1,6 @@
 // Reads what the translation check needs: the messages of a Qt Linguist
-// catalogue that lack a finished translation, and the list of source texts
-// that stay as they stand on purpose.
+// catalogue that lack a finished translation, the list of source texts that
+// stay as they stand on purpose, and which texts are Chinese already.
 #pragma once
 
 #include <QSet>
@@ -30,5 +30,8 @@ QVector<Message> untranslatedMessages(const QByteArray& catalogue, QString* erro
 QSet<QString> readKeptTexts(const QString& listText, QString* error);
 
 QString keyOf(const QString& context, const QString& source);
+
+// The text holds a Chinese character: a source text that is Chinese already.
+bool isChinese(const QString& text);
 
 }  // namespace translation_check

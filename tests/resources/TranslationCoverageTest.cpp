@@ -1,13 +1,18 @@
-// Every text the program shows in English has its English translation: lupdate
-// runs over the sources and forms into a copy of english.ts, and any source
-// text it finds without a finished translation fails the check, unless
-// resources/translations/untranslated.txt keeps it as it stands.
+// Every text the program shows has its form in both languages: lupdate runs
+// over the sources and forms into a copy of english.ts, and any source text it
+// finds without a finished translation fails the check, unless
+// resources/translations/untranslated.txt keeps it as it stands. The same for
+// chinese.ts and untranslated-chinese.txt, where source texts that are
+// Chinese already need no entry.
 #include "TempDirectory.h"
 #include "TranslationCatalogue.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +21,10 @@ namespace {
 using translation_check::keyOf;
 using translation_check::Message;
 
-const char* const kCatalogue = SOURCE_DIR "/resources/translations/english.ts";
-const char* const kKeptList = SOURCE_DIR "/resources/translations/untranslated.txt";
+const char* const kEnglishCatalogue = SOURCE_DIR "/resources/translations/english.ts";
+const char* const kEnglishKeptList = SOURCE_DIR "/resources/translations/untranslated.txt";
+const char* const kChineseCatalogue = SOURCE_DIR "/resources/translations/chinese.ts";
+const char* const kChineseKeptList = SOURCE_DIR "/resources/translations/untranslated-chinese.txt";
 constexpr int kLupdateTimeoutMs = 120000;
 
 QByteArray readAll(const QString& path)
@@ -93,12 +100,25 @@ TEST(TranslationCatalogue, KeptTextsAreReadExactlyUnderTheirContext)
     EXPECT_EQ(error, QStringLiteral("line 1: a text before any [Context] line"));
 }
 
-TEST(TranslationCoverage, EverySourceTextHasAFinishedEnglishTranslation)
+TEST(TranslationCatalogue, ChineseTextsAreToldByTheirCharacters)
+{
+    for (const char* text : {"连接", "断开 %1", "端口异常， 请检查雷达连接", "V2 版本", "\xe3\x90\x80"})
+        EXPECT_TRUE(translation_check::isChinese(QString::fromUtf8(text))) << text;
+    for (const char* text : {"", "Password:", "Bin Files(*.bin);; Hex Files(*.hex)", "%1Hz", "\xef\xbc\x8c",
+                             "\xe3\x80\x82 ..."})
+        EXPECT_FALSE(translation_check::isChinese(QString::fromUtf8(text))) << text;
+}
+
+// What lupdate finds in the sources and forms without a finished translation
+// in a copy of the catalogue, less the texts the list keeps as they stand and
+// those the filter lets pass; listed texts that were not needed are noted.
+void checkCoverage(const char* catalogue, const char* keptList, const std::function<bool(const Message&)>& needsEntry,
+                   const char* language)
 {
     TempDirectory dir;
     ASSERT_TRUE(dir.ok());
-    const QString copy = QString::fromStdString(dir.file("english.ts"));
-    ASSERT_TRUE(QFile::copy(QString::fromUtf8(kCatalogue), copy));
+    const QString copy = QString::fromStdString(dir.file("catalogue.ts"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(catalogue), copy));
     QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
 
     QProcess lupdate;
@@ -113,14 +133,16 @@ TEST(TranslationCoverage, EverySourceTextHasAFinishedEnglishTranslation)
     ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 
     QString error;
-    const QSet<QString> kept = translation_check::readKeptTexts(QString::fromUtf8(readAll(QString::fromUtf8(kKeptList))), &error);
-    ASSERT_TRUE(error.isEmpty()) << kKeptList << ": " << error.toStdString();
+    const QSet<QString> kept = translation_check::readKeptTexts(QString::fromUtf8(readAll(QString::fromUtf8(keptList))), &error);
+    ASSERT_TRUE(error.isEmpty()) << keptList << ": " << error.toStdString();
     const QVector<Message> untranslated = translation_check::untranslatedMessages(readAll(copy), &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
     QStringList missing;
     QSet<QString> seenKept;
     for (const Message& message : untranslated) {
+        if (!needsEntry(message))
+            continue;
         const QString key = keyOf(message.context, message.source);
         if (kept.contains(key))
             seenKept.insert(key);
@@ -128,17 +150,29 @@ TEST(TranslationCoverage, EverySourceTextHasAFinishedEnglishTranslation)
             missing << message.describe();
     }
     EXPECT_TRUE(missing.isEmpty())
-        << missing.size() << " source text(s) without a finished English translation in "
-        << "resources/translations/english.ts (translate them there under the context shown, or, if they "
-        << "are meant to stay as they stand, list them in resources/translations/untranslated.txt):\n  "
-        << missing.join(QStringLiteral("\n  ")).toStdString();
+        << missing.size() << " source text(s) without a finished " << language << " translation in " << catalogue
+        << " (translate them there under the context shown, or, if they are meant to stay as they stand, list "
+        << "them in " << keptList << "):\n  " << missing.join(QStringLiteral("\n  ")).toStdString();
 
     // Listed texts that are gone or translated by now only clutter the list.
     for (const QString& key : kept - seenKept) {
         const QStringList parts = key.split(QLatin1Char('\n'));
-        std::printf("note: untranslated.txt keeps [%s] \"%s\", which needs no entry any more\n",
-                    qPrintable(parts.value(0)), qPrintable(parts.value(1)));
+        std::printf("note: %s keeps [%s] \"%s\", which needs no entry any more\n", keptList, qPrintable(parts.value(0)),
+                    qPrintable(parts.value(1)));
     }
+}
+
+TEST(TranslationCoverage, EverySourceTextHasAFinishedEnglishTranslation)
+{
+    checkCoverage(kEnglishCatalogue, kEnglishKeptList, [](const Message&) { return true; }, "English");
+}
+
+// The source texts are mostly Chinese; every other text a user reads in
+// Chinese needs its Chinese form, unless the list keeps it as it stands.
+TEST(TranslationCoverage, EveryOtherSourceTextHasAFinishedChineseForm)
+{
+    checkCoverage(kChineseCatalogue, kChineseKeptList,
+                  [](const Message& message) { return !translation_check::isChinese(message.source); }, "Chinese");
 }
 
 }  // namespace

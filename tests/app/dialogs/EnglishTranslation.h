@@ -1,31 +1,32 @@
-// Loads the compiled-in English catalogue for as long as it lives, and lets
+// Loads one of the compiled-in catalogues for as long as it lives, and lets
 // every widget see the language change at once (as the program's own switch
 // does), then switches back.
 #pragma once
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QString>
 #include <QTranslator>
 
-class EnglishTranslation
+class CatalogueTranslation
 {
 public:
-    EnglishTranslation()
+    explicit CatalogueTranslation(const QString& file)
     {
-        loaded = translator.load(QStringLiteral(":/english.qm"));
+        loaded = translator.load(file);
         if (loaded)
             QCoreApplication::installTranslator(&translator);
         deliverLanguageChange();
     }
 
-    ~EnglishTranslation()
+    ~CatalogueTranslation()
     {
         QCoreApplication::removeTranslator(&translator);
         deliverLanguageChange();
     }
 
-    EnglishTranslation(const EnglishTranslation&) = delete;
-    EnglishTranslation& operator=(const EnglishTranslation&) = delete;
+    CatalogueTranslation(const CatalogueTranslation&) = delete;
+    CatalogueTranslation& operator=(const CatalogueTranslation&) = delete;
 
     bool isLoaded() const { return loaded; }
 
@@ -38,4 +39,18 @@ private:
 
     QTranslator translator;
     bool loaded = false;
+};
+
+class EnglishTranslation : public CatalogueTranslation
+{
+public:
+    EnglishTranslation() : CatalogueTranslation(QStringLiteral(":/english.qm")) {}
+};
+
+// The source texts are mostly Chinese; this catalogue gives the others their
+// Chinese form.
+class ChineseTranslation : public CatalogueTranslation
+{
+public:
+    ChineseTranslation() : CatalogueTranslation(QStringLiteral(":/chinese.qm")) {}
 };

@@ -1,8 +1,11 @@
 // The login dialog of the calibration mode: one attempt per showing, letter
-// case ignored, a wrong password clears the unlocked flag.
+// case ignored, a wrong password clears the unlocked flag; its texts follow
+// the language.
 #include "CalibrationPassword.h"
+#include "EnglishTranslation.h"
 #include "LoginForm.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -97,4 +100,25 @@ TEST_F(LoginFormTest, IsFramelessAndHidesWhatIsTyped)
     LoginForm form;
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("Password"))->echoMode(), QLineEdit::Password);
+}
+
+// Made before the start dialog loads the language, the dialog takes its texts
+// again on every change.
+TEST_F(LoginFormTest, TakesItsTextsInTheProgramsLanguage)
+{
+    LoginForm form;
+    const auto* label = form.findChild<QLabel*>(QStringLiteral("label_2"));
+    const auto* button = form.findChild<QPushButton*>(QStringLiteral("loginButton"));
+    {
+        const ChineseTranslation chinese;
+        ASSERT_TRUE(chinese.isLoaded());
+        EXPECT_EQ(label->text(), QString::fromUtf8("密码:"));
+        EXPECT_EQ(button->text(), QString::fromUtf8("登录"));
+    }
+    {
+        const EnglishTranslation english;
+        ASSERT_TRUE(english.isLoaded());
+        EXPECT_EQ(label->text(), QStringLiteral("Password:"));
+        EXPECT_EQ(button->text(), QStringLiteral("Login"));
+    }
 }

@@ -35,21 +35,31 @@ TEST(SampleRateDialogTest, OpensAtSevenHertzAtItsFixedSpot)
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
+// The field takes the frequencies the slider offers, 5.0 to 12.0 Hz in
+// tenths, and what begins one of them; other keys are refused.
 TEST(SampleRateDialogTest, TypedTextMovesTheSlider)
 {
     const Typing cases[] = {
         {"8.5", "8.5", 85},
+        {"7.0", "7.0", 70},
+        {"11.5", "11.5", 115},
         {"12", "12", 120},
-        {"99", "99", 120},   // clamped; the field keeps what was typed
-        {"", "", 50},        // nothing to read: the minimum
-        {"10", "10", 100},
+        {"12.0", "12.0", 120},
         {"5", "5", 50},
-        {"4", "4", 50},      // below the range: clamped up
+        {"5.0", "5.0", 50},
+        {"10", "10", 100},
         {"7.5", "7.5", 75},
-        {"7.0", "7.", 70},   // the validator refuses the zero after the point
-        {"120", "12", 120},  // and any third character
-        {"0", "", 50},       // and a leading zero
-        {"7a", "7a", 50},    // a letter after the first digit passes but reads as 0
+        {"", "", 50},        // nothing to read: the minimum
+        {"1", "1", 50},      // the start of 10 to 12; the slider holds its minimum meanwhile
+        {"7.", "7.", 70},
+        {"12.5", "12.", 120}, // above the range: the last digit is refused
+        {"120", "12", 120},
+        {"13", "1", 50},
+        {"99", "9", 90},
+        {"4", "", 50},       // below the range
+        {"0", "", 50},
+        {"7a", "7", 70},
+        {"7.55", "7.5", 75},
         {"a", "", 50},
     };
     for (const Typing& c : cases) {
@@ -59,6 +69,26 @@ TEST(SampleRateDialogTest, TypedTextMovesTheSlider)
         QTest::keyClicks(dialog.ui->lineEdit, QString::fromLatin1(c.keys));
         EXPECT_EQ(dialog.ui->lineEdit->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(dialog.ui->horizontalSlider->value(), c.slider);
+    }
+}
+
+// Every value the slider can take, as the dragged slider writes it and with
+// its tenths written out, is a finished entry that Return takes back.
+TEST(SampleRateDialogTest, EveryFrequencyOfTheSliderCanBeTyped)
+{
+    SampleRateDialog dialog;
+    QSlider* slider = dialog.ui->horizontalSlider;
+    for (int tenths = slider->minimum(); tenths <= slider->maximum(); ++tenths) {
+        for (const QString& text : {QString::number(tenths / 10.0, 'g', 3), QString::number(tenths / 10.0, 'f', 1)}) {
+            SCOPED_TRACE(text.toStdString());
+            dialog.ui->lineEdit->clear();
+            QTest::keyClicks(dialog.ui->lineEdit, text);
+            EXPECT_EQ(dialog.ui->lineEdit->text(), text);
+            EXPECT_TRUE(dialog.ui->lineEdit->hasAcceptableInput());
+            slider->setValue(slider->minimum());
+            QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
+            EXPECT_EQ(slider->value(), tenths);
+        }
     }
 }
 

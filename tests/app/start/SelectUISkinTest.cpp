@@ -2,6 +2,7 @@
 // stands out from what it is drawn on, the logo, the menu button and the
 // power-off switch are seen, the size grip leaves the OK button whole, and the
 // probe's question boxes read well. Measured on the rendered dialog.
+#include "RenderedContrast.h"
 #include "SelectUI.h"
 #include "StartFixture.h"
 #include "ui_SelectUI.h"
@@ -9,7 +10,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QSizeGrip>
@@ -18,61 +18,15 @@
 #include <QTemporaryDir>
 #include <QFile>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace {
 
-// WCAG contrast: 4.5 for text, 3 for graphics that must be made out.
-constexpr double kTextContrast = 4.5;
-constexpr double kGraphicContrast = 3.0;
-
-double channel(int value)
-{
-    const double c = value / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& c)
-{
-    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour most pixels of the region have: what the content is drawn on.
-QColor backgroundOf(const QImage& image, const QRect& region)
-{
-    QHash<QRgb, int> counts;
-    for (int y = region.top(); y <= region.bottom(); ++y)
-        for (int x = region.left(); x <= region.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int bestCount = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > bestCount) {
-            best = it.key();
-            bestCount = it.value();
-        }
-    }
-    return QColor(best);
-}
-
-// How far the most distinct pixel of the region stands out from background.
-double strongestContrast(const QImage& image, const QRect& region, const QColor& background)
-{
-    double strongest = 1.0;
-    for (int y = region.top(); y <= region.bottom(); ++y)
-        for (int x = region.left(); x <= region.right(); ++x)
-            strongest = std::max(strongest, contrast(QColor(image.pixel(x, y)), background));
-    return strongest;
-}
+using rendered_contrast::backgroundOf;
+using rendered_contrast::contrast;
+using rendered_contrast::strongestContrast;
+constexpr double kTextContrast = rendered_contrast::kText;
+constexpr double kGraphicContrast = rendered_contrast::kGraphic;
 
 struct SkinCase {
     const char* skin;

@@ -45,6 +45,7 @@ TEST_F(MainWindowStatus, StatusReportsUpdateTheWindowAndShowOnlyFailuresOnce)
         {true, "开启雷达成功", false, nullptr, "[工作]", true, 0},
         {false, "已断开", true, nullptr, "[待机]", false, 0},
         {false, "连接雷达失败", false, "连接雷达失败", "[待机]", false, 0},
+        {false, "开启雷达失败", false, "开启雷达失败", "[待机]", false, 0},
         {false, "端口异常， 请检查雷达连接", false, "端口异常， 请检查雷达连接", "[待机]", false, 1},
         // A second port error replaces the object again but stays silent, and
         // so does a failure after it, until the next connection.
@@ -195,11 +196,27 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1; }));
     window->dataConnectionStatusSlot(false, QStringLiteral("Failed to connect lidar"), false);
     EXPECT_EQ(boxes.size(), 1);  // silent after the port error
+    window->dataConnectionStatusSlot(true, QStringLiteral("Open the lidar successfully"), false);
+    window->dataConnectionStatusSlot(false, QStringLiteral("Failed to open lidar"), false);
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.back(), QStringLiteral("Failed to open lidar"));
 
     boxes.clear();
     action("actionhelp")->trigger();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("<br>SDK Version: 1.3.0<br> Model: M7"))) << boxes[0].toStdString();
+}
+
+// The start dialog loads Chinese, the program's first language: the about
+// box's English source lines read Chinese too.
+TEST_F(MainWindowStatus, TheAboutBoxReadsChineseInChinese)
+{
+    ASSERT_EQ(select->language(), QStringLiteral("Chinese"));
+    handOver();
+    action("actionhelp")->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8("软件版本: "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QString::fromUtf8("<br>SDK 版本: 1.3.0<br> 型号: M7"))) << boxes[0].toStdString();
 }
 
 TEST_F(MainWindowStatus, RotationActionsOfferOnlyTheOtherDirection)

@@ -1,11 +1,13 @@
 // The main window against the emulated scanner: connect, stream into the plot,
-// disconnect, save the next revolution, port errors by hang-up and repeated
-// stream pauses.
+// disconnect, save the next revolution, port errors by hang-up (and while the
+// settings dialog has the link) and repeated stream pauses.
 #include "DialogPlacement.h"
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "Plot.h"
+#include "RecordingPrompts.h"
 #include "ScanConversion.h"
+#include "ScanDialog.h"
 #include "SettingsDialog.h"
 #include "WindowFixture.h"
 
@@ -13,11 +15,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 #include <QFile>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -150,6 +155,37 @@ TEST_F(MainWindowStream, HangUpIsReportedOnceAndReplacesTheDriverEachTime)
     EXPECT_EQ(boxes.size(), 2);
 }
 
+// A port error reported while an operation of the settings dialog has the
+// link: the dialog keeps the driver object across its event processing, so
+// the window replaces the object only once the operation has ended.
+TEST_F(MainWindowStream, ADriverReplacementWaitsForTheSettingsDialogsOperationToEnd)
+{
+    handOver();
+    auto* dialog = window->findChild<SettingsDialog*>();
+    auto prompts = std::make_shared<RecordingPrompts>();
+    dialog->setPrompts(prompts);
+    int replacedDuringTheOperation = -1;
+    prompts->onMessage = [&](const QString&) {
+        if (replacedDuringTheOperation >= 0)
+            return;
+        window->dataConnectionStatusSlot(false, kPortErrorText, false);
+        // Time enough for the worker to confirm that it is idle (bounded:
+        // with the operation running, no replacement comes).
+        waitUntil([&] { return window->driverReplacements() > 0; }, 1500);
+        replacedDuringTheOperation = window->driverReplacements();
+    };
+    // The firmware page without an image: OK takes the link, warns, and ends
+    // asking for the image.
+    dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
+    dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click();
+
+    ASSERT_EQ(prompts->messages.size(), 2) << prompts->messages.join('|').toStdString();
+    EXPECT_EQ(replacedDuringTheOperation, 0);
+    EXPECT_FALSE(dialog->operationRunning());
+    ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1; }));
+    EXPECT_EQ(boxes, QStringList({kPortErrorText}));
+}
+
 TEST_F(MainWindowStream, FourStreamPausesInARowEachFindTheLinkFree)
 {
     handOver();
@@ -195,6 +231,29 @@ TEST_F(MainWindowStream, RepeatedScanTimeOutsPauseTheStreamThenWarn)
     ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
     EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常"));
     EXPECT_FALSE(window->isConnected());
+}
+
+// The port opens but the scanner does not answer the start: the user is told,
+// the connect action offers to connect again, and that works.
+TEST_F(MainWindowStream, AStartTheScannerDoesNotAnswerIsShownAndTheActionOffersConnectAgain)
+{
+    handOver();
+    emulator::ReplyFault silent;
+    silent.command = 0x60;  // start scanning
+    silent.count = 1;
+    silent.silent = true;
+    emu->addFault(silent);
+
+    action("actionconnnect")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes, QStringList({QStringLiteral("开启雷达失败")}));
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_FALSE(action("actionconnnect")->isChecked());
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("连接"));
+    EXPECT_FALSE(window->findChild<ScanDialog*>()->isVisible());
+
+    connectAndStream(1);
+    EXPECT_EQ(boxes.size(), 1);
 }
 
 TEST_F(MainWindowStream, AConnectRequestWhileOneIsPendingIsDropped)

@@ -35,6 +35,7 @@ constexpr int kBaud = 230400;
 
 const QString kSaved = QString::fromUtf8("保存角度校准成功！！");
 const QString kSaveFailed = QString::fromUtf8("保存角度校准失败！！");
+const char* const kPowerCycle = "\n雷达可能仍处于配置模式，请关闭雷达电源后重新上电";
 
 // Stands in for the settings dialog. The acquisition lets go of the link at
 // the first event processing after the request, unless it is stuck.
@@ -289,7 +290,9 @@ void PrintTo(const EarlyFailureCase& c, std::ostream* os)
 
 class EarlyFailure : public ZeroAngleCalibrationTest, public ::testing::WithParamInterface<EarlyFailureCase> {};
 
-TEST_P(EarlyFailure, LeavesTheOffsetAndSaysWhy)
+// Once the entry has begun, the session is closed on the way out, so that the
+// device takes the next connect's commands again.
+TEST_P(EarlyFailure, LeavesTheOffsetAndTheModeAndSaysWhy)
 {
     GetParam().arrange(*this);
     EXPECT_FALSE(run(-0.75, true));
@@ -299,6 +302,7 @@ TEST_P(EarlyFailure, LeavesTheOffsetAndSaysWhy)
     EXPECT_EQ(emu->received(), GetParam().sent);
     EXPECT_FALSE(host.busy);
     EXPECT_EQ(emu->configState().saves, 0);
+    EXPECT_FALSE(emu->configState().active);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,9 +321,22 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "连接雷达失败", {}},
         EarlyFailureCase{"NoModeEntry", [](ZeroAngleCalibrationTest& t) { t.host.entryFails = true; },
-                         "开启校准模式失败", {}},
+                         "开启校准模式失败", frames({{kEndSession, 1}})},
+        // Switched into the mode, the entry's 0xF0 unanswered: switched back.
+        EarlyFailureCase{"EntryUnansweredAfterTheSwitch",
+                         [](ZeroAngleCalibrationTest& t) { t.addFault(kComplete, 0); }, "开启校准模式失败",
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})},
+        // Nor does the switch back answer: the device may still be in the mode.
+        EarlyFailureCase{"SwitchBackUnansweredToo",
+                         [](ZeroAngleCalibrationTest& t) {
+                             t.addFault(kComplete, 0);
+                             t.addFault(kSwitch, 1);
+                         },
+                         "开启校准模式失败\n雷达可能仍处于配置模式，请关闭雷达电源后重新上电",
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})},
         EarlyFailureCase{"NotInTheMode", [](ZeroAngleCalibrationTest& t) { t.host.reportedMode = 0; },
-                         "当前非矫正模式,请重新插拔设备", frames({{kSwitch, 1}, {kComplete, 3}})}),
+                         "当前非矫正模式,请重新插拔设备",
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}})}),
     [](const ::testing::TestParamInfo<EarlyFailureCase>& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------- cut short
@@ -384,6 +401,19 @@ TEST_F(ZeroAngleCalibrationTest, TheSecondSaveDecides)
     EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0 度，共 -0.5 度\n保存角度校准失败！！"));
 }
 
+// A device that does not confirm it left the mode after a calibration: the
+// result stands, and the message says how to get the device out.
+TEST_F(ZeroAngleCalibrationTest, ASessionThatIsNotConfirmedLeftSaysToSwitchTheScannerOffAndOn)
+{
+    addFault(kSwitch, 1);
+    EXPECT_TRUE(run(0.25, false));
+    EXPECT_EQ(message, kSaved + QString::fromUtf8(kPowerCycle));
+    const Bytes expected =
+        frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 1}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    EXPECT_EQ(receivedOnceIn(expected), expected);
+    EXPECT_FALSE(host.busy);
+}
+
 TEST(ZeroAngleCalibrationTexts, ComeInEnglish)
 {
     QTranslator english;
@@ -397,6 +427,8 @@ TEST(ZeroAngleCalibrationTexts, ComeInEnglish)
         {"角度校准未完成：已调整 %1 度，共 %2 度", "Angle calibration incomplete: %1 of %2 degrees applied"},
         {"已调整的角度已保存", "The applied angle has been saved"},
         {"连接雷达失败", "Failed to connect lidar"},
+        {"雷达可能仍处于配置模式，请关闭雷达电源后重新上电",
+         "The lidar may still be in configuration mode: switch it off and on again"},
         {"采集未能及时停止，请断开连接后重试", "The acquisition did not stop in time; disconnect and try again"},
     };
     for (const auto& [source, expected] : cases)

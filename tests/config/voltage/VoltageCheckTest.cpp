@@ -1,7 +1,8 @@
 // The voltage check against the emulated scanner: both measurements with
-// their log, progress and results; every way it can fail, each ending with
-// the load off, the test and the session ended and the serial time-outs back
-// at 2000 ms once the load may have been switched on; the loops ending after
+// their log, progress and results; every way it can fail, each said in a
+// message and a log line that name the step, each ending the session, and
+// once the load may have been switched on also with the load off, the test
+// ended and the serial time-outs back at 2000 ms; the loops ending after
 // their bounds.
 #include "VoltageCheck.h"
 #include "VoltageCheckHost.h"
@@ -43,6 +44,13 @@ const std::string kStandbyLate = "待机电压检测失败：设备未及时给�
 const std::string kRatioLate = "负载比例检测失败：负载比例未及时降到0.1";
 const std::string kLoadLate = "负载电压检测失败：设备未及时给出读数";
 const std::string kLoadStillOn = "负载未能关闭，请给设备断电";
+const std::string kNoMode = "电压检测失败：设备未进入配置模式";
+const std::string kStandbyTestUnanswered = "待机电压检测失败：设备未应答待机测试命令";
+const std::string kLoadSwitchUnanswered = "负载电压检测失败：设备未应答开启负载命令";
+const std::string kLoadTestUnanswered = "负载电压检测失败：设备未应答负载测试命令";
+const std::string kStandbyError = "待机电压检测失败：设备回复错误";
+const std::string kRatioError = "负载比例检测失败：设备回复错误";
+const std::string kLoadError = "负载电压检测失败：设备回复错误";
 
 // Records what the check shows; the pauses are not waited.
 class RecordingHost : public VoltageCheckHost {
@@ -325,24 +333,26 @@ std::vector<FailureCase> failureCases()
     const Arrange nothing = [](RecordingHost&, emulator::ScannerEmulator&) {};
     return {
         {"ConfigModeNotEntered", [](RecordingHost& host, emulator::ScannerEmulator&) { host.modeAnswers = false; }, {},
-         nullptr, {}, "校准偏移值:250mv", 0, false},
-        {"StandbyTestUnanswered", silent(kStandbyTest), {}, nullptr, {}, "校准偏移值:250mv", 1, false},
+         nullptr, {kNoMode}, kNoMode, 0, false},
+        {"StandbyTestUnanswered", silent(kStandbyTest), {}, nullptr, {kStandbyTestUnanswered},
+         kStandbyTestUnanswered, 0, false},
         {"StandbyReadingIsAnError", configured([](emulator::ConfigSettings& c) { c.voltageError = true; }), {}, nullptr,
-         {kCommandError}, "Cmd Error", 0, false},
+         {kCommandError}, kStandbyError, 0, false},
         {"StandbyReadingsNeverCome", silent(kReading), shortLimit(&VoltageCheck::Limits::standbyReadingsMs), nullptr, {kStandbyLate}, kStandbyLate, 0, false},
         {"StoppedDuringStandbyReadings", nothing, {}, clearBusyAt(4), {}, "待机电压:3300", 4, false},
         // The load switch's answer is lost, but the device has switched.
-        {"LoadSwitchUnanswered", silent(kLoadOn), {}, nullptr, {}, "待机电压检测完成", 7, true},
-        {"LoadTestUnanswered", silent(kLoadTest), {}, nullptr, {}, "待机电压检测完成", 7, true},
+        {"LoadSwitchUnanswered", silent(kLoadOn), {}, nullptr, {kLoadSwitchUnanswered}, kLoadSwitchUnanswered, 0,
+         true},
+        {"LoadTestUnanswered", silent(kLoadTest), {}, nullptr, {kLoadTestUnanswered}, kLoadTestUnanswered, 0, true},
         {"LoadRatioIsAnError", configured([](emulator::ConfigSettings& c) { c.loadRatios.clear(); }), {}, nullptr,
-         {kCommandError}, "开启负载电压检测.....", 7, true},
+         {kCommandError}, kRatioError, 7, true},
         {"LoadRatioNeverComes", silent(kLoadRatio), shortLimit(&VoltageCheck::Limits::loadRatioMs), nullptr, {kRatioLate}, kRatioLate, 0, true},
         {"LoadRatioNeverFalls", configured([](emulator::ConfigSettings& c) { c.loadRatios = {0.5}; }),
          shortLimit(&VoltageCheck::Limits::loadRatioMs),
          nullptr, {kRatioLate}, kRatioLate, 0, true},
         {"StoppedDuringLoadRatio", nothing, {}, clearBusyAt(8), {}, "负载比例:99.6%", 8, true},
         {"LoadReadingIsAnError", configured([](emulator::ConfigSettings& c) { c.loadVoltageError = true; }), {},
-         nullptr, {kCommandError}, "Cmd Error", 0, true},
+         nullptr, {kCommandError}, kLoadError, 0, true},
         // The readings fall silent once the standby readings are in.
         {"LoadReadingsNeverCome", nothing, shortLimit(&VoltageCheck::Limits::loadReadingsMs),
          [](int progress, RecordingHost&, emulator::ScannerEmulator& emu) {
@@ -356,7 +366,7 @@ std::vector<FailureCase> failureCases()
 
 class VoltageCheckFailure : public VoltageCheckTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(VoltageCheckFailure, EndsWithoutResultAndNeverLeavesTheLoadOn)
+TEST_P(VoltageCheckFailure, EndsWithoutResultAndLeavesNeitherTheLoadOnNorTheSessionOpen)
 {
     const FailureCase& c = GetParam();
     c.arrange(host, *emu);
@@ -375,17 +385,19 @@ TEST_P(VoltageCheckFailure, EndsWithoutResultAndNeverLeavesTheLoadOn)
     EXPECT_EQ(host.load, "");
     EXPECT_EQ(host.progress.back(), c.lastProgress);
 
-    const Commands sent = c.loadSwitched ? commandsEndingWith(kEndSession) : commands();
+    const Commands sent = commandsEndingWith(kEndSession);
     const bool switched = std::find(sent.begin(), sent.end(), kLoadOn) != sent.end();
     EXPECT_EQ(switched, c.loadSwitched);
     if (c.loadSwitched) {
         ASSERT_GE(sent.size(), 3u);
         EXPECT_EQ(Commands(sent.end() - 3, sent.end()), sequence({{kEndTest, 1}, {kLoadOff, 1}, {kEndSession, 1}}));
         EXPECT_EQ(emu->configState().voltageTest, 0);
-        EXPECT_TRUE(eventually([this] { return !emu->configState().active; })) << "the session was not ended";
     } else {
         EXPECT_EQ(std::find(sent.begin(), sent.end(), kLoadOff), sent.end());
+        EXPECT_EQ(std::find(sent.begin(), sent.end(), kEndTest), sent.end());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), kEndSession), 1);
     }
+    EXPECT_TRUE(eventually([this] { return !emu->configState().active; })) << "the session was not ended";
     EXPECT_FALSE(emu->configState().loadOn);
     EXPECT_EQ(lineAfterAStall(), "[Platform]:config mode\r\n") << "serial time-outs not back at 2000 ms";
 }
@@ -397,7 +409,7 @@ TEST_F(VoltageCheckTest, OneByteCommandsAreSentOnceMoreBeforeTheCheckGivesUp)
 {
     silence(*emu, kStandbyTest);
     EXPECT_FALSE(run());
-    EXPECT_EQ(commands(), sequence({{kComplete, 3}, {kStandbyTest, 2}}));
+    EXPECT_EQ(commandsEndingWith(kEndSession), sequence({{kComplete, 3}, {kStandbyTest, 2}, {kEndSession, 1}}));
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ TEST(VoltageCheckTranslation, TextsHaveTheirEnglishTranslations)
          "Load percentage detection failed: the load ratio did not fall to 0.1 in time"},
         {"负载电压检测失败：设备未及时给出读数", "Load voltage detection failed: the device gave no reading in time"},
         {"负载未能关闭，请给设备断电", "The load could not be switched off; please power the device off"},
+        {"电压检测失败：设备未进入配置模式", "Voltage detection failed: the device did not enter configuration mode"},
+        {"待机电压检测失败：设备未应答待机测试命令",
+         "Standby voltage detection failed: the device did not answer the standby test command"},
+        {"负载电压检测失败：设备未应答开启负载命令",
+         "Load voltage detection failed: the device did not answer the command that switches the load on"},
+        {"负载电压检测失败：设备未应答负载测试命令",
+         "Load voltage detection failed: the device did not answer the load test command"},
+        {"待机电压检测失败：设备回复错误", "Standby voltage detection failed: the device answered with an error"},
+        {"负载比例检测失败：设备回复错误", "Load percentage detection failed: the device answered with an error"},
+        {"负载电压检测失败：设备回复错误", "Load voltage detection failed: the device answered with an error"},
     };
     for (const auto& [source, english] : texts)
         EXPECT_EQ(VoltageCheck::tr(source), QString::fromUtf8(english)) << source;
