@@ -57,6 +57,10 @@ private:
     size_t filled_ = 0;
 };
 
+bool IntelHexParser::isHexPath(const std::string& path) {
+    return path.find(".hex") != std::string::npos;
+}
+
 uint32_t IntelHexParser::maximumImageSize() {
     static const uint32_t largest = [] {
         uint32_t size = 0;
@@ -112,7 +116,10 @@ uint32_t IntelHexParser::take(uint8_t* out, uint32_t n) {
 IntelHexParser::Status IntelHexParser::parse(Reader& reader) {
     for (;;) {
         const int c = reader.next();
-        if (c == EOF) return Status::Ok;
+        if (c == EOF) {
+            fail("the file ends before its end-of-file record");
+            return Status::CutShort;
+        }
         if (c == -2) {
             fail("the file could not be read");
             return Status::Invalid;
@@ -189,7 +196,9 @@ bool IntelHexParser::addData(uint32_t address, const std::vector<uint8_t>& bytes
 
 bool IntelHexParser::setSegment(uint64_t base) {
     if (base > 0xFFFFFFFFu) return fail("an extended address lies beyond 4 GiB");
-    if (baseAddress_ == 0 && data_.empty()) {
+    // Before any data the image starts at the newest segment: an address
+    // record that no data follow places nothing.
+    if (data_.empty()) {
         baseAddress_ = static_cast<uint32_t>(base);
     } else {
         if (base < baseAddress_) return fail("an extended address lies below the first one");

@@ -1065,6 +1065,10 @@
         <source>init Version success</source>
         <translation>init Version success</translation>
     </message>
+    <message>
+        <source>固件不匹配, 请将雷达断电后重新上电</source>
+        <translation>Firmware error. Please switch the scanner off and on again.</translation>
+    </message>
 </context>
 <context>
     <name>QGCFileDownload</name>
