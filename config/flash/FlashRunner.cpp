@@ -110,6 +110,7 @@ bool FlashRunner::openHexImage() {
         return fail(StageSetup, tr("打开固件失败"));
     case IntelHexParser::Status::Invalid:
     case IntelHexParser::Status::CutShort:
+    case IntelHexParser::Status::TooLarge:
         err("Intel HEX ERROR: %s (line %u)\n", hex_->reason().c_str(), hex_->line());
         return fail(StageSetup, tr("打开固件失败"));
     case IntelHexParser::Status::Ok:

@@ -18,6 +18,7 @@ public:
         NotAFile,    // a folder, a device or a pipe: no image, and reading one may never end
         Invalid,     // not a well-formed image; see reason() and line()
         CutShort,    // the file ends before its end-of-file record
+        TooLarge,    // the data would reach beyond the largest flash of the device table
     };
 
     // Whether the runner reads the file at this path as Intel HEX: its path
@@ -54,6 +55,7 @@ private:
     bool addData(uint32_t address, const std::vector<uint8_t>& bytes);
     bool setSegment(uint64_t base);
     bool fail(const char* reason);
+    bool failTooLarge();
 
     std::vector<uint8_t> data_;
     uint32_t position_ = 0;
@@ -61,5 +63,6 @@ private:
     uint64_t segmentBase_ = 0;
     int openError_ = 0;
     std::string reason_;
+    bool tooLarge_ = false;
     unsigned line_ = 1;
 };

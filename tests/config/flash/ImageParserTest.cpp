@@ -93,7 +93,7 @@ const std::vector<HexCase>& hexCases() {
         {"SegmentGoingBackIntoData", linear(0x0800) + data(0, counting(16)) + linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}),
          Status::Invalid, {}, 0},
         // Larger than any flash: refused before the memory is taken.
-        {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::Invalid, {}, 0},
+        {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::TooLarge, {}, 0},
         {"SegmentBelowTheFirst", segment(0xF000) + data(0, {1}) + segment(0x8000) + data(0, {1}), Status::Invalid, {}, 0},
     };
     return cases;
@@ -198,7 +198,7 @@ TEST(HexParser, ImageAsLargeAsTheLargestFlashIsAccepted) {
     ASSERT_EQ(parser.load(dir.write("fits.hex", fits + endOfFile())), Status::Ok) << parser.reason();
     EXPECT_EQ(parser.size(), limit);
     ASSERT_EQ(parser.load(dir.write("over.hex", fits + linear(lastSegment + 1) + data(0, {1}) + endOfFile())),
-              Status::Invalid);
+              Status::TooLarge);
 }
 
 TEST(HexParser, TakeHandsOutTheImageInOrder) {
