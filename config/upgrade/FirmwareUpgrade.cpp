@@ -114,7 +114,7 @@ bool FirmwareUpgrade::upgradeSingleStage()
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({false, true}))
         return false;
-    const bool answered = check.run({true, false});
+    const bool answered = check.run({true, false}).firstAnswered;
     settings_.mImagePending = true;
     // The log says what the check found; only check one decides.
     host_.appendLog(answered ? tr("校验成功") : tr("校验失败"));

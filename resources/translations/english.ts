@@ -1011,6 +1011,10 @@
         <source>设置窗口正在使用设备, 请稍后再试</source>
         <translation>The settings dialog is using the device; please try again later</translation>
     </message>
+    <message>
+        <source>校验失败: %1</source>
+        <translation>Verification failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>MainInterfaceThread</name>
