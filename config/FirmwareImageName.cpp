@@ -70,6 +70,7 @@ FirmwareImageName::Pair FirmwareImageName::pairFor(const QString& chosenPath, co
     const QString siblingPath = chosen.absolutePath() + QLatin1Char('/') + sibling(chosen.fileName());
     if (!QFileInfo(siblingPath).isFile()) {
         pair.choice = Choice::SiblingMissing;
+        pair.missingPath = siblingPath;
         return pair;
     }
     pair.choice = Choice::Accepted;

@@ -34,6 +34,7 @@ public:
         Choice choice = Choice::BadName;
         QString mPath;  // the main processor's image
         QString pPath;  // the base processor's image (the "-M-" one again for one-processor models)
+        QString missingPath;  // SiblingMissing: the image that is not there
     };
     // The images a chosen file stands for on a device of the given model.
     static Pair pairFor(const QString& chosenPath, const QString& model);

@@ -740,8 +740,8 @@
         <translation>Firmware error</translation>
     </message>
     <message>
-        <source>升级固件缺失</source>
-        <translation>Part of the firmware is missing</translation>
+        <source>升级固件缺失: %1</source>
+        <translation>Part of the firmware is missing: %1</translation>
     </message>
     <message>
         <source>开始负载电压检测......</source>
