@@ -5,7 +5,7 @@
 
 namespace {
 
-// Capture 2 is the processor field in both forms.
+// Capture 1 is the model code, capture 2 the processor field, in both forms.
 QRegularExpressionMatch matchName(const QString& fileName)
 {
     static const QRegularExpression plain(QRegularExpression::anchoredPattern(
@@ -38,6 +38,12 @@ QString FirmwareImageName::sibling(const QString& fileName)
     QString name = fileName;
     name.replace(match.capturedStart(2), match.capturedLength(2), other);
     return name;
+}
+
+QString FirmwareImageName::modelCode(const QString& fileName)
+{
+    const QRegularExpressionMatch match = matchName(fileName);
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 bool FirmwareImageName::isTwoProcessorModel(const QString& model)

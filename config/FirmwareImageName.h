@@ -14,6 +14,9 @@ public:
     static bool matches(const QString& fileName);
     // The processor field, "M" or "P"; empty when the name is no image name.
     static QString processor(const QString& fileName);
+    // The model code the image is built for ("M7L"); empty when the name is
+    // no image name.
+    static QString modelCode(const QString& fileName);
     // The name of the other processor's image: the processor field swapped,
     // nothing else changed; empty when the name is no image name.
     static QString sibling(const QString& fileName);

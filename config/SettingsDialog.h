@@ -72,6 +72,8 @@ public:
 
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
+    // With Cancel as the default.
+    bool askRiskyQuestion(const QString& text);
 
     // Configuration mode, for the operations of every page. They use the
     // process's driver, which the caller has connected with normal framing.
