@@ -584,8 +584,9 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
                                       : std::string();
         chooseImage(QString::fromStdString(mPath));
         const std::string broken = c.broken == 'M' ? mPath : pPath;
-        if (c.removed)
+        if (c.removed) {
             ASSERT_TRUE(QFile::remove(QString::fromStdString(broken)));
+        }
         emu->clearReceived();
 
         pressOk();
