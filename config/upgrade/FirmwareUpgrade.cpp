@@ -350,6 +350,9 @@ FirmwareUpgrade::Back FirmwareUpgrade::bringBack()
 
 // The wake-up byte at the first processor's bootloader rate, with the
 // bootloader's framing; the driver object is new and unconnected afterwards.
+// The base's program answered the configuration mode before this stage and
+// nothing has handed the line to the base's bootloader since, so a
+// bootloader that answers here is the first processor's.
 bool FirmwareUpgrade::moduleBootloaderAnswers()
 {
     const bool connected = connectDriver(settings_.bootloaderBaud, true);
