@@ -15,6 +15,9 @@ public:
     virtual void showMessage(QWidget* parent, const QString& text) = 0;
     // An OK/Cancel box with OK as the default; true when the user chose OK.
     virtual bool askQuestion(QWidget* parent, const QString& text) = 0;
+    // The same with Cancel as the default, for a question whose OK may cost
+    // the user something (Enter alone must not say yes).
+    virtual bool askRiskyQuestion(QWidget* parent, const QString& text) = 0;
     // One existing file; empty when the user cancelled.
     virtual QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,
                                    const QString& filter) = 0;

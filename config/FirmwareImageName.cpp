@@ -5,7 +5,7 @@
 
 namespace {
 
-// Capture 2 is the processor field in both forms.
+// Capture 1 is the model code, capture 2 the processor field, in both forms.
 QRegularExpressionMatch matchName(const QString& fileName)
 {
     static const QRegularExpression plain(QRegularExpression::anchoredPattern(
@@ -40,6 +40,12 @@ QString FirmwareImageName::sibling(const QString& fileName)
     return name;
 }
 
+QString FirmwareImageName::modelCode(const QString& fileName)
+{
+    const QRegularExpressionMatch match = matchName(fileName);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 bool FirmwareImageName::isTwoProcessorModel(const QString& model)
 {
     return model.contains(QLatin1String("M7")) || model.contains(QLatin1String("R5"));
@@ -70,6 +76,7 @@ FirmwareImageName::Pair FirmwareImageName::pairFor(const QString& chosenPath, co
     const QString siblingPath = chosen.absolutePath() + QLatin1Char('/') + sibling(chosen.fileName());
     if (!QFileInfo(siblingPath).isFile()) {
         pair.choice = Choice::SiblingMissing;
+        pair.missingPath = siblingPath;
         return pair;
     }
     pair.choice = Choice::Accepted;

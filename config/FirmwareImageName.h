@@ -14,6 +14,9 @@ public:
     static bool matches(const QString& fileName);
     // The processor field, "M" or "P"; empty when the name is no image name.
     static QString processor(const QString& fileName);
+    // The model code the image is built for ("M7L"); empty when the name is
+    // no image name.
+    static QString modelCode(const QString& fileName);
     // The name of the other processor's image: the processor field swapped,
     // nothing else changed; empty when the name is no image name.
     static QString sibling(const QString& fileName);
@@ -34,6 +37,7 @@ public:
         Choice choice = Choice::BadName;
         QString mPath;  // the main processor's image
         QString pPath;  // the base processor's image (the "-M-" one again for one-processor models)
+        QString missingPath;  // SiblingMissing: the image that is not there
     };
     // The images a chosen file stands for on a device of the given model.
     static Pair pairFor(const QString& chosenPath, const QString& model);

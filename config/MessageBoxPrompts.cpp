@@ -15,6 +15,15 @@ void prepare(QMessageBox& box, const QString& text)
     box.setText(text);
 }
 
+bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(parent);
+    prepare(box, text);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.setDefaultButton(defaultButton);
+    return box.exec() == QMessageBox::Ok;
+}
+
 }  // namespace
 
 void MessageBoxPrompts::showMessage(QWidget* parent, const QString& text)
@@ -26,11 +35,12 @@ void MessageBoxPrompts::showMessage(QWidget* parent, const QString& text)
 
 bool MessageBoxPrompts::askQuestion(QWidget* parent, const QString& text)
 {
-    QMessageBox box(parent);
-    prepare(box, text);
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Ok;
+    return ask(parent, text, QMessageBox::Ok);
+}
+
+bool MessageBoxPrompts::askRiskyQuestion(QWidget* parent, const QString& text)
+{
+    return ask(parent, text, QMessageBox::Cancel);
 }
 
 QString MessageBoxPrompts::chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,

@@ -8,6 +8,7 @@ class MessageBoxPrompts : public DialogPrompts {
 public:
     void showMessage(QWidget* parent, const QString& text) override;
     bool askQuestion(QWidget* parent, const QString& text) override;
+    bool askRiskyQuestion(QWidget* parent, const QString& text) override;
     QString chooseOpenFile(QWidget* parent, const QString& caption, const QString& folder,
                            const QString& filter) override;
     QString chooseItem(QWidget* parent, const QString& title, const QString& label,

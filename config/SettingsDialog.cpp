@@ -1,6 +1,7 @@
 #include "SettingsDialog.h"
 
 #include "AppResources.h"
+#include "FirmwareUpgrade.h"
 #include "KalmeroDriver.h"
 #include "MessageBoxPrompts.h"
 #include "QGCFileDownload.h"
@@ -306,6 +307,11 @@ bool SettingsDialog::askQuestion(const QString& text)
     return prompts->askQuestion(this, text);
 }
 
+bool SettingsDialog::askRiskyQuestion(const QString& text)
+{
+    return prompts->askRiskyQuestion(this, text);
+}
+
 bool SettingsDialog::operationRunning() const
 {
     return busy || dispatching;
@@ -505,16 +511,24 @@ bool SettingsDialog::refusesUpgradePort() const
 
 void SettingsDialog::runFirmwarePage()
 {
+    // Without images to write the power warning has nothing to warn about.
+    const bool offline = ui->offlineradioButton->isChecked();
+    if (offline && (ui->firmwarelineEdit->text().isEmpty() || currentSettings.mImagePath.empty())) {
+        showMessage(tr("请选择离线升级固件"));
+        return;
+    }
+    if (offline && !FirmwareUpgrade::imagesReady(currentSettings)) {
+        // An earlier upgrade used them up.
+        showMessage(tr("请重新选择升级固件"));
+        return;
+    }
     showMessage(tr("升级过程中， 如果没有提示断电， 请勿断电"));
     if (currentSettings.model.contains(QLatin1String("M7")) && refusesUpgradePort()) {
         showMessage(tr("当前雷达端口不支持升级， 请换到另外一个端口后再升级"));
         return;
     }
-    if (ui->offlineradioButton->isChecked()) {
-        if (ui->firmwarelineEdit->text().isEmpty())
-            showMessage(tr("请选择离线升级固件"));
-        else
-            startUpgrade();
+    if (offline) {
+        startUpgrade();
         return;
     }
     if (!ui->onlineradioButton->isChecked())

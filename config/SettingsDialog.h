@@ -75,6 +75,8 @@ public:
     // An operation of the dialog runs: it holds the process's driver object
     // across its event processing, so nothing may replace the object now.
     bool operationRunning() const;
+    // With Cancel as the default.
+    bool askRiskyQuestion(const QString& text);
 
     // Configuration mode, for the operations of every page. They use the
     // process's driver, which the caller has connected with normal framing.

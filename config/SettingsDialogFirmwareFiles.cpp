@@ -8,6 +8,7 @@
 #include "ui_settingsdialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 void SettingsDialog::on_openFirmwaretoolButton_clicked()
 {
@@ -27,7 +28,7 @@ void SettingsDialog::on_openFirmwaretoolButton_clicked()
         showMessage(tr("固件错误"));
         return;
     case FirmwareImageName::Choice::SiblingMissing:
-        showMessage(tr("升级固件缺失"));
+        showMessage(tr("升级固件缺失: %1").arg(QDir::toNativeSeparators(pair.missingPath)));
         return;
     case FirmwareImageName::Choice::Accepted:
         break;

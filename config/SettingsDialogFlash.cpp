@@ -5,16 +5,14 @@
 #include "SettingsDialog.h"
 
 #include "DriverReplacement.h"
+#include "FirmwareImageCheck.h"
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "KalmeroDriver.h"
 #include "ui_settingsdialog.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QThread>
-
-#include <limits>
 
 namespace {
 
@@ -124,17 +122,18 @@ bool SettingsDialog::writeImage()
 {
     if (currentSettings.imageFile.empty())
         return false;
-    const QFileInfo image(QString::fromStdString(currentSettings.imageFile));
     // Checked before the device is handed to its bootloader, which a refusal
     // by the runner would leave it in.
-    if (!image.isFile() || image.size() == 0 || image.size() > std::numeric_limits<quint32>::max()) {
-        showMessage(tr("打开固件失败"));
+    quint32 length = 0;
+    QString why;
+    if (!FirmwareImageCheck::check(QString::fromStdString(currentSettings.imageFile), kFlashStart, &length, &why)) {
+        showMessage(why);
         return false;
     }
     FlashJob job;
     job.operation = FlashRunner::Write;
     job.startAddress = kFlashStart;
-    job.length = static_cast<quint32>(image.size());
+    job.length = length;
     job.imageFile = currentSettings.imageFile;
     prepareFlashJob(job);
 

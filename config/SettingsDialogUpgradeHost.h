@@ -19,6 +19,7 @@ public:
     explicit UpgradeHost(SettingsDialog& dialog) : dialog_(dialog) {}
 
     bool ask(const QString& text) override { return dialog_.askQuestion(text); }
+    bool askRisky(const QString& text) override { return dialog_.askRiskyQuestion(text); }
     void show(const QString& text) override { dialog_.showMessage(text); }
     void clearLog() override { dialog_.ui->updatelog->clear(); }
     void appendLog(const QString& line) override { dialog_.ui->updatelog->appendPlainText(line); }

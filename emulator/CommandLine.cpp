@@ -213,6 +213,8 @@ struct BootloaderItem {
     int reportedProductId = -1;
     bool readoutProtected = false;
     bool writeProtected = false;
+    bool holdsLine = false;
+    int fill = -1;  // -1: unchanged
 };
 
 const ItemTable<BootloaderItem>& bootloaderItems() {
@@ -224,6 +226,8 @@ const ItemTable<BootloaderItem>& bootloaderItems() {
         {"reported-id", [](Item& i, const std::string& v) { return number(v, 0, 0xFFFF, &i.reportedProductId); }},
         {"readout-protected", flagItem(&Item::readoutProtected)},
         {"write-protected", flagItem(&Item::writeProtected)},
+        {"holds-line", flagItem(&Item::holdsLine)},
+        {"fill", [](Item& i, const std::string& v) { return number(v, 0, 0xFF, &i.fill); }},
     };
     return items;
 }
@@ -265,6 +269,10 @@ bool setUpBootloader(CommandLine& line, const std::string& value, std::string* e
     }
     bootloader.readoutProtected = bootloader.readoutProtected || item.readoutProtected;
     bootloader.writeProtected = bootloader.writeProtected || item.writeProtected;
+    bootloader.holdsLine = bootloader.holdsLine || item.holdsLine;
+    if (item.fill >= 0) {
+        bootloader.fill = item.fill;
+    }
     return true;
 }
 
@@ -382,6 +390,12 @@ const std::vector<OptionSpec>& optionTable() {
          "  reported-id=ID     GET ID reports this product id\n"
          "  readout-protected  readout protection is on\n"
          "  write-protected    every page is write-protected\n"
+         "  holds-line         when power returns and the processor's program\n"
+         "                     cannot start (erased or half written), its\n"
+         "                     bootloader has the line, the first processor's\n"
+         "                     too, behind the base\n"
+         "  fill=BYTE          the flash starts with every byte BYTE (marker\n"
+         "                     bytes that a write beside them must keep)\n"
          "e.g. --bootloader processor=base,erase-delay=3000",
          setUpBootloader},
         {"--bootloader-fault", "ITEMS",
@@ -500,7 +514,12 @@ bool CommandLine::applyTo(ScannerEmulator& scanner, std::string* error) const {
         settings.present = !choice.absent;
         settings.eraseDelayMs = choice.eraseDelayMs;
         settings.reportedProductId = choice.reportedProductId;
+        settings.holdsLine = choice.holdsLine;
         scanner.setBootloaderSettings(processor, settings);
+        if (choice.fill >= 0) {
+            scanner.setFlash(processor,
+                             std::vector<uint8_t>(scanner.flash(processor).size(), static_cast<uint8_t>(choice.fill)));
+        }
         if (!choice.flashFile.empty() && fileExists(choice.flashFile) &&
             !scanner.loadFlash(processor, choice.flashFile, error)) {
             return false;

@@ -22,6 +22,8 @@ public:
         int reportedProductId = -1;   // >= 0: GET ID reports this id
         bool readoutProtected = false;
         bool writeProtected = false;  // every page
+        bool holdsLine = false;       // a processor that cannot start keeps the line when power returns
+        int fill = -1;                // >= 0: the flash starts with every byte this value
         std::string flashFile;        // raw binary, loaded at start, written at exit
         std::vector<BootloaderFault> faults;
     };

@@ -341,6 +341,9 @@ void ProtocolHandler::handleFrame(const Frame& frame, Clock::time_point now) {
     schedule(*reply, now, !reply->isText && reply->type == kReplyTypeScanStart && !streaming);
     if (reply->lineOwnerAfter != LineOwner::Application) {
         handOverLine(reply->lineOwnerAfter);
+    } else if (frame.command == command::kLoadOn && twoProcessors_ && moduleBootloader_.holdsLineAfterPowerUp()) {
+        // The first processor has its power back and waits in its bootloader.
+        handOverLine(LineOwner::ModuleBootloader);
     }
 }
 

@@ -173,6 +173,8 @@ void ScannerEmulator::powerCycle() {
     LineOwner owner = LineOwner::Application;
     if (!front.state().applicationIntact) {
         owner = twoProcessors ? LineOwner::BaseBootloader : LineOwner::ModuleBootloader;
+    } else if (impl_->moduleBootloader.holdsLineAfterPowerUp()) {
+        owner = LineOwner::ModuleBootloader;
     }
     impl_->moduleBootloader.reset();
     impl_->baseBootloader.reset();

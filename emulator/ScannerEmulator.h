@@ -170,7 +170,9 @@ enum class ModeSwitchReply {
 // R5Vex) the load switch is the first processor's power, switched by the
 // base: it is answered also while the first processor's bootloader has the
 // line (between its commands), 0x3D then gives the line back to the base's
-// application and both restart the first processor's bootloader. 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
+// application and both restart the first processor's bootloader; 0x3C to the
+// base's application hands the line to a first processor whose bootloader
+// holds it (BootloaderSettings::holdsLine). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
 // commands but not answered. Reply faults (ReplyFault) apply to these replies
 // too; for text lines only noiseBefore, delayMs, the stall, silent and hangUp
 // matter. A silent reply still carries the command out (0x3C switches the load
@@ -249,6 +251,11 @@ struct BootloaderSettings {
     std::vector<uint8_t> commands = defaultBootloaderCommands();
     bool present = true;         // false: after the hand-over nothing answers (absent bootloader)
     int eraseDelayMs = 0;        // an erase (and a readout unprotect) is acknowledged this late
+    // When power returns while this processor's program cannot start, its
+    // bootloader has the line, also the first processor's behind the base of
+    // the two-processor models (there also when the base's load switch turns
+    // it on again): a blank or half-written STM32 waiting to be written.
+    bool holdsLine = false;
 };
 
 struct BootloaderState {
@@ -361,7 +368,8 @@ public:
     // its bootloader, as a blank STM32 does: on the one-processor models the
     // first processor's bootloader then has the line, on the two-processor
     // models the base's when the base's program cannot start (their first
-    // processor sits behind the base, which hands the line over as usual).
+    // processor sits behind the base, which hands the line over as usual,
+    // unless its bootloader holds the line: BootloaderSettings::holdsLine).
     void powerCycle();
     // Whether the scanner has power (a PowerCut fault or unplug() takes it).
     bool powered() const;

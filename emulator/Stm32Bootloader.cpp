@@ -167,6 +167,11 @@ bool Stm32Bootloader::idle() const {
     return stage_ == Stage::Asleep || stage_ == Stage::Command;
 }
 
+bool Stm32Bootloader::holdsLineAfterPowerUp() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_.holdsLine && (programming_ || blank_);
+}
+
 bool Stm32Bootloader::saveFlash(const std::string& path, std::string* error) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return flash_->saveFile(path, error);

@@ -51,6 +51,9 @@ public:
     Event feed(uint8_t byte, std::vector<Answer>* answers);
     // Between two commands (asleep or waiting for a command byte).
     bool idle() const;
+    // Whether this bootloader takes the line when power returns: its program
+    // cannot start and BootloaderSettings::holdsLine is set.
+    bool holdsLineAfterPowerUp() const;
 
 private:
     enum class Stage { Asleep, Command, Complement, Collect };

@@ -60,6 +60,7 @@ public:
         std::fprintf(stderr, "upgrade_bench: asked: %s\n", text.toLocal8Bit().constData());
         return true;
     }
+    bool askRiskyQuestion(QWidget* parent, const QString& text) override { return askQuestion(parent, text); }
     QString chooseOpenFile(QWidget*, const QString&, const QString&, const QString&) override {
         return QString::fromStdString(image_);
     }

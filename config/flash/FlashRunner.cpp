@@ -12,10 +12,6 @@
 
 namespace {
 
-bool isHexPath(const std::string& path) {
-    return path.find(".hex") != std::string::npos;
-}
-
 // trunc(100 / total x done x 10): per mille of the work, as the bar shows it.
 int perMille(uint64_t done, uint64_t total) {
     return total == 0 ? 0 : static_cast<int>(100.0 / static_cast<double>(total) * static_cast<double>(done) * 10.0);
@@ -63,9 +59,9 @@ bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt) {
 
     if (!FlashRange::compute(*device_, settings_, &range_)) {
         err("Address range exceeds flash size.\n");
-        return fail(StageRange, tr("固件不匹配"));
+        return refuseRange();
     }
-    if (operation == Write && !imageFits()) return fail(StageRange, tr("固件不匹配"));
+    if (operation == Write && !imageFits()) return refuseRange();
     *stage_ = StageReady;
 
     switch (operation) {
@@ -90,14 +86,14 @@ bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt) {
 
 bool FlashRunner::openImage(int32_t operation) {
     try {
-        if (operation == Write && isHexPath(settings_.imageFile)) return openHexImage();
+        if (operation == Write && IntelHexParser::isHexPath(settings_.imageFile)) return openHexImage();
         host_.processEvents();
         // Only a read has output; the other operations leave the named file alone.
         if (operation == Write) return openRawInput();
         if (operation == Read) return openRawOutput();
         return true;
     } catch (const std::bad_alloc&) {
-        err(operation == Write && isHexPath(settings_.imageFile) ? "Raw HEX ERROR Parser failed to initialize\n"
+        err(operation == Write && IntelHexParser::isHexPath(settings_.imageFile) ? "Raw HEX ERROR Parser failed to initialize\n"
                                                                   : "Raw BINARY ERROR Parser failed to initialize\n");
         return fail(StageSetup, tr("初始化固件失败"));
     }
@@ -113,6 +109,8 @@ bool FlashRunner::openHexImage() {
         err("Intel HEX ERROR: %s is not a regular file\n", settings_.imageFile.c_str());
         return fail(StageSetup, tr("打开固件失败"));
     case IntelHexParser::Status::Invalid:
+    case IntelHexParser::Status::CutShort:
+    case IntelHexParser::Status::TooLarge:
         err("Intel HEX ERROR: %s (line %u)\n", hex_->reason().c_str(), hex_->line());
         return fail(StageSetup, tr("打开固件失败"));
     case IntelHexParser::Status::Ok:
@@ -180,6 +178,16 @@ bool FlashRunner::imageFits() {
     err("Image of %llu bytes does not fit 0x%08llx-0x%08llx\n", static_cast<unsigned long long>(imageSize()),
         static_cast<unsigned long long>(range_.start), static_cast<unsigned long long>(range_.end));
     return false;
+}
+
+// Nothing has been erased yet: the program already in flash is started
+// again, which ends the bootloader session and lets the scanner scan. Only
+// when the bootloader does not take the GO must the user cycle the power.
+bool FlashRunner::refuseRange() {
+    const bool restarted = driver_.stm32_jump(session_, device_->flashStart) == 0;
+    out(restarted ? "starting execution done.\n" : "starting execution failed.\n");
+    std::fflush(out_);
+    return fail(StageRange, restarted ? tr("固件不匹配") : tr("固件不匹配, 请将雷达断电后重新上电"));
 }
 
 // ------------------------------------------------------------------ read

@@ -45,7 +45,7 @@ public:
     enum Stage : int {
         StageSetup = 0,      // the image or output file could not be set up
         StageSession = 1,    // the bootloader session did not open
-        StageRange = 2,      // the range lies beyond the flash or cannot hold the image
+        StageRange = 2,      // the range lies beyond the flash or cannot hold the image (the program in flash restarted)
         StageReady = 3,      // range computed, operation about to start
         StageTransfer = 4,   // a read or write has started
         StageFlash = 5,      // erasing (write) or reading the flash (read) failed
@@ -74,6 +74,7 @@ private:
     bool openRawOutput();
     void reportRawError(RawBinaryParser::Status status);
     bool imageFits();
+    bool refuseRange();
     uint64_t imageSize() const;
 
     bool readRange();

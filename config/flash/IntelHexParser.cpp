@@ -57,6 +57,10 @@ private:
     size_t filled_ = 0;
 };
 
+bool IntelHexParser::isHexPath(const std::string& path) {
+    return path.find(".hex") != std::string::npos;
+}
+
 uint32_t IntelHexParser::maximumImageSize() {
     static const uint32_t largest = [] {
         uint32_t size = 0;
@@ -75,6 +79,7 @@ IntelHexParser::Status IntelHexParser::load(const std::string& path) {
     segmentBase_ = 0;
     openError_ = 0;
     reason_.clear();
+    tooLarge_ = false;
     line_ = 1;
 
     // Checked before the open, which alone could wait for a pipe's writer or
@@ -112,7 +117,10 @@ uint32_t IntelHexParser::take(uint8_t* out, uint32_t n) {
 IntelHexParser::Status IntelHexParser::parse(Reader& reader) {
     for (;;) {
         const int c = reader.next();
-        if (c == EOF) return Status::Ok;
+        if (c == EOF) {
+            fail("the file ends before its end-of-file record");
+            return Status::CutShort;
+        }
         if (c == -2) {
             fail("the file could not be read");
             return Status::Invalid;
@@ -127,7 +135,7 @@ IntelHexParser::Status IntelHexParser::parse(Reader& reader) {
             return Status::Invalid;
         }
         bool complete = false;
-        if (!record(reader, &complete)) return Status::Invalid;
+        if (!record(reader, &complete)) return tooLarge_ ? Status::TooLarge : Status::Invalid;
         if (complete) return Status::Ok;
     }
 }
@@ -181,7 +189,7 @@ bool IntelHexParser::record(Reader& reader, bool* complete) {
 bool IntelHexParser::addData(uint32_t address, const std::vector<uint8_t>& bytes) {
     const uint64_t offset = segmentBase_ - baseAddress_ + address;
     if (offset < data_.size()) return fail("a record overlaps or lies below the previous one");
-    if (offset + bytes.size() > maximumImageSize()) return fail("the image is larger than any flash");
+    if (offset + bytes.size() > maximumImageSize()) return failTooLarge();
     data_.resize(static_cast<size_t>(offset), 0xFF);
     data_.insert(data_.end(), bytes.begin(), bytes.end());
     return true;
@@ -189,12 +197,14 @@ bool IntelHexParser::addData(uint32_t address, const std::vector<uint8_t>& bytes
 
 bool IntelHexParser::setSegment(uint64_t base) {
     if (base > 0xFFFFFFFFu) return fail("an extended address lies beyond 4 GiB");
-    if (baseAddress_ == 0 && data_.empty()) {
+    // Before any data the image starts at the newest segment: an address
+    // record that no data follow places nothing.
+    if (data_.empty()) {
         baseAddress_ = static_cast<uint32_t>(base);
     } else {
         if (base < baseAddress_) return fail("an extended address lies below the first one");
         const uint64_t offset = base - baseAddress_;
-        if (offset > maximumImageSize()) return fail("the image is larger than any flash");
+        if (offset > maximumImageSize()) return failTooLarge();
         if (data_.size() < offset) data_.resize(static_cast<size_t>(offset), 0xFF);
     }
     segmentBase_ = base;
@@ -204,4 +214,9 @@ bool IntelHexParser::setSegment(uint64_t base) {
 bool IntelHexParser::fail(const char* reason) {
     reason_ = reason;
     return false;
+}
+
+bool IntelHexParser::failTooLarge() {
+    tooLarge_ = true;
+    return fail("the image is larger than any flash");
 }

@@ -1,7 +1,9 @@
-// An Intel HEX image read whole into memory. The file's addresses only place
-// the records relative to each other: offset 0 of the image is the address of
-// the first extended-address record (0 without one), every gap is filled with
-// 0xFF, and the flash runner writes the image wherever its range starts.
+// An Intel HEX image read whole into memory. Offset 0 of the image stands for
+// the base address (the segment of the first data, 0 without an
+// extended-address record), every gap is filled with 0xFF. The flash runner
+// writes the image wherever its range starts, so a caller compares the base
+// address with that start first. A file ends with its end-of-file record; one
+// without it was cut short.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,13 @@ public:
         OpenFailed,  // the file could not be opened; see openError()
         NotAFile,    // a folder, a device or a pipe: no image, and reading one may never end
         Invalid,     // not a well-formed image; see reason() and line()
+        CutShort,    // the file ends before its end-of-file record
+        TooLarge,    // the data would reach beyond the largest flash of the device table
     };
+
+    // Whether the runner reads the file at this path as Intel HEX: its path
+    // contains ".hex", whatever else it ends in.
+    static bool isHexPath(const std::string& path);
 
     // No image is larger than the largest flash of the device table: a file
     // that would give a larger one (a far extended address, say) is refused
@@ -47,6 +55,7 @@ private:
     bool addData(uint32_t address, const std::vector<uint8_t>& bytes);
     bool setSegment(uint64_t base);
     bool fail(const char* reason);
+    bool failTooLarge();
 
     std::vector<uint8_t> data_;
     uint32_t position_ = 0;
@@ -54,5 +63,6 @@ private:
     uint64_t segmentBase_ = 0;
     int openError_ = 0;
     std::string reason_;
+    bool tooLarge_ = false;
     unsigned line_ = 1;
 };

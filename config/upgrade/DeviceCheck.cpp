@@ -46,39 +46,53 @@ bool DeviceCheck::connectDriver()
     return result == 0;
 }
 
-bool DeviceCheck::run(const Steps& steps)
+// The device's own report of a command it could not carry out.
+bool DeviceCheck::answered(int result, const std::string& line)
+{
+    return result == 0 && line.find("Zandor_Cmd Error") == std::string::npos;
+}
+
+DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
 {
     KalmeroDriver* driver = KalmeroDriver::instance.load();
+    Outcome outcome;
     const auto log = [&](const QString& line) {
         if (steps.logSteps)
             host_.appendLog(line);
+    };
+    const auto step = [&](bool passed, const char* command) {
+        if (!passed && outcome.failedStep.isEmpty())
+            outcome.failedStep = QString::fromLatin1(command);
     };
     host_.appendLog(tr("正在校验中....."));
     host_.processEvents();
     std::string line;
     int length = 0;
-    const bool checkOne = driver->sendRepeatedCommandF0(line, length, kDeviceTimeoutMs) == 0;
+    outcome.firstAnswered = answered(driver->sendRepeatedCommandF0(line, length, kDeviceTimeoutMs), line);
+    step(outcome.firstAnswered, "0xF0");
     log(tr("check one....."));
     host_.processEvents();
     line.clear();
-    driver->saveParameters(line, length, kDeviceTimeoutMs);
+    step(answered(driver->saveParameters(line, length, kDeviceTimeoutMs), line), "0xD5");
     log(tr("check two....."));
     host_.processEvents();
-    driver->sendCommand40(kDeviceTimeoutMs);
+    step(driver->sendCommand40(kDeviceTimeoutMs) == 0, "0x40");
     log(tr("check three....."));
     if (steps.modeQueries) {
         host_.processEvents();
         log(tr("check four....."));
         quint8 mode = 0;
-        if (driver->switchConfigMode(&mode, kDeviceTimeoutMs) == 0) {
+        const bool queried = driver->switchConfigMode(&mode, kDeviceTimeoutMs) == 0;
+        step(queried, "0x11");
+        if (queried) {
             log(tr("check five....."));
             if (mode == kConfigurationMode) {
                 log(tr("check six....."));
                 host_.processEvents();
-                driver->switchConfigMode(&mode, kDeviceTimeoutMs);
+                step(driver->switchConfigMode(&mode, kDeviceTimeoutMs) == 0, "0x11");
             }
         }
     }
     host_.processEvents();
-    return checkOne;
+    return outcome;
 }

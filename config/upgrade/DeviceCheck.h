@@ -2,14 +2,17 @@
 // device verification: the driver object replaced, the scanner reconnected
 // at its own rate with normal framing and brought into configuration mode
 // (the user asked after every failure, Cancel ends it), then the 0xF0 burst
-// (check one, the only one whose result counts), storing the configuration
-// (0xD5), ending the session (0x40) and, where asked, the mode queries.
+// (check one), storing the configuration (0xD5), ending the session (0x40)
+// and, where asked, the mode queries. A step fails when the device does not
+// answer it, the link fails, or the device's answer reports a command error.
 #pragma once
 
 #include <QCoreApplication>
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdint>
+#include <string>
 
 struct Settings;
 class FirmwareUpgradeHost;
@@ -33,13 +36,20 @@ public:
 
     DeviceCheck(const Settings& settings, FirmwareUpgradeHost& host);
 
+    struct Outcome {
+        bool firstAnswered = false;  // check one
+        // The command of the first step that failed ("0xD5"); empty when every step passed.
+        QString failedStep;
+    };
+
     // False when the user gave up; the newest driver object is then unconnected.
     bool reconnect(const Entry& entry);
-    // On the connected driver; true when check one answered.
-    bool run(const Steps& steps);
+    // On the connected driver; every step is sent whatever an earlier one gave.
+    Outcome run(const Steps& steps);
 
 private:
     bool connectDriver();
+    static bool answered(int result, const std::string& line);
 
     const Settings& settings_;
     FirmwareUpgradeHost& host_;

@@ -1,6 +1,7 @@
 #include "DeviceVerification.h"
 
 #include "DeviceCheck.h"
+#include "DriverReplacement.h"
 #include "FirmwareUpgradeHost.h"
 #include "Settings.h"
 
@@ -17,9 +18,17 @@ bool DeviceVerification::run()
     const QString& model = settings_.model;
     const bool switchFirst = !model.contains(QLatin1String("K3")) && !model.contains(QLatin1String("J9"));
     DeviceCheck check(settings_, host_);
-    if (!check.reconnect({switchFirst, false}))
-        return false;
-    check.run({false, switchFirst});
-    host_.appendLog(tr("校验完成....."));
-    return true;
+    for (;;) {
+        if (!check.reconnect({switchFirst, false}))
+            return false;
+        const DeviceCheck::Outcome outcome = check.run({false, switchFirst});
+        if (outcome.failedStep.isEmpty()) {
+            host_.appendLog(tr("校验完成....."));
+            return true;
+        }
+        host_.appendLog(tr("校验失败: %1").arg(outcome.failedStep));
+        DriverReplacement::replace();
+        if (!host_.ask(tr("校验失败,重新上电雷达, 是否继续?")))
+            return false;
+    }
 }

@@ -2,8 +2,9 @@
 // flashing anything. The scanner is reconnected, brought into configuration
 // mode, sent the 0xF0 burst, its configuration stored (0xD5) and the session
 // ended (0x40); models that enter the mode with the mode switch are asked for
-// their mode afterwards and switched out of it. The caller has taken the link
-// from the acquisition.
+// their mode afterwards and switched out of it. Every step must succeed; after
+// a failed one the user is asked to cycle the power and the routine starts
+// again, or ends on Cancel. The caller has taken the link from the acquisition.
 #pragma once
 
 #include <QCoreApplication>
@@ -23,8 +24,8 @@ public:
 
     DeviceVerification(const Settings& settings, FirmwareUpgradeHost& host);
 
-    // True when the check sequence ran; false when the user gave up. The
-    // driver stays connected after a run.
+    // True when every step of the check succeeded; false when the user gave
+    // up. The driver stays connected after a successful run.
     bool run();
 
 private:

@@ -4,12 +4,14 @@
 #include "DeviceCheck.h"
 #include "DeviceReplyText.h"
 #include "DriverReplacement.h"
+#include "FirmwareImageCheck.h"
 #include "FirmwareImageName.h"
 #include "FirmwareUpgradeHost.h"
 #include "KalmeroDriver.h"
 #include "Settings.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 using kalmero::KalmeroDriver;
 
@@ -20,8 +22,8 @@ namespace {
 constexpr int kStageSession = 1;
 constexpr int kStageErase = 5;
 constexpr int kStageBlock = 7;
-// More session failures than this and the user is asked before each attempt.
-constexpr int kSilentInitFailures = 3;
+// More failed rounds than this and the user is asked before each new one.
+constexpr int kSilentFailures = 3;
 
 // The first stage's steps on the progress bar, and the link's before a flash.
 constexpr int kFirstStageSteps = 18;
@@ -48,20 +50,24 @@ const char* const FirmwareUpgrade::kBaseImageCopyName = "base-image-upgrade.bin"
 
 FirmwareUpgrade::FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host) : settings_(settings), host_(host) {}
 
+bool FirmwareUpgrade::imagesReady(const Settings& settings)
+{
+    if (settings.mImagePending || settings.mImagePath.empty())
+        return false;
+    return !FirmwareImageName::isTwoProcessorModel(settings.model)
+           || (!settings.pImagePending && !settings.pImagePath.empty());
+}
+
 bool FirmwareUpgrade::start()
 {
     host_.clearLog();
-    if (!FirmwareImageName::isTwoProcessorModel(settings_.model))
+    const bool twoProcessors = FirmwareImageName::isTwoProcessorModel(settings_.model);
+    // Nothing to write, or an image that cannot be written as it is: the
+    // device is not touched.
+    if (!imagesReady(settings_) || !checkImages(twoProcessors))
+        return false;
+    if (!twoProcessors)
         return upgradeSingleStage();
-    // Nothing to write, or a base image that cannot carry the device's block:
-    // the device is not touched.
-    if (!imagesReady())
-        return false;
-    QString why;
-    if (!BaseImageCopy::isUsable(QString::fromStdString(settings_.pImagePath), &why)) {
-        host_.show(why);
-        return false;
-    }
     host_.insertLog(tr("开始检验雷达....."));
     if (!readBasePage()) {
         host_.show(tr("检验出错, 请重新插拔雷达后, 再升级"));
@@ -77,10 +83,35 @@ bool FirmwareUpgrade::start()
     return upgradeTwoStage();
 }
 
-bool FirmwareUpgrade::imagesReady() const
+// Each image reads whole and fits, the base image can carry the device's
+// block, and an image built for another model is written only when the user
+// says so.
+bool FirmwareUpgrade::checkImages(bool twoProcessors)
 {
-    return !settings_.mImagePending && !settings_.mImagePath.empty() && !settings_.pImagePending
-           && !settings_.pImagePath.empty();
+    const QString mPath = QString::fromStdString(settings_.mImagePath);
+    const QString pPath = QString::fromStdString(settings_.pImagePath);
+    QString why;
+    const bool usable = FirmwareImageCheck::check(mPath, kFlashStart, &mLength_, &why)
+                        && (!twoProcessors
+                            || (FirmwareImageCheck::check(pPath, kFlashStart, &pLength_, &why)
+                                && BaseImageCopy::isUsable(pPath, &why)));
+    if (!usable) {
+        host_.show(why);
+        return false;
+    }
+    QStringList codes{FirmwareImageName::modelCode(QFileInfo(mPath).fileName())};
+    if (twoProcessors)
+        codes << FirmwareImageName::modelCode(QFileInfo(pPath).fileName());
+    for (const QString& code : qAsConst(codes)) {
+        // A name that says no model (a download saved under another name)
+        // was fetched for this model.
+        if (code.isEmpty() || code == settings_.model)
+            continue;
+        if (!host_.askRisky(tr("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(code, settings_.model)))
+            return cancelled();
+        break;
+    }
+    return true;
 }
 
 bool FirmwareUpgrade::readBasePage()
@@ -93,9 +124,7 @@ bool FirmwareUpgrade::readBasePage()
 
 bool FirmwareUpgrade::upgradeSingleStage()
 {
-    if (settings_.mImagePending || settings_.mImagePath.empty())
-        return false;
-    useImage(settings_.mImagePath);
+    useImage(settings_.mImagePath, mLength_);
     host_.appendLog(tr("开始升级"));
     if (!enterBootloader(&FirmwareUpgradeHost::prepareModuleFlash, false, tr("初始化雷达失败.开启重试....")))
         return false;
@@ -114,7 +143,7 @@ bool FirmwareUpgrade::upgradeSingleStage()
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({false, true}))
         return false;
-    const bool answered = check.run({true, false});
+    const bool answered = check.run({true, false}).firstAnswered;
     settings_.mImagePending = true;
     // The log says what the check found; only check one decides.
     host_.appendLog(answered ? tr("校验成功") : tr("校验失败"));
@@ -153,8 +182,8 @@ bool FirmwareUpgrade::upgradeTwoStage()
     host_.setProgressValue(kFirstStageSteps - 1);
     host_.processEvents();
 
-    initFailures_ = 0;
     writeFailures_ = 0;
+    failedRounds_ = 0;
     offline_ = false;
     bool firstAttempt = true;
     for (;;) {
@@ -196,7 +225,7 @@ bool FirmwareUpgrade::waitForModuleBootloader()
     host_.appendLog(tr("初始化完成."));
     if (settings_.mImagePending || settings_.mImagePath.empty())
         return false;
-    useImage(settings_.mImagePath);
+    useImage(settings_.mImagePath, mLength_);
     return true;
 }
 
@@ -238,16 +267,19 @@ FirmwareUpgrade::Next FirmwareUpgrade::recoverFirstStage(int stage)
             if (driver->sendRepeatedCommandA5(reply, length, kDeviceTimeoutMs) == 0)
                 appendReply(reply);
         }
-        if (stage == kStageSession)
-            ++initFailures_;
-        else if (stage == kStageErase || stage == kStageBlock)
+        if (stage == kStageErase || stage == kStageBlock)
             ++writeFailures_;
         offline_ = false;
     }
+    // Every failed round counts, whatever failed: a write that never takes
+    // or a port that keeps vanishing must not keep the upgrade going on its own.
+    ++failedRounds_;
     host_.processEvents();
     DriverReplacement::replace();
-    if (initFailures_ > kSilentInitFailures && !host_.ask(tr("初始化雷达失败, 是否继续?")))
+    if (isRetryable(stage) && failedRounds_ > kSilentFailures && !host_.ask(tr("初始化雷达失败, 是否继续?"))) {
+        cancelled();
         return Next::GiveUp;
+    }
     if (offline) {
         host_.show(tr("雷达已经离线， 请迅速检测雷达"));
         offline_ = true;
@@ -259,8 +291,15 @@ FirmwareUpgrade::Next FirmwareUpgrade::recoverFirstStage(int stage)
     }
     if (writeFailures_ > 1)
         host_.show(tr("请重新给雷达断电上电， 然后再继续操作"));
-    if (!bringBackIntoConfigMode())
+    switch (bringBack()) {
+    case Back::GaveUp:
         return Next::GiveUp;
+    case Back::Bootloader:
+        // Awake already: the next attempt writes.
+        return Next::Retry;
+    case Back::ConfigMode:
+        break;
+    }
     if (KalmeroDriver* driver = KalmeroDriver::instance.load()) {
         std::string reply;
         int length = 0;
@@ -271,15 +310,24 @@ FirmwareUpgrade::Next FirmwareUpgrade::recoverFirstStage(int stage)
     return Next::Retry;
 }
 
-// Until the device is in configuration mode again, with the first processor
-// restarted through the base's load switch unless the port had gone. Every
-// round after the first waits for the user's word, so that a device that
-// never comes back does not keep the upgrade going on its own.
-bool FirmwareUpgrade::bringBackIntoConfigMode()
+// Until the scanner is back: in configuration mode, with the first processor
+// restarted through the base's load switch (not in the round right after
+// the port had gone: the power went with the cable), or with the first
+// processor's bootloader answering by itself, where a processor whose flash
+// was cut short waits when its power returns. Every round after the first
+// waits for the user's word, so that a device that never comes back does not
+// keep the upgrade going on its own.
+FirmwareUpgrade::Back FirmwareUpgrade::bringBack()
 {
     for (int round = 0;; ++round) {
-        if (round > 0 && !host_.ask(tr("初始化雷达失败, 是否继续?")))
-            return false;
+        if (round > 0) {
+            if (!host_.ask(tr("初始化雷达失败, 是否继续?"))) {
+                cancelled();
+                return Back::GaveUp;
+            }
+            // A port that is back gets the power cycle through the base.
+            offline_ = !host_.portPresent(settings_.portName);
+        }
         if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
             host_.processEvents();
             host_.show(tr("连接雷达失败, 请快速检查雷达连接, 然后继续"));
@@ -293,9 +341,26 @@ bool FirmwareUpgrade::bringBackIntoConfigMode()
         const bool entered = host_.enterConfigMode(false, &mode);
         host_.processEvents();
         if (entered)
-            return true;
+            return Back::ConfigMode;
         DriverReplacement::replace();
+        if (moduleBootloaderAnswers())
+            return Back::Bootloader;
     }
+}
+
+// The wake-up byte at the first processor's bootloader rate, with the
+// bootloader's framing; the driver object is new and unconnected afterwards.
+// The base's program answered the configuration mode before this stage and
+// nothing has handed the line to the base's bootloader since, so a
+// bootloader that answers here is the first processor's.
+bool FirmwareUpgrade::moduleBootloaderAnswers()
+{
+    const bool connected = connectDriver(settings_.bootloaderBaud, true);
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    const bool answers = connected && driver->stm32_send_init_seq() == 0;
+    host_.processEvents();
+    DriverReplacement::replace();
+    return answers;
 }
 
 void FirmwareUpgrade::cycleModulePower()
@@ -321,7 +386,7 @@ bool FirmwareUpgrade::upgradeSecondStage()
 {
     if (settings_.pImagePending || baseImageCopy_.isEmpty())
         return false;
-    useImage(baseImageCopy_.toStdString());
+    useImage(baseImageCopy_.toStdString(), pLength_);
     host_.appendLog(tr("初始化二级雷达"));
     const QString retryLog = tr("初始化二级雷达失败.开启重试....");
     if (!enterBootloader(&FirmwareUpgradeHost::prepareBaseFlash, true, retryLog))
@@ -373,10 +438,10 @@ bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bo
 
 // Writes the image through the bootloader until it is written. The failures
 // a power cycle can cure are retried after the user's power cycle; from the
-// fourth session that does not open on, the user is asked first.
+// fourth failed round on, whatever failed, the user is asked first.
 FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& texts)
 {
-    int initFailures = 0;
+    int failedRounds = 0;
     bool firstAttempt = true;
     for (;;) {
         if (!connectDriver(kBootloaderBaud, true)) {
@@ -395,11 +460,12 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
             return Flash::Written;
         if (!isRetryable(stage))
             return Flash::Failed;
-        if (stage == kStageSession)
-            ++initFailures;
+        ++failedRounds;
         DriverReplacement::replace();
-        if (initFailures > kSilentInitFailures && !host_.ask(tr("初始化雷达失败, 是否继续?")))
+        if (failedRounds > kSilentFailures && !host_.ask(tr("初始化雷达失败, 是否继续?"))) {
+            cancelled();
             return Flash::Cancelled;
+        }
         host_.show(texts.powerCycle);
         firstAttempt = false;
     }
@@ -415,10 +481,18 @@ bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
     return upgraded;
 }
 
-void FirmwareUpgrade::useImage(const std::string& path)
+bool FirmwareUpgrade::cancelled()
+{
+    host_.appendLog(tr("升级已取消"));
+    return false;
+}
+
+// The range covers the image's data alone (not the length of a HEX file's
+// text): what lies in flash above it stays.
+void FirmwareUpgrade::useImage(const std::string& path, quint32 length)
 {
     settings_.startAddress = kFlashStart;
-    settings_.length = static_cast<quint32>(QFileInfo(QString::fromStdString(path)).size());
+    settings_.length = length;
     settings_.verify = true;
     settings_.execute = true;
     settings_.skipErase = 0;

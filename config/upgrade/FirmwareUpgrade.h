@@ -2,9 +2,10 @@
 // stage (the "-M-" image into the first processor) for the one-processor
 // models, two stages for the models whose name contains "M7" or "R5" (then
 // the "-P-" image, carrying the device's own base parameter block, into the
-// base processor). Every stage retries the failures a power cycle can cure,
-// asks the user before it goes on where it cannot cure them alone, and ends
-// with the check that the new firmware answers. Runs on the GUI thread inside
+// base processor). Every image is checked before the scanner hears anything.
+// Every stage retries the failures a power cycle can cure, asks the user
+// before it goes on once they keep coming, and ends with the check that the
+// new firmware answers. Runs on the GUI thread inside
 // the settings dialog's OK dispatch, which has taken the link from the
 // acquisition and connected the process's driver object; the driver object is
 // new and unconnected when an upgrade has run to its end.
@@ -42,15 +43,19 @@ public:
     FirmwareUpgrade(const FirmwareUpgrade&) = delete;
     FirmwareUpgrade& operator=(const FirmwareUpgrade&) = delete;
 
+    // Whether the images the model takes are chosen and not used up by an
+    // earlier upgrade.
+    static bool imagesReady(const Settings& settings);
+
     // The upgrade the model takes, with the log emptied first. True when the
     // new firmware was written and answered.
     bool start();
-    // The first processor's image alone; false at once while it is not ready.
-    bool upgradeSingleStage();
 
 private:
     enum class Next { Retry, GiveUp };
     enum class Flash { Written, Failed, Cancelled };
+    // How the first stage's recovery got the scanner back.
+    enum class Back { ConfigMode, Bootloader, GaveUp };
     // What a stage's flash attempts log and show; no log line when the
     // connect retry's is empty.
     struct FlashTexts {
@@ -59,20 +64,24 @@ private:
         QString powerCycle;
     };
 
-    bool imagesReady() const;
+    bool checkImages(bool twoProcessors);
+    bool checkModelCode(const std::string& path);
     bool readBasePage();
+    bool upgradeSingleStage();
     bool upgradeTwoStage();
     bool upgradeSecondStage();
     bool waitForModuleBootloader();
     bool checkFirstStage();
     Next recoverFirstStage(int stage);
-    bool bringBackIntoConfigMode();
+    Back bringBack();
+    bool moduleBootloaderAnswers();
     void cycleModulePower();
+    bool cancelled();
     bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
     Flash flashUntilWritten(const FlashTexts& texts);
     bool finish(bool upgraded, const QString& lastLine);
 
-    void useImage(const std::string& path);
+    void useImage(const std::string& path, quint32 length);
     bool connectDriver(uint32_t baud, bool evenParity);
     bool driverConnected() const;
     void appendReply(const std::string& reply);
@@ -82,8 +91,11 @@ private:
     FirmwareUpgradeHost& host_;
     QByteArray basePage_;
     QString baseImageCopy_;
+    // The data the runner writes of each image, as the check found them.
+    quint32 mLength_ = 0;
+    quint32 pLength_ = 0;
     // Stage 1 of two: failures counted over the whole upgrade.
-    int initFailures_ = 0;
     int writeFailures_ = 0;
+    int failedRounds_ = 0;
     bool offline_ = false;
 };

@@ -21,6 +21,8 @@ public:
 
     // An OK/Cancel question; true for OK.
     virtual bool ask(const QString& text) = 0;
+    // The same with Cancel as the default.
+    virtual bool askRisky(const QString& text) = 0;
     // A notice the user confirms.
     virtual void show(const QString& text) = 0;
 

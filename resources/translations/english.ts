@@ -752,8 +752,8 @@
         <translation>Firmware error</translation>
     </message>
     <message>
-        <source>升级固件缺失</source>
-        <translation>Part of the firmware is missing</translation>
+        <source>升级固件缺失: %1</source>
+        <translation>Part of the firmware is missing: %1</translation>
     </message>
     <message>
         <source>开始负载电压检测......</source>
@@ -1079,6 +1079,62 @@
         <source>设置窗口正在使用设备, 请稍后再试</source>
         <translation>The settings dialog is using the device; please try again later</translation>
     </message>
+    <message>
+        <source>请重新选择升级固件</source>
+        <translation>Please choose the firmware again</translation>
+    </message>
+    <message>
+        <source>固件型号 %1 与雷达型号 %2 不一致, 是否继续?</source>
+        <translation>The image is for %1 but the scanner is %2. Continue?</translation>
+    </message>
+    <message>
+        <source>升级已取消</source>
+        <translation>Upgrade cancelled</translation>
+    </message>
+    <message>
+        <source>校验失败: %1</source>
+        <translation>Verification failed: %1</translation>
+    </message>
+    <message>
+        <source>固件 %1 不能使用: %2, 未向雷达发送任何数据</source>
+        <translation>The image %1 cannot be used: %2. Nothing was sent to the scanner.</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>无法读取 (%1)</source>
+        <translation>it cannot be read (%1)</translation>
+    </message>
+    <message>
+        <source>不是有效的 Intel HEX 文件 (第 %1 行)</source>
+        <translation>it is not valid Intel HEX (line %1)</translation>
+    </message>
+    <message>
+        <source>Intel HEX 文件不完整, 缺少结束记录</source>
+        <translation>the Intel HEX file was cut short: its end-of-file record is missing</translation>
+    </message>
+    <message>
+        <source>固件不含数据</source>
+        <translation>it holds no data</translation>
+    </message>
+    <message>
+        <source>固件的起始地址是 %1, 升级从 %2 开始写入</source>
+        <translation>it is built for %1, but the upgrade writes from %2</translation>
+    </message>
+    <message>
+        <source>数据大于任何雷达的闪存 (最多 %1 字节)</source>
+        <translation>its data are larger than any scanner's flash (at most %1 bytes)</translation>
+    </message>
 </context>
 <context>
     <name>MainInterfaceThread</name>
@@ -1132,6 +1188,10 @@
     <message>
         <source>init Version success</source>
         <translation>init Version success</translation>
+    </message>
+    <message>
+        <source>固件不匹配, 请将雷达断电后重新上电</source>
+        <translation>Firmware error. Please switch the scanner off and on again.</translation>
     </message>
 </context>
 <context>

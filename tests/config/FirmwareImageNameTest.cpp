@@ -1,5 +1,5 @@
-// Firmware image names: the two name forms, the processor field, the
-// sibling of the other processor, the two-processor models and the names
+// Firmware image names: the two name forms, the model code, the processor
+// field, the sibling of the other processor, the two-processor models and the names
 // given to downloaded images.
 #include "FirmwareImageName.h"
 
@@ -9,23 +9,24 @@
 
 namespace {
 
-TEST(FirmwareImageName, NamesProcessorsAndSiblings)
+TEST(FirmwareImageName, NamesModelsProcessorsAndSiblings)
 {
     struct Case {
         const char* name;
         const char* processor;  // "" = no image name
         const char* sibling;
+        const char* model = "";
     };
     const Case cases[] = {
-        {"M7-M-H01V02R03.bin", "M", "M7-P-H01V02R03.bin"},
-        {"M7-P-H01V02R03.hex", "P", "M7-M-H01V02R03.hex"},
-        {"M7L-M-H01V02R03-T20180520.bin", "M", "M7L-P-H01V02R03-T20180520.bin"},
-        {"R5Vex-P-H02V10R99-T20991231.hex", "P", "R5Vex-M-H02V10R99-T20991231.hex"},
+        {"M7-M-H01V02R03.bin", "M", "M7-P-H01V02R03.bin", "M7"},
+        {"M7-P-H01V02R03.hex", "P", "M7-M-H01V02R03.hex", "M7"},
+        {"M7L-M-H01V02R03-T20180520.bin", "M", "M7L-P-H01V02R03-T20180520.bin", "M7L"},
+        {"R5Vex-P-H02V10R99-T20991231.hex", "P", "R5Vex-M-H02V10R99-T20991231.hex", "R5Vex"},
         // Only the processor field changes, never an M or P of the model code.
-        {"M7Vex-M-H01V02R03.bin", "M", "M7Vex-P-H01V02R03.bin"},
-        {"P7MP-P-H01V02R03.bin", "P", "P7MP-M-H01V02R03.bin"},
-        {"K3ABCDE-M-H01V02R03.bin", "M", "K3ABCDE-P-H01V02R03.bin"},
-        {"K3-M-H01V02R03_bin", "M", "K3-P-H01V02R03_bin"},  // any character before the extension
+        {"M7Vex-M-H01V02R03.bin", "M", "M7Vex-P-H01V02R03.bin", "M7Vex"},
+        {"P7MP-P-H01V02R03.bin", "P", "P7MP-M-H01V02R03.bin", "P7MP"},
+        {"K3ABCDE-M-H01V02R03.bin", "M", "K3ABCDE-P-H01V02R03.bin", "K3ABCDE"},
+        {"K3-M-H01V02R03_bin", "M", "K3-P-H01V02R03_bin", "K3"},  // any character before the extension
         {"k3-M-H01V02R03.bin", "", ""},                      // lower-case model code
         {"K0-M-H01V02R03.bin", "", ""},                      // digit 0
         {"K3-M-H1V02R03.bin", "", ""},                       // one hardware digit
@@ -46,6 +47,7 @@ TEST(FirmwareImageName, NamesProcessorsAndSiblings)
         EXPECT_EQ(FirmwareImageName::matches(name), *c.processor != '\0');
         EXPECT_EQ(FirmwareImageName::processor(name), QLatin1String(c.processor));
         EXPECT_EQ(FirmwareImageName::sibling(name), QLatin1String(c.sibling));
+        EXPECT_EQ(FirmwareImageName::modelCode(name), QLatin1String(c.model));
     }
 }
 

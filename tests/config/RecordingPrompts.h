@@ -8,7 +8,9 @@
 class RecordingPrompts : public DialogPrompts {
 public:
     QStringList messages;
+    // Every question in order; those with Cancel as the default also here.
     QStringList questions;
+    QStringList riskyQuestions;
     bool answer = true;
     // Runs inside showMessage, while the caller waits on the message.
     std::function<void(const QString&)> onMessage;
@@ -39,6 +41,11 @@ public:
             return hook(text);
         }
         return answer;
+    }
+    bool askRiskyQuestion(QWidget* parent, const QString& text) override
+    {
+        riskyQuestions << text;
+        return askQuestion(parent, text);
     }
     QString chooseOpenFile(QWidget*, const QString& caption, const QString& folder, const QString& filter) override
     {

@@ -370,11 +370,15 @@ TEST_F(BaseFlashDialogTest, WriteImageWithoutAnImageSendsNothing)
     };
     TempDirectory files;
     ASSERT_TRUE(files.ok());
+    const auto refused = [](const std::string& path, const char* reason) {
+        return QStringList({QString::fromUtf8("固件 %1 不能使用: %2, 未向雷达发送任何数据")
+                                .arg(QString::fromStdString(path), QString::fromUtf8(reason))});
+    };
     const Case cases[] = {
         {"no image named", "", {}},
-        {"a missing file", files.file("missing.bin"), {QString::fromUtf8("打开固件失败")}},
-        {"an empty file", files.write("empty.bin", ""), {QString::fromUtf8("打开固件失败")}},
-        {"a folder", files.path(), {QString::fromUtf8("打开固件失败")}},
+        {"a missing file", files.file("missing.bin"), refused(files.file("missing.bin"), "文件不存在")},
+        {"an empty file", files.write("empty.bin", ""), refused(files.file("empty.bin"), "文件是空的")},
+        {"a folder", files.path(), refused(files.path(), "不是普通文件")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

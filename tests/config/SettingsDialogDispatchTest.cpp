@@ -5,12 +5,15 @@
 #include "DialogFixture.h"
 
 #include "KalmeroDriver.h"
+#include "TempDirectory.h"
 #include "UpdateServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -45,12 +48,30 @@ protected:
     {
         dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
     }
+
+    // An offline image pair that was chosen and is gone when OK is pressed:
+    // the upgrade stops at its check of the images. What the check says.
+    QString chooseVanishedImages()
+    {
+        chooseOffline();
+        const std::string main = folder.file("K3-M-H01V02R14.bin");
+        Settings& s = dialog->settings();
+        s.mImagePath = main;
+        s.pImagePath = folder.file("K3-P-H01V02R14.bin");
+        s.mImagePending = false;
+        s.pImagePending = false;
+        const QString path = QString::fromStdString(main);
+        dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(path);
+        return QString::fromUtf8("固件 %1 不能使用: 文件不存在, 未向雷达发送任何数据").arg(path);
+    }
+
+    TempDirectory folder;
 };
 
 TEST_F(DispatchTest, OkWhileStreamingWaitsForTheWorkerToLetGoOfTheLink)
 {
     startStreamingWorker();
-    chooseOffline();
+    const QString refused = chooseVanishedImages();
     emu->clearReceived();
     bool releasedBeforeFirstMessage = false;
     prompts->onMessage = [&](const QString&) {
@@ -61,7 +82,7 @@ TEST_F(DispatchTest, OkWhileStreamingWaitsForTheWorkerToLetGoOfTheLink)
     okButton()->click();
 
     EXPECT_TRUE(releasedBeforeFirstMessage);
-    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, kNoOfflineFile}));
+    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, refused}));
     EXPECT_EQ(worker->disconnectRequests.load(), 1);
     ASSERT_TRUE(waitUntil([this] { return worker->state.load() == StandInWorker::Stopped; }));
     // Whatever reached the device went out after the worker had let go.
@@ -157,7 +178,7 @@ TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
         {"other port", "M7", QStringLiteral("/dev/ttyOTHER"), {}, true, 0x0483, 0x5740, false},
         {"model without M7", "R5", {}, {}, true, 0x0483, 0x5740, false},
     };
-    chooseOffline();
+    const QString imageRefused = chooseVanishedImages();
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.what);
         useModel(c.model);
@@ -175,7 +196,7 @@ TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
 
         okButton()->click();
 
-        const QString last = c.refused ? kPortRefused : kNoOfflineFile;
+        const QString last = c.refused ? kPortRefused : imageRefused;
         EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, last}));
         expectNothingSent();
         EXPECT_TRUE(okButton()->isEnabled());
@@ -185,7 +206,7 @@ TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
 TEST_F(DispatchTest, WhileBusyTheDialogStaysUpAndNoSecondDispatchStarts)
 {
     QSignalSpy finished(dialog.get(), &QDialog::finished);
-    chooseOffline();
+    const QString refused = chooseVanishedImages();
     dialog->show();
     ASSERT_TRUE(dialog->isVisible());
     int hooks = 0;
@@ -213,13 +234,55 @@ TEST_F(DispatchTest, WhileBusyTheDialogStaysUpAndNoSecondDispatchStarts)
     okButton()->click();
 
     EXPECT_EQ(hooks, 1);
-    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, kNoOfflineFile}));
+    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, refused}));
     EXPECT_EQ(finished.count(), 0);
     // Afterwards Escape works again.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(dialog.get(), &escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(finished.count(), 1);
+}
+
+// Without images to write OK says so, and only that: the power warning
+// belongs to an upgrade that runs. Images an earlier upgrade used up must be
+// chosen again, and the log of that upgrade stays.
+TEST_F(DispatchTest, OkWithoutImagesToWriteSaysSoInsteadOfTheWarning)
+{
+    const QString kChooseAgain = QString::fromUtf8("请重新选择升级固件");
+    const QString kEarlierLog = QString::fromUtf8("雷达升级成功!!!");
+    struct Case {
+        const char* what;
+        bool chosen;   // an image pair was chosen
+        bool usedUp;   // and an upgrade used it
+        bool typed;    // only a path typed into the field
+        QString message;
+    };
+    const Case cases[] = {
+        {"nothing chosen", false, false, false, kNoOfflineFile},
+        {"a path typed, no image chosen", false, false, true, kNoOfflineFile},
+        {"used up by an upgrade", true, true, false, kChooseAgain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeDialog();
+        useModel("K3");
+        chooseOffline();
+        if (c.chosen)
+            chooseVanishedImages();
+        if (c.usedUp)
+            dialog->settings().mImagePending = true;
+        if (c.typed)
+            dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(QStringLiteral("/tmp/x.bin"));
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->setPlainText(kEarlierLog);
+        emu->clearReceived();
+
+        okButton()->click();
+
+        EXPECT_EQ(prompts->messages, QStringList({c.message}));
+        EXPECT_EQ(log(), kEarlierLog);
+        expectNothingSent();
+        EXPECT_TRUE(okButton()->isEnabled());
+    }
 }
 
 TEST_F(DispatchTest, WaitForTheLinkIsBoundedAndReported)

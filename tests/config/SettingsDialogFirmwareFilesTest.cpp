@@ -22,7 +22,8 @@ namespace {
 
 const char* const kBadName = "文件格式不正确";
 const char* const kWrongProcessor = "固件错误";
-const char* const kMissing = "升级固件缺失";
+// Names the image that is not there.
+const char* const kMissing = "升级固件缺失: %1";
 
 struct ChoiceCase {
     const char* what;
@@ -34,6 +35,7 @@ struct ChoiceCase {
     const char* mImage;   // relative; "" = the earlier choice stays
     const char* pImage;
     bool pPending;
+    const char* missing = "";  // relative: the image kMissing names
 };
 
 class FirmwareFilesTest : public DialogFixture {
@@ -98,9 +100,9 @@ TEST_F(FirmwareFilesTest, ChosenImagesByNameAndModel)
         {"the name counts, not the folder", "K3", {"K3-M-H01V02R03.bin/", "K3-M-H01V02R03.bin/image.bin"},
          "K3-M-H01V02R03.bin/image.bin", false, kBadName, "", "", true},
         {"R5Vex without its sibling", "R5Vex", {"R5Vex-M-H01V02R03.bin", "R5Vex-P-H01V02R04.bin"},
-         "R5Vex-M-H01V02R03.bin", false, kMissing, "", "", true},
+         "R5Vex-M-H01V02R03.bin", false, kMissing, "", "", true, "R5Vex-P-H01V02R03.bin"},
         {"a folder is no sibling", "M7", {"M7-M-H01V02R03.bin", "M7-P-H01V02R03.bin/"}, "M7-M-H01V02R03.bin", false,
-         kMissing, "", "", true},
+         kMissing, "", "", true, "M7-P-H01V02R03.bin"},
         {"cancelled", "M7", {}, "", false, "", "", "", true},
     };
     for (const ChoiceCase& c : cases) {
@@ -124,7 +126,10 @@ TEST_F(FirmwareFilesTest, ChosenImagesByNameAndModel)
         choose();
 
         if (*c.message) {
-            EXPECT_EQ(prompts->messages, QStringList({QString::fromUtf8(c.message)}));
+            QString message = QString::fromUtf8(c.message);
+            if (*c.missing)
+                message = message.arg(QDir::toNativeSeparators(QString::fromStdString(caseFolder.file(c.missing))));
+            EXPECT_EQ(prompts->messages, QStringList({message}));
         } else {
             EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
         }
@@ -187,7 +192,7 @@ TEST(FirmwareDialogTexts, ComeInEnglish)
         {"升级固件", "Upgrade firmware"},
         {"文件格式不正确", "The file format is incorrect"},
         {"固件错误", "Firmware error"},
-        {"升级固件缺失", "Part of the firmware is missing"},
+        {"升级固件缺失: %1", "Part of the firmware is missing: %1"},
         {"当前固件已是最新", "The current firmware is already the latest version"},
         {"可用固件", "Updateable firmware"},
         {"版本:", "Version:"},

@@ -6,6 +6,9 @@
 // answer the check, and the refusals that send nothing. The prompts answer
 // at once and the fixed pauses are not slept.
 #include "DialogFixture.h"
+#include "flash/IntelHexText.h"
+
+#include "FirmwareImageName.h"
 
 #include "KalmeroDriver.h"
 #include "PseudoRandom.h"
@@ -57,6 +60,8 @@ const QString kInitFailed = QString::fromUtf8("初始化雷达失败, 是否继�
 const QString kOffline = QString::fromUtf8("雷达已经离线， 请迅速检测雷达");
 const QString kCheckPassed = QString::fromUtf8("校验成功");
 const QString kCheckFailed = QString::fromUtf8("校验失败");
+const QString kChooseAgain = QString::fromUtf8("请重新选择升级固件");
+const QString kCancelled = QString::fromUtf8("升级已取消");
 
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
@@ -162,6 +167,13 @@ protected:
         return driver && !driver->isConnected;
     }
 
+    // What the check of the images says about one that cannot be used.
+    static QString refusal(const std::string& path, const char* reason)
+    {
+        return QString::fromUtf8("固件 %1 不能使用: %2, 未向雷达发送任何数据")
+            .arg(QDir::toNativeSeparators(QString::fromStdString(path)), QString::fromUtf8(reason));
+    }
+
     TempDirectory dir;
     std::function<void(int)> onPause;
     std::set<std::pair<LineOwner, uint32_t>> bootloaderLinks;
@@ -169,8 +181,8 @@ protected:
 
 // A local image into a one-processor scanner: the flash holds it, the log
 // ends in success, the driver object is fresh; the image is used up, so a
-// second OK sends nothing.
-TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkDoesNothing)
+// second OK asks for it again, sends nothing and leaves the log alone.
+TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkAsksForTheImageAgain)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
@@ -194,7 +206,8 @@ TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkDoesNothing)
     emu->clearReceived();
     prompts->messages.clear();
     pressOk();
-    EXPECT_EQ(prompts->messages, QStringList({kWarning}));
+    EXPECT_EQ(prompts->messages, QStringList({kChooseAgain}));
+    EXPECT_EQ(logLines().last(), kLastLineUpgraded);
     EXPECT_TRUE(emu->received().empty());
 }
 
@@ -300,16 +313,17 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
 TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythingIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    const std::pair<const char*, Bytes> cases[] = {
-        {"M7-%1-H01V02R14.bin", pseudoRandom(kBaseImageSize - 4, 41)},
-        {"M7-%1-H01V02R15.hex", pseudoRandom(kBaseImageSize, 42)},
+    const std::pair<const char*, std::string> cases[] = {
+        {"M7-%1-H01V02R14.bin", std::string(kBaseImageSize - 4, 'x')},
+        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize, 42))},
     };
     for (const auto& [pattern, baseImage] : cases) {
         SCOPED_TRACE(pattern);
         makeDialog("M7");
         const QString name = QString::fromLatin1(pattern);
-        writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
-        chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), pseudoRandom(2000, 43)));
+        dir.write(name.arg(QLatin1Char('P')).toStdString(), baseImage);
+        dir.write(name.arg(QLatin1Char('M')).toStdString(), baseImage);
+        chooseImage(QString::fromStdString(dir.file(name.arg(QLatin1Char('M')).toStdString())));
         emu->clearReceived();
 
         pressOk();
@@ -521,6 +535,256 @@ TEST_F(UpgradeDialogTest, NothingElseReachesTheDeviceWhileAnUpgradeRuns)
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
     EXPECT_TRUE(dialog->close());
+}
+
+
+// Each image is checked before the scanner hears anything: the message says
+// which file cannot be used, why, and that nothing was sent; the scanner's
+// flash stays as it was and it never leaves its program.
+TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
+{
+    struct Case {
+        const char* what;
+        const char* model;
+        const char* pattern;  // the pair's names, "%1" the processor
+        std::string mImage;
+        std::string pImage;
+        char broken;          // the image the message names
+        bool removed;         // gone after it was chosen
+        const char* reason;
+    };
+    const std::string image(2000, 'x');
+    const std::string base(kBaseImageSize, 'y');
+    const std::string cut = hextext::linear(0x0800) + hextext::data(0, Bytes(16, 1));
+    const Case cases[] = {
+        {"gone", "K3", "K3-%1-H01V02R14.bin", image, "", 'M', true, "文件不存在"},
+        {"empty", "K3", "K3-%1-H01V02R14.bin", "", "", 'M', false, "文件是空的"},
+        {"HEX without its end record", "K3", "K3-%1-H01V02R14.hex", cut, "", 'M', false,
+         "Intel HEX 文件不完整, 缺少结束记录"},
+        {"HEX with a broken record", "K3", "K3-%1-H01V02R14.hex",
+         hextext::data(0, {1}) + ":0400000001020304F3\n" + hextext::endOfFile(), "", 'M', false,
+         "不是有效的 Intel HEX 文件 (第 2 行)"},
+        {"HEX built for a later address", "K3", "K3-%1-H01V02R14.hex", hextext::image(kFlash + 0x10000, Bytes(1024, 2)),
+         "", 'M', false, "固件的起始地址是 0x08010000, 升级从 0x08000000 开始写入"},
+        {"HEX built for RAM", "K3", "K3-%1-H01V02R14.hex", hextext::image(0x20000000, Bytes(256, 3)), "", 'M', false,
+         "固件的起始地址是 0x20000000, 升级从 0x08000000 开始写入"},
+        {"larger than any flash", "K3", "K3-%1-H01V02R14.bin", std::string(0x200001, 'x'), "", 'M', false,
+         "数据大于任何雷达的闪存 (最多 2097152 字节)"},
+        {"the base image gone", "M7", "M7-%1-H01V02R14.bin", image, base, 'P', true, "文件不存在"},
+        {"the base image empty", "M7", "M7-%1-H01V02R14.bin", image, "", 'P', false, "文件是空的"},
+    };
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeDialog(c.model);
+        const QString pattern = QString::fromLatin1(c.pattern);
+        const std::string mPath = dir.write(pattern.arg(QLatin1Char('M')).toStdString(), c.mImage);
+        const std::string pPath = FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))
+                                      ? dir.write(pattern.arg(QLatin1Char('P')).toStdString(), c.pImage)
+                                      : std::string();
+        chooseImage(QString::fromStdString(mPath));
+        const std::string broken = c.broken == 'M' ? mPath : pPath;
+        if (c.removed) {
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(broken)));
+        }
+        emu->clearReceived();
+
+        pressOk();
+
+        EXPECT_EQ(prompts->messages, QStringList({kWarning, refusal(broken, c.reason)}));
+        EXPECT_TRUE(prompts->questions.isEmpty());
+        EXPECT_TRUE(emu->received().empty());
+        EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+// An image whose name says another model: the user is asked, with Cancel
+// as the default; Cancel sends nothing, OK writes it.
+TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    const QString question = QString::fromUtf8("固件型号 M7 与雷达型号 K3 不一致, 是否继续?");
+    const Bytes image = pseudoRandom(3000, 111);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "OK" : "Cancel");
+        makeDialog("K3");
+        chooseImage(writeImage("M7-M-H01V02R14.bin", image));
+        prompts->answer = yes;
+        emu->clearReceived();
+
+        pressOk();
+
+        EXPECT_EQ(prompts->riskyQuestions, QStringList({question}));
+        EXPECT_EQ(prompts->questions, QStringList({question}));
+        if (yes) {
+            EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
+        } else {
+            EXPECT_EQ(prompts->messages, QStringList({kWarning}));
+            EXPECT_EQ(logLines().last(), kCancelled);
+            EXPECT_TRUE(emu->received().empty());
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        }
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+// Only the image's pages are erased and written: marker bytes above it
+// survive, whether the image comes as raw binary or as Intel HEX (whose
+// text is nearly three times its data), in the one stage of a K3 and in
+// both stages of an M7.
+TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
+{
+    constexpr size_t kImageSize = 0x10000;
+    constexpr size_t kModuleFlashSize = 0x20000;  // part 0x410
+    constexpr uint8_t kMarker = 0x5A;
+    constexpr uint8_t kBaseMarker = 0xA5;
+    struct Case {
+        const char* model;
+        const char* name;
+        bool hex;
+    };
+    const Case cases[] = {
+        {"K3", "K3-M-H01V02R14.bin", false},
+        {"K3", "K3-M-H01V02R14.hex", true},
+        {"M7", "M7-M-H01V02R14.bin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+        ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kModuleFlashSize, kMarker)));
+        // A base processor with room above its 32 KiB image.
+        emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
+        larger.productId = 0x410;
+        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
+        Bytes baseFlash = deviceBaseFlash();
+        baseFlash.resize(kModuleFlashSize, kBaseMarker);
+        ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
+        makeDialog(c.model);
+        const Bytes image = pseudoRandom(kImageSize, 121);
+        const Bytes baseImage = pseudoRandom(kBaseImageSize, 122);
+        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model)))
+            writeImage("M7-P-H01V02R14.bin", baseImage);
+        chooseImage(c.hex ? QString::fromStdString(dir.write(c.name, hextext::image(kFlash, image)))
+                          : writeImage(c.name, image));
+
+        pressOk();
+
+        EXPECT_EQ(prompts->messages.last(), kUpgraded);
+        const Bytes module = emu->flash(Processor::Module);
+        EXPECT_EQ(slice(module, 0, kImageSize), image);
+        EXPECT_EQ(slice(module, kImageSize, kModuleFlashSize - kImageSize), Bytes(kModuleFlashSize - kImageSize, kMarker));
+        const Bytes base = emu->flash(Processor::Base);
+        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
+            EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+        }
+        EXPECT_EQ(slice(base, kBaseImageSize, kModuleFlashSize - kBaseImageSize),
+                  Bytes(kModuleFlashSize - kBaseImageSize, kBaseMarker));
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+// An image that passes every check but is larger than this scanner's flash
+// is found inside the bootloader before anything is erased: the program in
+// flash is started again and the scanner goes on as before.
+TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    makeDialog("K3");
+    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(0x20000 + 1024, 131)));
+
+    pressOk();
+
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, QString::fromUtf8("固件不匹配"), kFailed}));
+    EXPECT_EQ(logLines().last(), kLastLineFailed);
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+    EXPECT_TRUE(emu->bootloaderState(Processor::Module).applicationIntact);
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+}
+
+// A write the bootloader refuses every time: the power-cycle notice after
+// each of the first three rounds, the question before the fourth, and
+// Cancel ends the upgrade with the log saying so.
+TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    makeDialog("K3");
+    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 141)));
+    BootloaderFault refused;
+    refused.command = 0x31;
+    refused.stage = BootloaderStage::Final;
+    refused.action = BootloaderFaultAction::Nack;
+    emu->addBootloaderFault(Processor::Module, refused);
+    prompts->answer = false;
+    // Should the rounds go on, the bootloader stops answering after the
+    // fifth, so that the test ends in any case.
+    prompts->onMessage = [this](const QString& text) {
+        if (text == kPowerCycle && prompts->messages.count(kPowerCycle) == 5) {
+            emulator::BootloaderSettings gone = emu->bootloaderSettings(Processor::Module);
+            gone.present = false;
+            emu->setBootloaderSettings(Processor::Module, gone);
+        }
+    };
+
+    pressOk();
+
+    EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kPowerCycle, kPowerCycle, kPowerCycle}));
+    const QStringList log = logLines();
+    EXPECT_EQ(log.filter(QStringLiteral("RETRY: 7")).size(), 4);
+    EXPECT_EQ(log.last(), kCancelled);
+}
+
+// The power goes in the middle of the first stage (the port vanishes with
+// it); when it comes back the half-written first processor waits in its
+// bootloader, where the scanner's configuration mode cannot be reached. The
+// recovery finds the bootloader at its own rate and writes again; both
+// stages end with their images.
+TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWrittenAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    emulator::BootloaderSettings holds = emu->bootloaderSettings(Processor::Module);
+    holds.holdsLine = true;
+    ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, holds));
+    ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
+    makeDialog("M7");
+    const Bytes moduleImage = pseudoRandom(3000, 151);
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 152);
+    writeImage("M7-P-H01V02R14.bin", baseImage);
+    chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
+    bool unplugged = false;
+    onPause = [&](int ms) {
+        if (ms == 800 && !unplugged && emu->lineOwner() == LineOwner::ModuleBootloader) {
+            unplugged = true;
+            ASSERT_TRUE(emu->unplug());
+        }
+    };
+    prompts->onMessage = [this](const QString& text) {
+        if (text == kOffline) {
+            ASSERT_TRUE(emu->plugIn());
+            EXPECT_EQ(emu->lineOwner(), LineOwner::ModuleBootloader);
+        }
+    };
+    // A recovery that does not find the bootloader asks; the third
+    // question ends the test's upgrade.
+    prompts->onQuestion = [this](const QString&) { return prompts->questions.size() < 3; };
+
+    pressOk();
+
+    EXPECT_TRUE(unplugged);
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kOffline, kUpgraded}));
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+    const Bytes base = emu->flash(Processor::Base);
+    EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+    EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    EXPECT_EQ(logLines().last(), kTwoStageUpgraded);
 }
 
 }  // namespace

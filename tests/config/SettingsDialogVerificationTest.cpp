@@ -31,6 +31,7 @@ constexpr uint8_t kStop = 0x25;
 
 const QString kConnectFailed = QString::fromUtf8("连接雷达失败, 请检查雷达连接, 是否继续?");
 const QString kDone = QString::fromUtf8("校验完成.....");
+const QString kPowerCycle = QString::fromUtf8("校验失败,重新上电雷达, 是否继续?");
 const char* const kWordKey = "serviceWord";
 
 // The commands in command frames, runs of one command as "F0x101".
@@ -158,6 +159,53 @@ TEST_F(VerificationDialogTest, TheWordIsASettingOfTheStore)
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_TRUE(log().endsWith(kDone));
     EXPECT_FALSE(log().contains(QStringLiteral("Quorrintal7")));
+}
+
+// A step the scanner does not carry out fails the check: the log names its
+// command and the user is asked to cycle the power; OK starts the check
+// again, Cancel ends it, and "done" is never claimed for a failed check.
+TEST_F(VerificationDialogTest, AFailedStepIsReportedAndAskedAbout)
+{
+    const std::string error = "[Platform]:Zandor_Cmd Error\r\n";
+    struct Case {
+        const char* what;
+        const char* model;
+        emulator::ReplyFault fault;
+        const char* step;
+        bool again;  // the user answers OK and the next check passes
+    };
+    const auto fault = [](int command, int after, bool silent, bool hangUp, const std::string& noise, int count) {
+        emulator::ReplyFault f;
+        f.command = command;
+        f.after = after;
+        f.silent = silent;
+        f.hangUp = hangUp;
+        f.noiseBefore.assign(noise.begin(), noise.end());
+        f.count = count;
+        return f;
+    };
+    const Case cases[] = {
+        {"the save reports an error", "K3", fault(kSave, 0, false, false, error, -1), "0xD5", false},
+        {"silent after the entry", "K3", fault(kComplete, 1, true, false, "", -1), "0xF0", false},
+        {"the link vanishes", "K3", fault(kSave, 0, false, true, "", -1), "0xD5", false},
+        {"the mode query unanswered", "M7", fault(kSwitch, 1, true, false, "", -1), "0x11", false},
+        {"an error once, then the check passes", "K3", fault(kSave, 0, false, false, error, 1), "0xD5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start(c.model));
+        emu->addFault(c.fault);
+        prompts->answer = c.again;
+
+        type(QStringLiteral("VALMORGUST"));
+
+        EXPECT_EQ(prompts->questions, QStringList({kPowerCycle}));
+        EXPECT_TRUE(log().contains(QString::fromUtf8("校验失败: %1").arg(QLatin1String(c.step)))) << log().toStdString();
+        EXPECT_EQ(log().endsWith(kDone), c.again) << log().toStdString();
+        EXPECT_TRUE(okButton()->isEnabled());
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
 }
 
 // No device on the port: every attempt asks, until the user cancels; the

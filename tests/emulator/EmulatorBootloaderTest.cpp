@@ -745,6 +745,35 @@ TEST_F(EmulatorBootloader, TheLoadSwitchReachesTheFirstProcessorThroughTheBase) 
     expectQuiet();
 }
 
+// A first processor whose flash was cut short and whose bootloader holds
+// the line: on the two-processor models it has the line when power returns,
+// from the power cycle as from the base's load switch, until a GO starts
+// the new program. Without the setting the base keeps the line.
+TEST_F(EmulatorBootloader, AFirstProcessorThatHoldsTheLineHasItWhenPowerReturns) {
+    ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
+    EXPECT_EQ(exchanges({{cmd(0x43), 1}, {withXor({0x00, 0x00}), 1}}), (Bytes{ACK, ACK}));
+    ASSERT_FALSE(scanner->bootloaderState(Processor::Module).applicationIntact);
+    scanner->powerCycle();
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+
+    BootloaderSettings holds = scanner->bootloaderSettings(Processor::Module);
+    holds.holdsLine = true;
+    ASSERT_TRUE(scanner->setBootloaderSettings(Processor::Module, holds));
+    scanner->powerCycle();
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::ModuleBootloader);
+    EXPECT_EQ(exchange({0x7F}, 1), Bytes{ACK});
+
+    EXPECT_EQ(exchange({0xA5, 0x3D}, 8), (Bytes{0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+    EXPECT_EQ(exchange({0xA5, 0x3C}, 8), (Bytes{0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, 0x01}));
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::ModuleBootloader);
+    EXPECT_EQ(exchange({0x7F}, 1), Bytes{ACK});
+    EXPECT_EQ(exchanges({{cmd(0x21), 1}, {word(kFlash), 1}}), (Bytes{ACK, ACK}));
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+    scanner->powerCycle();
+    EXPECT_EQ(scanner->lineOwner(), LineOwner::Application);
+}
+
 // The cable pulled: the port is gone from the system and nothing answers;
 // plugged in again, the scanner starts afresh on the same path.
 TEST_F(EmulatorBootloader, UnpluggedThePortVanishesAndNothingAnswers) {

@@ -110,10 +110,14 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_TRUE(l.streamFaults.resumeAfterPause);
          }},
         // Bootloader set-up and faults, per processor.
-        {{"--bootloader", "processor=base,absent,erase-delay=3000", "--bootloader",
-          "reported-id=0x999,readout-protected,write-protected"},
+        {{"--bootloader", "processor=base,absent,erase-delay=3000,fill=0x5A", "--bootloader",
+          "reported-id=0x999,readout-protected,write-protected,holds-line"},
          [](const CommandLine& l) {
              EXPECT_TRUE(l.base.absent);
+             EXPECT_EQ(l.base.fill, 0x5A);
+             EXPECT_FALSE(l.base.holdsLine);
+             EXPECT_EQ(l.module.fill, -1);
+             EXPECT_TRUE(l.module.holdsLine);
              EXPECT_EQ(l.base.eraseDelayMs, 3000);
              EXPECT_FALSE(l.base.readoutProtected);
              EXPECT_FALSE(l.module.absent);
@@ -187,6 +191,8 @@ TEST(EmulatorCommandLine, BadCommandLinesSayWhatIsWrong) {
          "bad value for --bootloader-fault: bad value in \"action=explode\""},
         {{"--bootloader", "erase-delay=700000"}, "bad value for --bootloader: bad value in \"erase-delay=700000\""},
         {{"--bootloader", "absent,fast"}, "bad value for --bootloader: unknown item \"fast\""},
+        {{"--bootloader", "fill=0x100"}, "bad value for --bootloader: bad value in \"fill=0x100\""},
+        {{"--bootloader", "holds-line=1"}, "bad value for --bootloader: bad value in \"holds-line=1\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
@@ -197,13 +203,31 @@ TEST(EmulatorCommandLine, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
+// The bootloader set-up reaches the scanner: each processor's flash filled
+// with its marker byte, and the processor that holds the line.
+TEST(EmulatorCommandLine, SetsUpTheBootloaders) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(line.parse({"--model", "M7", "--bootloader", "fill=0xA5,holds-line", "--bootloader",
+                            "processor=base,fill=0x3C"},
+                           &error))
+        << error;
+    emulator::ScannerEmulator scanner;
+    ASSERT_TRUE(line.applyTo(scanner, &error)) << error;
+    EXPECT_EQ(scanner.flash(emulator::Processor::Module), std::vector<uint8_t>(128 * 1024, 0xA5));
+    EXPECT_EQ(scanner.flash(emulator::Processor::Base), std::vector<uint8_t>(32 * 1024, 0x3C));
+    EXPECT_TRUE(scanner.bootloaderSettings(emulator::Processor::Module).holdsLine);
+    EXPECT_FALSE(scanner.bootloaderSettings(emulator::Processor::Base).holdsLine);
+    EXPECT_TRUE(scanner.bootloaderState(emulator::Processor::Module).applicationIntact);
+}
+
 // Every knob a user needs to play a field fault is in the help.
 TEST(EmulatorCommandLine, HelpListsTheFaultKnobs) {
     const std::string usage = CommandLine::usage();
     for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "delay=MS", "--bad-check-every",
                              "--stray-byte-every", "--pause-after", "--pause-ms", "--stop-after-pause",
                              "--hang-up-after", "--bootloader ", "--bootloader-fault", "absent", "erase-delay=MS",
-                             "corrupt-read", "no-answer"}) {
+                             "corrupt-read", "no-answer", "holds-line", "fill=BYTE"}) {
         EXPECT_NE(usage.find(knob), std::string::npos) << knob;
     }
 }

@@ -9,11 +9,13 @@
 #include "ScanConversion.h"
 #include "ScanDialog.h"
 #include "SettingsDialog.h"
+#include "TempDirectory.h"
 #include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
@@ -174,9 +176,18 @@ TEST_F(MainWindowStream, ADriverReplacementWaitsForTheSettingsDialogsOperationTo
         waitUntil([&] { return window->driverReplacements() > 0; }, 1500);
         replacedDuringTheOperation = window->driverReplacements();
     };
-    // The firmware page without an image: OK takes the link, warns, and ends
-    // asking for the image.
+    // An image pair that was chosen and is gone at OK: OK takes the link,
+    // warns, and ends at the check of the images, before the device hears
+    // anything.
     dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
+    TempDirectory folder;
+    Settings& s = dialog->settings();
+    s.mImagePath = folder.file("M7-M-H01V02R14.bin");
+    s.pImagePath = folder.file("M7-P-H01V02R14.bin");
+    s.mImagePending = false;
+    s.pImagePending = false;
+    dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))
+        ->setText(QString::fromStdString(s.mImagePath));
     dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click();
 
     ASSERT_EQ(prompts->messages.size(), 2) << prompts->messages.join('|').toStdString();

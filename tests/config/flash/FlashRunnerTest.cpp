@@ -208,11 +208,11 @@ TEST_P(WriteRun, ErasesWritesVerifiesAndStarts) {
 
     settings.imageFile = path;
     settings.startAddress = kFlash;
-    settings.length = static_cast<uint32_t>(TempDirectory::read(path).size());  // as the upgrade sets it
+    // As the upgrade sets it: the image's data, not the longer HEX text.
+    settings.length = static_cast<uint32_t>(image.size());
     settings.massErase = c.massErase;
-    // The erase covers the pages of the range, which the caller sets to the
-    // file's size: ten pages for the raw image, more for the longer HEX text.
-    const size_t erased = c.massErase ? kModuleFlashSize : (settings.length + kPage - 1) / kPage * kPage;
+    // The erase covers the image's pages alone, whatever the file's form.
+    const size_t erased = c.massErase ? kModuleFlashSize : (image.size() + kPage - 1) / kPage * kPage;
     ASSERT_TRUE(run(FlashRunner::Write, true));
     EXPECT_EQ(stage, FlashRunner::StageFinished);
 
@@ -352,6 +352,12 @@ const FailureCase kFailures[] = {
     {"HexLineWithoutColon", FlashRunner::Write,
      [](auto&, auto&, Settings& s, TempDirectory& d) { s.imageFile = d.write("bad.hex", std::string("0100000001FE\n")); },
      FlashRunner::StageSetup, {"打开固件失败"}, "Intel HEX ERROR: a line does not start with ':' (line 1)\n", true},
+    {"HexWithoutItsEndRecord", FlashRunner::Write,
+     [](auto&, auto&, Settings& s, TempDirectory& d) {
+         s.imageFile = d.write("cut.hex", hextext::linear(0x0800) + hextext::data(0, {1, 2, 3, 4}));
+         s.startAddress = kFlash;
+     },
+     FlashRunner::StageSetup, {"打开固件失败"}, "Intel HEX ERROR: the file ends before its end-of-file record", true},
     {"HexPathIsAFolder", FlashRunner::Write,
      [](auto&, auto&, Settings& s, TempDirectory& d) {
          s.imageFile = d.file("image.hex");
@@ -391,6 +397,13 @@ const FailureCase kFailures[] = {
     {"ImageLargerThanTheFlash", FlashRunner::Write,
      [](auto&, auto&, Settings& s, TempDirectory& d) { useImage(s, d, "big.bin", pseudoRandom(kModuleFlashSize + 4, 8)); },
      FlashRunner::StageRange, {"固件不匹配"}, "does not fit", true},
+    // The program in flash cannot be started again: the user must cycle the power.
+    {"ImageLargerThanTheFlashAndNoGo", FlashRunner::Write,
+     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory& d) {
+         static_cast<Failure&>(f).addFault(0x21, -1, BootloaderStage::Command, BootloaderFaultAction::Nack, -1);
+         useImage(s, d, "big.bin", pseudoRandom(kModuleFlashSize + 4, 8));
+     },
+     FlashRunner::StageRange, {"固件不匹配, 请将雷达断电后重新上电"}, "does not fit", true},
     {"ReadoutProtectedWrite", FlashRunner::Write,
      [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory& d) {
          e.setReadoutProtection(Processor::Module, true);
@@ -460,6 +473,10 @@ TEST_P(Failure, EndsTheRunAtItsStage) {
     if (c.stage == FlashRunner::StageSession) {
         ASSERT_FALSE(host.values.empty());
         EXPECT_EQ(host.values.back(), 0);
+    }
+    // Nothing erased: the program in flash runs again unless the GO is refused.
+    if (c.stage == FlashRunner::StageRange && c.messages.front() == "固件不匹配") {
+        EXPECT_TRUE(applicationOwnsTheLine());
     }
 }
 

@@ -56,8 +56,8 @@ const std::vector<HexCase>& hexCases() {
          concat({gap(0x100), {7, 8}}), 0x08000000},
         {"SegmentAddresses", segment(0x1000) + data(0, {1, 2, 3, 4}) + segment(0x1001) + data(0, {5, 6}) + endOfFile(),
          Status::Ok, concat({{1, 2, 3, 4}, gap(12), {5, 6}}), 0x10000},
-        {"NextLinearSegment", linear(0x0800) + data(0xFFF0, counting(16)) + linear(0x0801) + data(0, counting(4, 0x10)),
-         Status::Ok, concat({gap(0xFFF0), counting(20)}), 0x08000000},
+        {"NextLinearSegment",
+         linear(0x0800) + data(0xFFF0, counting(16)) + linear(0x0801) + data(0, counting(4, 0x10)) + endOfFile(), Status::Ok, concat({gap(0xFFF0), counting(20)}), 0x08000000},
         // Tools that repeat the address record must not shift what follows.
         {"LinearAddressRepeated", linear(0x0800) + data(0, counting(16)) + linear(0x0800) + data(0x10, counting(16, 16)) + endOfFile(),
          Status::Ok, counting(32), 0x08000000},
@@ -65,9 +65,18 @@ const std::vector<HexCase>& hexCases() {
          linear(0x0800) + record(5, 0, {8, 0, 0, 0x41}) + record(3, 0, {0, 0, 1, 0}) + data(0, {9}) + endOfFile(),
          Status::Ok, {9}, 0x08000000},
         {"LowerCaseCrLfNoFinalNewline", ":0400000001020304f2\r\n:00000001ff", Status::Ok, {1, 2, 3, 4}, 0},
-        {"BlankLinesAndNoEndRecord", "\n\r\n" + data(0, {1}) + "\n\n", Status::Ok, {1}, 0},
+        {"BlankLines", "\n\r\n" + data(0, {1}) + "\n\n" + endOfFile(), Status::Ok, {1}, 0},
+        // Only the address record that data follow places the image.
+        {"AddressRecordsBeforeAnyData", linear(0x07FF) + segment(0x1000) + linear(0x0800) + data(0, {1, 2}) + endOfFile(),
+         Status::Ok, {1, 2}, 0x08000000},
+        {"FarAddressRecordBeforeAnyData", linear(0x0800) + linear(0xFFFF) + data(0, {1}) + endOfFile(), Status::Ok, {1},
+         0xFFFF0000},
         {"TextAfterTheEndRecordIgnored", data(0, {1}) + endOfFile() + "not hex at all\n", Status::Ok, {1}, 0},
-        {"EmptyFile", "", Status::Ok, {}, 0},
+
+        // A file without its end record was cut short, wherever it ends.
+        {"EmptyFile", "", Status::CutShort, {}, 0},
+        {"NoEndRecord", linear(0x0800) + data(0, counting(16)) + data(0x10, counting(16, 16)), Status::CutShort, {}, 0},
+        {"CutAfterALineBreak", data(0, {1}) + "\r\n", Status::CutShort, {}, 0},
 
         {"WrongChecksum", ":0400000001020304F3\n", Status::Invalid, {}, 0},
         {"LineWithoutColon", data(0, {1}) + "0400000001020304F2\n", Status::Invalid, {}, 0},
@@ -84,8 +93,7 @@ const std::vector<HexCase>& hexCases() {
         {"SegmentGoingBackIntoData", linear(0x0800) + data(0, counting(16)) + linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}),
          Status::Invalid, {}, 0},
         // Larger than any flash: refused before the memory is taken.
-        {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::Invalid, {}, 0},
-        {"FarSecondBase", linear(0x0800) + linear(0xFFFF) + data(0, {1}), Status::Invalid, {}, 0},
+        {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::TooLarge, {}, 0},
         {"SegmentBelowTheFirst", segment(0xF000) + data(0, {1}) + segment(0x8000) + data(0, {1}), Status::Invalid, {}, 0},
     };
     return cases;
@@ -172,7 +180,7 @@ TEST(HexParser, EmptyImageHandsOutNothing) {
     IntelHexParser parser;
     uint8_t out[8] = {};
     EXPECT_EQ(parser.take(out, 8), 0u) << "never loaded";
-    ASSERT_EQ(parser.load(dir.write("empty.hex", std::string())), Status::Ok);
+    ASSERT_EQ(parser.load(dir.write("empty.hex", std::string())), Status::CutShort);
     EXPECT_EQ(parser.take(out, 8), 0u);
     ASSERT_EQ(parser.load(dir.write("no-data.hex", linear(0x0800) + endOfFile())), Status::Ok);
     EXPECT_EQ(parser.size(), 0u);
@@ -187,16 +195,16 @@ TEST(HexParser, ImageAsLargeAsTheLargestFlashIsAccepted) {
     EXPECT_EQ(limit, 0x200000u);  // the 2 MiB parts of the device table
     const uint16_t lastSegment = static_cast<uint16_t>(0x0800 + (limit >> 16) - 1);
     const std::string fits = linear(0x0800) + data(0, {1}) + linear(lastSegment) + data(0xFFF0, counting(16));
-    ASSERT_EQ(parser.load(dir.write("fits.hex", fits)), Status::Ok) << parser.reason();
+    ASSERT_EQ(parser.load(dir.write("fits.hex", fits + endOfFile())), Status::Ok) << parser.reason();
     EXPECT_EQ(parser.size(), limit);
-    ASSERT_EQ(parser.load(dir.write("over.hex", fits + linear(lastSegment + 1) + data(0, {1}))),
-              Status::Invalid);
+    ASSERT_EQ(parser.load(dir.write("over.hex", fits + linear(lastSegment + 1) + data(0, {1}) + endOfFile())),
+              Status::TooLarge);
 }
 
 TEST(HexParser, TakeHandsOutTheImageInOrder) {
     TempDirectory dir;
     IntelHexParser parser;
-    ASSERT_EQ(parser.load(dir.write("a.hex", data(0, counting(10)))), Status::Ok);
+    ASSERT_EQ(parser.load(dir.write("a.hex", data(0, counting(10)) + endOfFile())), Status::Ok);
     uint8_t out[8] = {};
     EXPECT_EQ(parser.take(out, 8), 8u);
     EXPECT_EQ(Bytes(out, out + 8), counting(8));

@@ -76,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IntelHexParser parser;
     const IntelHexParser::Status status = parser.load(file.fill(data, size));
     if (status != IntelHexParser::Status::Ok) {
-        check(status == IntelHexParser::Status::Invalid, "an in-memory file was not even opened");
+        check(status == IntelHexParser::Status::Invalid || status == IntelHexParser::Status::CutShort ||
+                  status == IntelHexParser::Status::TooLarge,
+              "an in-memory file was not even opened");
         check(!parser.reason().empty(), "a refused file without a reason");
         check(parser.size() == 0 && parser.data().empty(), "a refused file left an image");
         check(parser.line() >= 1, "a fault on line 0");
