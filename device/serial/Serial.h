@@ -63,8 +63,9 @@ public:
     void waitByteTimes(size_t count);
     int waitReadable(uint32_t ms, uint32_t* transferred);
     int waitWritable(uint32_t ms, uint32_t* transferred);
-    // 0 once count bytes are queued, -1 when one wait for new bytes lasted ms,
-    // -2 on failure, hang-up or a closed port.
+    // 0 once count bytes are queued, -1 when ms passed before they were (ms
+    // bounds the whole call), -2 on failure, hang-up, a closed port or a count
+    // larger than the input buffer can ever hold.
     int waitForData(size_t count, uint32_t ms, size_t* available);
 
     size_t read(uint8_t* buffer, size_t size);

@@ -25,8 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes waitForData() may hold beyond what the kernel queues (more when the
-// caller waits for more).
+// Most bytes the back end holds beyond what the kernel queues. A wait for
+// more than this can never be met and fails at once, so that no reply header
+// that announces a huge size can make the buffer grow.
 constexpr size_t kInputLimit = 64 * 1024;
 // The input buffer's first size and its steps of growth.
 constexpr size_t kInputChunk = 4096;
@@ -472,12 +473,13 @@ int Serial::SerialImpl::waitWritable(uint32_t ms, uint32_t* transferred) {
 // that only polls would spin while fewer than count bytes wait. The bytes are
 // therefore moved into input_ after every poll(): the next poll() then sleeps
 // until new bytes come. Enough buffered bytes answer without a system call;
-// *available then counts only those.
+// *available then counts only those. ms bounds the whole call: bytes that
+// trickle in do not prolong it.
 int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available) {
     size_t local = 0;
     size_t& result = available != nullptr ? *available : local;
     result = 0;
-    if (!isOpen_) {
+    if (!isOpen_ || count > kInputLimit) {
         return -2;
     }
     const size_t buffered = bufferedInput();
@@ -485,14 +487,14 @@ int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available
         result = buffered;
         return 0;
     }
-    const size_t limit = std::max(kInputLimit, count);
+    const auto deadline = after(ms);
     for (;;) {
-        const int events = waitFd(fd_, POLLIN, after(ms));
+        const int events = waitFd(fd_, POLLIN, deadline);
         if (events == 0) {
             return -1;
         }
         bool failed = false;
-        const size_t queued = fillInput(limit, &failed);
+        const size_t queued = fillInput(kInputLimit, &failed);
         if (events < 0 || (events & kFailureEvents)) {
             // Bytes that came before the hang-up still count.
             result = queued;

@@ -178,28 +178,46 @@ TEST_F(SerialWaitForData, SilenceTimesOutAfterMs) {
     EXPECT_LT(elapsed, 1500);
 }
 
-TEST_F(SerialWaitForData, TrickleKeepsTheWaitGoing) {
-    std::thread trickle([this] {
-        for (char c = '0'; c <= '9'; ++c) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// One deadline for the whole call: a device that sends a byte now and then,
+// each well within ms of the one before, must not hold the caller longer.
+TEST_F(SerialWaitForData, TrickleDoesNotProlongTheWait) {
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (char c = '0'; c <= '9' && !stop; ++c) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
             device.send(std::string(1, c));
         }
     });
-    size_t queued = 0;
+    size_t queued = 99;
     const auto start = Clock::now();
-    const int result = port->waitForData(10, 200, &queued);
+    const int result = port->waitForData(10, 250, &queued);
     const int64_t elapsed = msSince(start);
+    stop = true;
     trickle.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(queued, 10u);
-    EXPECT_GE(elapsed, 400) << "ms limits each wait for new bytes, not the whole call";
-    EXPECT_EQ(readAll(), "0123456789");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_GE(elapsed, 245);
+    EXPECT_LT(elapsed, 550) << "the trickle took 600 ms; ms bounds the whole call";
+    // What came meanwhile is kept for the next read.
+    EXPECT_FALSE(readAll().empty());
+}
+
+// The input buffer has a fixed bound; a wait for more than it holds can never
+// be met and must neither wait nor grow the buffer toward the count.
+TEST_F(SerialWaitForData, MoreThanTheBufferHoldsFailsAtOnce) {
+    queue("abc");
+    size_t queued = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(port->waitForData(size_t{0x3FFFFFFF}, 2000, &queued), -2);
+    EXPECT_LT(msSince(start), 500);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_EQ(readAll(), "abc");
 }
 
 // The scan thread's pattern: wait for a piece, read exactly it, with pieces
 // of all sizes while the device streams in chunks of other sizes; waits for
-// more than the kernel or the usual buffer holds included. Every byte must
-// come out once and in order.
+// more than the kernel holds, up to all the back end's buffer holds, included.
+// Every byte must come out once and in order.
 TEST_F(SerialWaitForData, StreamedPiecesComeOutWhole) {
     port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 2000, 0, 2000, 0));
     std::string sent;
@@ -217,7 +235,7 @@ TEST_F(SerialWaitForData, StreamedPiecesComeOutWhole) {
             pos += n;
         }
     });
-    const size_t pieces[] = {10, 80, 1, 5000, 70000, 3, 4095, 4097, 65536, 12};
+    const size_t pieces[] = {10, 80, 1, 5000, 60000, 3, 4095, 4097, 65536, 12};
     std::string received;
     for (size_t k = 0; received.size() < sent.size(); ++k) {
         const size_t want = std::min(pieces[k % 10], sent.size() - received.size());
