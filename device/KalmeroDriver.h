@@ -250,6 +250,7 @@ private:
 
     int framedExchange(uint8_t cmd, uint8_t expectedType, SizeRule rule, void* buffer,
                        size_t bytesToRead, uint32_t timeout);
+    void dropReplyRest(size_t count, uint32_t timeout);
     int sendUnanswered(uint8_t cmd);
     void dropStaleInput();
     int samplingRateExchange(uint8_t command, uint8_t* rateCode, uint32_t timeout);
