@@ -90,6 +90,7 @@ KalmeroDriver::KalmeroDriver() {
 KalmeroDriver::~KalmeroDriver() {
     stopScanThread();
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         withdrawPort();
         if (serial && serial->isOpen()) serial->close();
@@ -103,6 +104,7 @@ KalmeroDriver::~KalmeroDriver() {
 int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     baudRate = baud;
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         if (!serial) {
             serial.reset(new serial::Serial(port ? port : "", baud,
@@ -115,6 +117,7 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     CommandGuard command(commandLock);
     if (!command.owns()) return -2;
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         if (!serial->open()) return -2;
         publishPort();
@@ -123,6 +126,7 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     lowerDtr();
     if (!evenParity) return 0;
 
+    std::unique_lock<std::shared_mutex> portGuard(portLock);
     std::lock_guard<std::mutex> guard(serialLock);
     if (serial->setParity(serial::Parity::Even)) return 0;
     // A link without the bootloader's framing is of no use to the caller.
@@ -137,6 +141,7 @@ void KalmeroDriver::disconnect() {
     if (commandLock.heldByCurrentThread()) return;
     stop();
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         withdrawPort();
         if (serial && serial->isOpen()) serial->close();
@@ -314,9 +319,11 @@ int KalmeroDriver::readBytes(uint8_t* data, size_t size) {
     return 0;
 }
 
+// Not under serialLock: see portLock.
 int KalmeroDriver::waitForData(size_t count, uint32_t timeout, size_t* available) {
     size_t local = 0;
-    std::lock_guard<std::mutex> guard(serialLock);
+    std::shared_lock<std::shared_mutex> portGuard(portLock);
+    std::lock_guard<std::mutex> waiting(waitLock);
     if (!serial) return -2;
     return serial->waitForData(count, timeout, available ? available : &local);
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +294,14 @@ private:
     AutoResetEvent dataEvent;
     CommandLock commandLock;
     std::mutex serialLock;
+    // Waits for received bytes run without serialLock, so that another
+    // thread's command (a frequency step sent into the stream) is not held up
+    // by the scan thread's wait on a silent line. They hold portLock shared,
+    // which keeps the serial object and its open port in place: creating,
+    // deleting, opening and closing it take portLock exclusively (before
+    // serialLock). waitLock keeps two waits apart.
+    std::shared_mutex portLock;
+    std::mutex waitLock;
 
     std::mutex scanThreadLock;  // guards scanThread.handle
     Thread scanThread;
