@@ -1,5 +1,6 @@
 #include "MainInterfaceThread.h"
 
+#include "AlternateSignalStack.h"
 #include "KalmeroDriver.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,8 @@ void MainInterfaceThread::registerMetaTypes() {
 }
 
 void MainInterfaceThread::run() {
+    // A crash on this thread, a stack overflow too, still gets its report.
+    const AlternateSignalStack signalStack;
     started = true;
     exec();
     runEnded.store(true, std::memory_order_release);
