@@ -6,6 +6,7 @@
 #include "MainInterfaceThread.h"
 #include "Plot.h"
 #include "PlotWindow.h"
+#include "PortBusyText.h"
 #include "PreferenceStore.h"
 #include "ProgramInstaller.h"
 #include "QGCFileDownload.h"
@@ -437,7 +438,7 @@ void MainWindow::dataConnectionStatusSlot(bool isConnected, QString message, boo
     const bool failure = message.contains(tr("端口异常")) || message.contains(tr("连接雷达失败"))
                          || message.contains(QString::fromUtf8(kPortErrorWord))
                          || message.contains(QString::fromUtf8(kConnectFailedWord));
-    if (failure)
+    if (failure || PortBusyText::matches(message))
         mainMesssage(message);
 }
 
@@ -489,7 +490,7 @@ bool MainWindow::openPort()
     const Settings record = recordFromSelect();
     const QByteArray port = record.portName.toUtf8();
     if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-        Qmeessage(tr("雷达异常"));
+        Qmeessage(driver->portBusy() ? PortBusyText::message(record.portName) : tr("雷达异常"));
         return false;
     }
     return true;

@@ -119,7 +119,9 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     {
         std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
-        if (!serial->open()) return -2;
+        const bool opened = serial->open();
+        portBusy_ = !opened && serial->lastOpenError() == serial::OpenError::Busy;
+        if (!opened) return -2;
         publishPort();
     }
     isConnected = true;

@@ -79,8 +79,10 @@ public:
 
     std::atomic<bool> isConnected{false};
 
-    // Link.
+    // Link. The port is the driver's alone while it is open.
     int connect(const char* port, uint32_t baud, bool evenParity);
+    // The last connect failed because another program holds the port.
+    bool portBusy() const { return portBusy_.load(); }
     void disconnect();
     int stop();
     int startMotor();
@@ -308,6 +310,7 @@ private:
 
     std::unique_ptr<serial::Serial> serial;
 
+    std::atomic<bool> portBusy_{false};
     std::atomic<bool> intensityMode{false};
     std::atomic<int32_t> samplingRateCode{-1};
     std::atomic<int32_t> modelCode{-1};

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -212,6 +213,7 @@ std::string Serial::SerialImpl::devicePath(const std::string& port) {
 bool Serial::SerialImpl::open() {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     if (port_.empty()) {
+        openError_ = OpenError::Other;
         return false;
     }
     if (isOpen_) {
@@ -220,20 +222,38 @@ bool Serial::SerialImpl::open() {
     const std::string path = devicePath(port_);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // EBUSY: another program holds the line exclusively (TIOCEXCL).
+        openError_ = errno == EBUSY ? OpenError::Busy : OpenError::Other;
         return false;
     }
-    // Best effort: keeps other programs from opening the line while we use it.
+    // Another program of ours (or anyone who locks the line) has it: refused
+    // before anything touches the line, whose framing, queues and DTR belong
+    // to that program's stream. The lock holds for root too, which TIOCEXCL
+    // does not stop; it goes with the descriptor. A system without locks
+    // here leaves only TIOCEXCL.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        openError_ = OpenError::Busy;
+        return false;
+    }
     ::ioctl(fd, TIOCEXCL);
     if (!configureLocked(fd)) {
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
+        openError_ = OpenError::Other;
         return false;
     }
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
     clearInput();
+    openError_ = OpenError::None;
     isOpen_ = true;
     return true;
+}
+
+OpenError Serial::SerialImpl::lastOpenError() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return openError_;
 }
 
 // Raw mode with the stored framing and speed; then the byte time and the port

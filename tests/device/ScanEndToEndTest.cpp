@@ -170,6 +170,29 @@ TEST_F(ScanTest, CommandsGoOutWhileTheScanThreadWaitsOnASilentStream) {
     EXPECT_TRUE(driver.isScanning());
 }
 
+// A second copy of the program on the same port is refused at once, says
+// why, and leaves the first one's stream going: nothing reaches the scanner
+// from it, and revolutions keep coming.
+TEST_F(ScanTest, SecondProgramOnThePortIsRefusedAndTheStreamGoesOn) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    ASSERT_FALSE(takeSorted().empty());
+    emu->clearReceived();
+
+    KalmeroDriver second;
+    EXPECT_EQ(second.connect(emu->portPath().c_str(), 115200, false), -2);
+    EXPECT_TRUE(second.portBusy());
+    EXPECT_FALSE(second.isConnected);
+    EXPECT_FALSE(driver.portBusy());
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectWholeSortedRevolution(takeSorted(), 400);
+    }
+    EXPECT_TRUE(emu->received().empty());
+    EXPECT_EQ(emu->lineSettings().baudRate, kBaud);
+}
+
 TEST_F(ScanTest, HangUpCallsTheScanErrorCallbackOnce) {
     start();
     std::atomic<int> errors{0};

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <algorithm>
@@ -423,6 +426,51 @@ TEST_F(SerialOnPty, OpenOnOpenPortKeepsItAndReopenWorks) {
     EXPECT_TRUE(port->open()) << "closing must release the exclusive lock";
     EXPECT_EQ(port->write(std::string("hi")), 2u);
     EXPECT_EQ(device.receive(2, 1000), "hi");
+}
+
+// A second program that opens the same port is refused at once and must not
+// touch the line: not its speed, not the bytes waiting for the first program.
+// The lock holds for root too, which TIOCEXCL alone does not stop (tests run
+// as root).
+TEST_F(SerialOnPty, PortHeldByAnotherProgramIsRefusedAndLeftAlone) {
+    queue("abc");
+    const auto start = Clock::now();
+    serial::Serial second(device.slavePath(), 9600, kShortTimeouts);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
+    EXPECT_LT(msSince(start), 500);
+
+    uint32_t input = 0;
+    uint32_t output = 0;
+    ASSERT_TRUE(serialtest::readLineSpeed(device.masterFd(), &input, &output));
+    EXPECT_EQ(output, 115200u);
+    EXPECT_EQ(readAll(), "abc");
+    EXPECT_EQ(port->write(std::string("ok")), 2u);
+    EXPECT_EQ(device.receive(2, 1000), "ok");
+
+    port->close();
+    EXPECT_TRUE(second.open()) << "closing releases the port";
+    EXPECT_EQ(second.lastOpenError(), serial::OpenError::None);
+}
+
+// Another program that locks the line (as this one does) holds it as well.
+TEST(SerialOpen, LockedPortIsBusyAndOtherFailuresAreNot) {
+    PtyPair device;
+    ASSERT_TRUE(device.open());
+    {
+        const int holder = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        serial::Serial port(device.slavePath(), 115200);
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.lastOpenError(), serial::OpenError::Busy);
+        ::close(holder);
+        EXPECT_TRUE(port.open());
+    }
+    serial::Serial missing("/nonexistent/ttyX", 115200);
+    EXPECT_EQ(missing.lastOpenError(), serial::OpenError::Other);
 }
 
 TEST(SerialPortName, GetPortReturnsTheNameByteForByte) {
