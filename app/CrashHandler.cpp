@@ -69,6 +69,70 @@ std::int64_t CrashHandler::millisecondsOfDay(std::int64_t utcSeconds, long nanos
     return seconds * 1000 + nanoseconds / 1000000;
 }
 
+namespace {
+
+// Writes value as `digits` decimal digits, with leading zeros.
+char* putDigits(char* out, long value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return out + digits;
+}
+
+}  // namespace
+
+void CrashHandler::formatDateTime(std::int64_t utcSeconds, long nanoseconds, long utcOffsetSeconds,
+                                  char out[kDateTimeSize])
+{
+    constexpr std::int64_t kDay = 86400;
+    const std::int64_t local = utcSeconds + utcOffsetSeconds;
+    const std::int64_t days = (local >= 0 ? local : local - (kDay - 1)) / kDay;
+    const std::int64_t secondOfDay = local - days * kDay;
+    // Days since 1970-01-01 to the civil date (proleptic Gregorian calendar),
+    // counted in 400-year eras that begin on 1 March.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const long day = long(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    const long month = long(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    const long year = long(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const long offset = utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds;
+
+    char* at = putDigits(out, year < 0 ? 0 : year % 10000, 4);
+    *at++ = '-';
+    at = putDigits(at, month, 2);
+    *at++ = '-';
+    at = putDigits(at, day, 2);
+    *at++ = ' ';
+    at = putDigits(at, long(secondOfDay / 3600), 2);
+    *at++ = ':';
+    at = putDigits(at, long(secondOfDay / 60 % 60), 2);
+    *at++ = ':';
+    at = putDigits(at, long(secondOfDay % 60), 2);
+    *at++ = '.';
+    at = putDigits(at, nanoseconds / 1000000 % 1000, 3);
+    *at++ = ' ';
+    *at++ = utcOffsetSeconds < 0 ? '-' : '+';
+    at = putDigits(at, offset / 3600 % 100, 2);
+    *at++ = ':';
+    at = putDigits(at, offset / 60 % 60, 2);
+    *at = '\0';
+}
+
+const char* CrashHandler::buildCommit()
+{
+#ifdef ORVILUNE_BUILD_COMMIT
+    return ORVILUNE_BUILD_COMMIT;
+#else
+    return "unknown";
+#endif
+}
+
 void CrashHandler::formatReportName(std::int64_t ms, char out[kReportNameSize])
 {
     const int fields[4] = {int(ms / 3600000 % 24), int(ms / 60000 % 60), int(ms / 1000 % 60),
@@ -188,6 +252,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 struct CrashTexts {
     const CrashTexts* previous = nullptr;
     std::string messageProgram;  // empty: no message box
+    std::string version;         // the application's version
     // Arguments of the message program: the message box's rich texts.
     std::string title;
     std::string apology;
@@ -285,22 +350,38 @@ bool instructionAddress(void* context, std::uintptr_t* address)
 #endif
 }
 
+// The build the report belongs to and when the crash happened.
+void writeIdentity(int fd, const CrashTexts* texts, const timespec& now, long utcOffset)
+{
+    writeText(fd, "version: ");
+    writeText(fd, texts && !texts->version.empty() ? texts->version.c_str() : "unknown");
+    writeText(fd, "\ncommit: ");
+    writeText(fd, CrashHandler::buildCommit());
+    char dateTime[CrashHandler::kDateTimeSize];
+    CrashHandler::formatDateTime(now.tv_sec, now.tv_nsec, utcOffset, dateTime);
+    writeText(fd, "\ntime: ");
+    writeText(fd, dateTime);
+    writeText(fd, "\n");
+}
+
 void writeReport(int sig, const siginfo_t* info, void* context, const char* code,
-                 const char* address)
+                 const char* address, const CrashTexts* texts)
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    const long utcOffset = g_utcOffset.load();
     char name[CrashHandler::kNumberedReportNameSize];
     const int fd = CrashHandler::createReport(
-        AT_FDCWD, CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, g_utcOffset.load()),
-        name);
+        AT_FDCWD, CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, utcOffset), name);
     if (fd < 0) {
         writeText(STDERR_FILENO, "Orvilune: the crash report ");
         writeText(STDERR_FILENO, name);
         writeText(STDERR_FILENO, " could not be created\n");
         return;
     }
-    writeText(fd, "Orvilune crash report\nsignal: ");
+    writeText(fd, "Orvilune crash report\n");
+    writeIdentity(fd, texts, now, utcOffset);
+    writeText(fd, "signal: ");
     writeDecimal(fd, sig);
     writeText(fd, " (");
     writeText(fd, signalName(sig));
@@ -417,8 +498,8 @@ void crashHandler(int sig, siginfo_t* info, void* context)
     CrashHandler::formatHex(faultAddress, address);
 
     const int savedErrno = errno;
-    writeReport(sig, info, context, code, address);
     const CrashTexts* texts = g_texts.load();
+    writeReport(sig, info, context, code, address, texts);
     tellUser(texts, code, address);
     if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
         stop();
@@ -464,6 +545,7 @@ void publishTexts(const std::string& messageProgram)
     auto* texts = new CrashTexts;
     texts->previous = g_texts.load();
     texts->messageProgram = messageProgram;
+    texts->version = QCoreApplication::applicationVersion().toStdString();
     const QString title = QObject::tr(kTitle);
     const QString apology = QObject::tr(kApology);
     const QString details = QObject::tr(kDetails);
@@ -536,9 +618,12 @@ bool CrashHandler::install(const QString& messageProgram)
     // A stack overflow leaves no room for the handler on the faulting stack.
     useAlternateStack();
 
+    // Not reset after the first signal: a second thread that crashes while
+    // the first report is written must wait for it, not end the process at
+    // once (the handler lets only the first crash report).
     struct sigaction action {};
     action.sa_sigaction = crashHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (const int sig : kSignals)
         sigaddset(&action.sa_mask, sig);

@@ -6,9 +6,13 @@
 // the scanner as far as that can be done safely, and lets the process end.
 //
 // Linux: a signal handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
-// alternate stack. Inside a signal handler only async-signal-safe calls are
-// allowed, so everything it needs (translated texts, the time zone offset) is
-// prepared beforehand, the report is plain text (signal, code = signal number,
+// alternate stack (the installing thread's; every other thread that is to
+// survive a stack overflow sets up its own, see AlternateSignalStack). It stays
+// installed: a crash on a second thread while the first report is written
+// waits for that report. Inside a signal handler only async-signal-safe calls
+// are allowed, so everything it needs (translated texts, the program's version,
+// the time zone offset) is prepared beforehand, the report is plain text (the
+// program's version and commit, date and time, signal, code = signal number,
 // address, backtrace), the message goes to the standard error stream and,
 // when a message program is given, to a message box shown by that separate
 // program. Afterwards the signal is raised again with its default action, so
@@ -52,6 +56,15 @@ public:
     // Milliseconds since local midnight for a UTC time.
     static std::int64_t millisecondsOfDay(std::int64_t utcSeconds, long nanoseconds,
                                           long utcOffsetSeconds);
+
+    // "YYYY-MM-DD HH:MM:SS.mmm +HH:MM": the local date and time of a UTC time
+    // (years 0 to 9999) and the offset from UTC.
+    static constexpr std::size_t kDateTimeSize = sizeof("0000-00-00 00:00:00.000 +00:00");
+    static void formatDateTime(std::int64_t utcSeconds, long nanoseconds, long utcOffsetSeconds,
+                               char out[kDateTimeSize]);
+
+    // The commit the program was built from, "unknown" when the build did not know.
+    static const char* buildCommit();
 
     // "HH-MM-SS-mmm.dmp" for a time of day.
     static constexpr std::size_t kReportNameSize = sizeof("00-00-00-000.dmp");

@@ -1,6 +1,8 @@
 #include "MainInterfaceThread.h"
 
+#include "AlternateSignalStack.h"
 #include "KalmeroDriver.h"
+#include "PortBusyText.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -122,6 +124,8 @@ void MainInterfaceThread::registerMetaTypes() {
 }
 
 void MainInterfaceThread::run() {
+    // A crash on this thread, a stack overflow too, still gets its report.
+    const AlternateSignalStack signalStack;
     started = true;
     exec();
     runEnded.store(true, std::memory_order_release);
@@ -220,7 +224,8 @@ void MainInterfaceThread::connectAndScan(KalmeroDriver* driver) {
     if (!driver->isConnected) {
         const QByteArray port = record.portName.toUtf8();
         if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-            emitStatus(false, tr("连接雷达失败"), false);
+            emitStatus(false, driver->portBusy() ? PortBusyText::message(record.portName) : tr("连接雷达失败"),
+                       false);
             workerState = Stopped;
             return;
         }

@@ -6,6 +6,7 @@
 #include "MainInterfaceThread.h"
 #include "Plot.h"
 #include "PlotWindow.h"
+#include "PortBusyText.h"
 #include "PreferenceStore.h"
 #include "ProgramInstaller.h"
 #include "QGCFileDownload.h"
@@ -443,7 +444,7 @@ void MainWindow::dataConnectionStatusSlot(bool isConnected, QString message, boo
                          || message.contains(QString::fromUtf8(kPortErrorWord))
                          || message.contains(QString::fromUtf8(kConnectFailedWord))
                          || message.contains(QString::fromUtf8(kStartFailedWord));
-    if (failure)
+    if (failure || PortBusyText::matches(message))
         mainMesssage(message);
 }
 
@@ -495,7 +496,7 @@ bool MainWindow::openPort()
     const Settings record = recordFromSelect();
     const QByteArray port = record.portName.toUtf8();
     if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-        Qmeessage(tr("雷达异常"));
+        Qmeessage(driver->portBusy() ? PortBusyText::message(record.portName) : tr("雷达异常"));
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "DeviceInfoText.h"
 #include "KalmeroDriver.h"
 #include "ModelTable.h"
+#include "PortBusyText.h"
 #include "PortList.h"
 #include "PreferenceStore.h"
 #include "ui_SelectUI.h"
@@ -410,7 +411,8 @@ bool SelectUI::connectDevice()
         const QByteArray port = portName().toUtf8();
         if (driver()->connect(port.constData(), static_cast<uint32_t>(baudRate()), false) == 0)
             return true;
-        if (!ask(tr("连接雷达失败."), tr("是否继续?"))) {
+        const QString failure = driver()->portBusy() ? PortBusyText::message(portName()) : tr("连接雷达失败.");
+        if (!ask(failure, tr("是否继续?"))) {
             giveUp(false);
             return false;
         }

@@ -37,6 +37,10 @@ constexpr auto kStopPause = std::chrono::milliseconds(10);
 // Most bytes dropped as stale in one go, so that a device that keeps sending
 // cannot hold the caller.
 constexpr size_t kStaleDropLimit = 4096;
+// Far more than any reply of the device carries (20 bytes at most): a header
+// that announces more is broken, and waiting for its bytes would only let a
+// device that keeps sending hold the caller.
+constexpr uint32_t kLargestReply = 4096;
 
 namespace cmd {
 constexpr uint8_t kStop = 0x00;
@@ -86,6 +90,7 @@ KalmeroDriver::KalmeroDriver() {
 KalmeroDriver::~KalmeroDriver() {
     stopScanThread();
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         withdrawPort();
         if (serial && serial->isOpen()) serial->close();
@@ -99,6 +104,7 @@ KalmeroDriver::~KalmeroDriver() {
 int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     baudRate = baud;
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         if (!serial) {
             serial.reset(new serial::Serial(port ? port : "", baud,
@@ -111,14 +117,18 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     CommandGuard command(commandLock);
     if (!command.owns()) return -2;
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
-        if (!serial->open()) return -2;
+        const bool opened = serial->open();
+        portBusy_ = !opened && serial->lastOpenError() == serial::OpenError::Busy;
+        if (!opened) return -2;
         publishPort();
     }
     isConnected = true;
     lowerDtr();
     if (!evenParity) return 0;
 
+    std::unique_lock<std::shared_mutex> portGuard(portLock);
     std::lock_guard<std::mutex> guard(serialLock);
     if (serial->setParity(serial::Parity::Even)) return 0;
     // A link without the bootloader's framing is of no use to the caller.
@@ -133,6 +143,7 @@ void KalmeroDriver::disconnect() {
     if (commandLock.heldByCurrentThread()) return;
     stop();
     {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         withdrawPort();
         if (serial && serial->isOpen()) serial->close();
@@ -310,9 +321,11 @@ int KalmeroDriver::readBytes(uint8_t* data, size_t size) {
     return 0;
 }
 
+// Not under serialLock: see portLock.
 int KalmeroDriver::waitForData(size_t count, uint32_t timeout, size_t* available) {
     size_t local = 0;
-    std::lock_guard<std::mutex> guard(serialLock);
+    std::shared_lock<std::shared_mutex> portGuard(portLock);
+    std::lock_guard<std::mutex> waiting(waitLock);
     if (!serial) return -2;
     return serial->waitForData(count, timeout, available ? available : &local);
 }
@@ -388,11 +401,35 @@ int KalmeroDriver::framedExchange(uint8_t command, uint8_t expectedType, SizeRul
 
     const uint32_t size = replySize(header);
     const bool sizeOk = rule.exact ? size == rule.minSize : size >= rule.minSize;
-    if (header[6] != expectedType || !sizeOk) return -2;
-    const size_t waitFor = rule.exact ? rule.minSize : size;
-    if (waitForData(waitFor, timeout, nullptr) != 0) return -2;
+    if (header[6] != expectedType || !sizeOk || size > kLargestReply) return -2;
+    // Only the bytes that are read are waited for; a longer reply's rest is
+    // dropped within the same time-out, so that it is not taken for the
+    // start of the next reply.
+    const int64_t start = getHighResMillis();
+    if (waitForData(bytesToRead, timeout, nullptr) != 0) return -2;
     // A reply that does not fully arrive must not pass as a half-filled record.
-    return readBytes(static_cast<uint8_t*>(buffer), bytesToRead) == 0 ? 0 : -2;
+    if (readBytes(static_cast<uint8_t*>(buffer), bytesToRead) != 0) return -2;
+    const int64_t elapsed = getHighResMillis() - start;
+    if (size > bytesToRead && elapsed < static_cast<int64_t>(timeout)) {
+        dropReplyRest(size - bytesToRead, static_cast<uint32_t>(timeout - elapsed));
+    }
+    return 0;
+}
+
+// The record is complete already: whatever of the rest does not come in time
+// is left to the next header search, which skips it.
+void KalmeroDriver::dropReplyRest(size_t count, uint32_t timeout) {
+    const int64_t start = getHighResMillis();
+    uint8_t scratch[256];
+    while (count > 0) {
+        const int64_t elapsed = getHighResMillis() - start;
+        if (elapsed >= static_cast<int64_t>(timeout)) return;
+        size_t queued = 0;
+        if (waitForData(1, static_cast<uint32_t>(timeout - elapsed), &queued) != 0) return;
+        const size_t n = std::min({count, queued, sizeof scratch});
+        if (n == 0 || readBytes(scratch, n) != 0) return;
+        count -= n;
+    }
 }
 
 int KalmeroDriver::getHealth(device_health* health, uint32_t timeout) {

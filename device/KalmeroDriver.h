@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,8 +79,10 @@ public:
 
     std::atomic<bool> isConnected{false};
 
-    // Link.
+    // Link. The port is the driver's alone while it is open.
     int connect(const char* port, uint32_t baud, bool evenParity);
+    // The last connect failed because another program holds the port.
+    bool portBusy() const { return portBusy_.load(); }
     void disconnect();
     int stop();
     int startMotor();
@@ -250,6 +253,7 @@ private:
 
     int framedExchange(uint8_t cmd, uint8_t expectedType, SizeRule rule, void* buffer,
                        size_t bytesToRead, uint32_t timeout);
+    void dropReplyRest(size_t count, uint32_t timeout);
     int sendUnanswered(uint8_t cmd);
     void dropStaleInput();
     int samplingRateExchange(uint8_t command, uint8_t* rateCode, uint32_t timeout);
@@ -292,12 +296,21 @@ private:
     AutoResetEvent dataEvent;
     CommandLock commandLock;
     std::mutex serialLock;
+    // Waits for received bytes run without serialLock, so that another
+    // thread's command (a frequency step sent into the stream) is not held up
+    // by the scan thread's wait on a silent line. They hold portLock shared,
+    // which keeps the serial object and its open port in place: creating,
+    // deleting, opening and closing it take portLock exclusively (before
+    // serialLock). waitLock keeps two waits apart.
+    std::shared_mutex portLock;
+    std::mutex waitLock;
 
     std::mutex scanThreadLock;  // guards scanThread.handle
     Thread scanThread;
 
     std::unique_ptr<serial::Serial> serial;
 
+    std::atomic<bool> portBusy_{false};
     std::atomic<bool> intensityMode{false};
     std::atomic<int32_t> samplingRateCode{-1};
     std::atomic<int32_t> modelCode{-1};

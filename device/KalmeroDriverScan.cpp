@@ -2,6 +2,7 @@
 // revolution assembly and keep-alives, and the hand-over to the consumer.
 #include "KalmeroDriver.h"
 
+#include "AlternateSignalStack.h"
 #include "Clock.h"
 #include "ExchangeOrderSort.h"
 #include "ReplyWatch.h"
@@ -64,6 +65,8 @@ struct KalmeroDriver::Revolution {
 };
 
 unsigned Thread::threadEntry(void* driver) {
+    // A crash on this thread, a stack overflow too, still gets its report.
+    const AlternateSignalStack signalStack;
     return static_cast<unsigned>(static_cast<KalmeroDriver*>(driver)->scanThreadLoop());
 }
 

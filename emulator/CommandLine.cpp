@@ -164,6 +164,9 @@ const ItemTable<ReplyFault>& replyFaultItems() {
         {"type", [](ReplyFault& f, const std::string& v) { return number(v, 0, 0xFF, &f.replyType); }},
         {"size", [](ReplyFault& f, const std::string& v) { return number(v, 0, 0x3FFFFFFF, &f.replySize); }},
         {"delay", [](ReplyFault& f, const std::string& v) { return number(v, 0, kLongestDelayMs, &f.delayMs); }},
+        {"stall-after", [](ReplyFault& f, const std::string& v) { return number(v, 0, 1000000, &f.stallAfterBytes); }},
+        {"stall", [](ReplyFault& f, const std::string& v) { return number(v, 0, kLongestDelayMs, &f.stallMs); }},
+        {"trickle", [](ReplyFault& f, const std::string& v) { return number(v, 1, kLongestDelayMs, &f.trickleMs); }},
         {"silent", flagItem(&ReplyFault::silent)},
         {"hang-up", flagItem(&ReplyFault::hangUp)},
     };
@@ -353,11 +356,16 @@ const std::vector<OptionSpec>& optionTable() {
          "  count=N    only the next N of them (default: all)\n"
          "  noise=HEX  send these bytes before the reply, e.g. noise=A55A00\n"
          "  type=T     reply with type T instead of the right one\n"
-         "  size=N     announce N bytes of payload (cut or zero-padded)\n"
+         "  size=N     announce N bytes of payload (cut or zero-padded; the\n"
+         "             padding stops at 4096 bytes), e.g. size=0x3FFFFFFF\n"
          "  delay=MS   reply this late\n"
+         "  stall-after=N  after N bytes of the reply (noise included) ...\n"
+         "  stall=MS   ... pause this long before the rest goes out\n"
+         "  trickle=MS send the reply's bytes one at a time, MS apart\n"
          "  silent     no reply at all\n"
          "  hang-up    hang the line up instead of replying\n"
-         "e.g. --reply-fault command=0x90,delay=2500",
+         "e.g. --reply-fault command=0x90,delay=2500 or\n"
+         "     --reply-fault command=0x90,size=0x3FFFFFFF,trickle=300",
          addReplyFault},
         // Faults of the scan stream; N counts the packets that carry samples.
         streamCount("--bad-check-every", "N",

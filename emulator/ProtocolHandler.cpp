@@ -388,6 +388,10 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool s
             entry.bytes.insert(entry.bytes.end(), encoded.begin(), encoded.end());
         }
     }
+    if (fault && fault->trickleMs > 0 && !entry.bytes.empty()) {
+        scheduleTrickle(std::move(entry), *fault);
+        return;
+    }
     if (fault && fault->stallAfterBytes >= 0 && static_cast<size_t>(fault->stallAfterBytes) < entry.bytes.size()) {
         // The rest follows later; a stream this reply starts waits for all of it.
         Scheduled rest = entry;
@@ -400,6 +404,27 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool s
         return;
     }
     scheduled_.push_back(std::move(entry));
+}
+
+// One byte at a time, trickleMs apart (and a stall, when asked for, after its
+// byte); a stream this reply starts waits for the last byte.
+void ProtocolHandler::scheduleTrickle(Scheduled entry, const ReplyFault& fault) {
+    const auto step = std::chrono::milliseconds(fault.trickleMs);
+    Clock::time_point due = entry.due;
+    for (size_t i = 0; i < entry.bytes.size(); ++i) {
+        if (i > 0) {
+            due += step;
+        }
+        if (fault.stallAfterBytes >= 0 && i == static_cast<size_t>(fault.stallAfterBytes)) {
+            due += std::chrono::milliseconds(fault.stallMs);
+        }
+        Scheduled piece;
+        piece.due = due;
+        piece.bytes = {entry.bytes[i]};
+        piece.command = entry.command;
+        piece.startsStream = entry.startsStream && i + 1 == entry.bytes.size();
+        scheduled_.push_back(std::move(piece));
+    }
 }
 
 std::vector<uint8_t> ProtocolHandler::encodeReply(const Reply& reply, const ReplyFault* fault) {

@@ -89,6 +89,7 @@ private:
     void handleFrame(const Frame& frame, Clock::time_point now);
     void handOverLine(LineOwner owner);
     void schedule(const Reply& reply, Clock::time_point now, bool startsStream);
+    void scheduleTrickle(Scheduled entry, const ReplyFault& fault);
     void stopStreamIfIdle();
     void release(Scheduled& entry, Clock::time_point now, LinkOutput* out);
     void runStream(Clock::time_point now, LinkOutput* out);

@@ -63,6 +63,8 @@ struct ReplyFault {
     int delayMs = 0;                   // the reply is sent this late
     int stallAfterBytes = -1;          // >= 0: after this many bytes (noise included) the reply
     int stallMs = 0;                   // ... pauses this long before the rest goes out
+    int trickleMs = 0;                 // > 0: the reply's bytes (noise included) go out one at a
+                                       // time, this many ms apart
     bool silent = false;               // no reply at all
     bool hangUp = false;               // hang up instead of replying
 };
@@ -174,8 +176,8 @@ enum class ModeSwitchReply {
 // base's application hands the line to a first processor whose bootloader
 // holds it (BootloaderSettings::holdsLine). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
 // commands but not answered. Reply faults (ReplyFault) apply to these replies
-// too; for text lines only noiseBefore, delayMs, the stall, silent and hangUp
-// matter. A silent reply still carries the command out (0x3C switches the load
+// too; for text lines only noiseBefore, delayMs, the stall, the trickle, silent and
+// hangUp matter. A silent reply still carries the command out (0x3C switches the load
 // on all the same).
 struct ConfigSettings {
     static constexpr int kBurstGapMs = 200;

@@ -4,7 +4,12 @@
 // memory and, for every revolution the worker hands over, the time until the
 // plot has drawn it are recorded. The scanner is a separate process (the
 // emulator), so its work is not counted.
-//   window_bench --port PATH [--seconds N] [--warmup N]
+// With --steps the frequency dialog's target moves between 10 and 12 Hz every
+// second, so that the frequency control keeps stepping inside the stream, and
+// the longest gap in the GUI thread's event handling is recorded (a 5 ms
+// timer's late ticks); run_window_bench.sh --stall lets the stream fall silent
+// meanwhile, as behind a stalled motor.
+//   window_bench --port PATH [--seconds N] [--warmup N] [--steps]
 #include "MainInterfaceThread.h"
 #include "MainWindow.h"
 #include "Plot.h"
@@ -15,6 +20,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QSlider>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -136,15 +142,46 @@ public:
     std::vector<double> queueDelays;  // hand-over to handled by the window
 };
 
+// How long the GUI thread went without handling its events: the lateness of
+// a short timer's ticks.
+class GapProbe : public QObject {
+public:
+    static constexpr int kTickMs = 5;
+
+    void start()
+    {
+        last = Clock::now();
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            const Clock::time_point now = Clock::now();
+            const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+            last = now;
+            gaps.push_back(gap);
+        });
+        timer.start(kTickMs);
+    }
+
+    QTimer timer;
+    Clock::time_point last;
+    std::vector<double> gaps;
+};
+
 struct Options {
     QString port;
     int seconds = 600;
     int warmup = 5;
+    bool steps = false;
 };
 
 bool parse(int argc, char** argv, Options* options)
 {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--steps")) {
+            options->steps = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return false;
         if (!std::strcmp(argv[i], "--port"))
             options->port = QString::fromLocal8Bit(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seconds"))
@@ -153,6 +190,7 @@ bool parse(int argc, char** argv, Options* options)
             options->warmup = std::atoi(argv[i + 1]);
         else
             return false;
+        ++i;
     }
     return !options->port.isEmpty() && options->seconds > 0 && options->warmup >= 0;
 }
@@ -163,11 +201,12 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: %s --port PATH [--seconds N] [--warmup N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --port PATH [--seconds N] [--warmup N] [--steps]\n", argv[0]);
         return 2;
     }
 
     Recorder recorder;
+    GapProbe gapProbe;
     bool failed = false;
     StartupHooks hooks;
     hooks.startDialogShown = [&](SelectUI& select) {
@@ -215,6 +254,16 @@ int main(int argc, char** argv)
                 return;
             }
             recorder.startMeasuring();
+            if (options.steps) {
+                auto* slider = window.findChild<QSlider*>(QStringLiteral("horizontalSlider"));
+                auto* mover = new QTimer(&window);
+                QObject::connect(mover, &QTimer::timeout, &window, [slider] {
+                    if (slider)
+                        slider->setValue(slider->value() == 120 ? 100 : 120);
+                });
+                mover->start(1000);
+                gapProbe.start();
+            }
             *cpuStart = cpuSeconds();
             wall->start();
             rss->emplace_back(0.0, residentKiB());
@@ -263,6 +312,17 @@ int main(int argc, char** argv)
                             late, latencies.size());
                 std::printf("hand-over to handled by the window (ms): p50 %.2f  p90 %.2f  p99 %.2f\n",
                             percentile(queueDelays, 50), percentile(queueDelays, 90), percentile(queueDelays, 99));
+                if (options.steps) {
+                    gapProbe.timer.stop();
+                    const std::vector<double>& gaps = gapProbe.gaps;
+                    const double longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+                    const auto over = [&gaps](double ms) {
+                        return std::count_if(gaps.begin(), gaps.end(), [ms](double gap) { return gap > ms; });
+                    };
+                    std::printf("GUI thread, %d ms ticks while the frequency steps: longest gap %.0f ms; "
+                                "p99 %.1f ms; gaps over 100 ms: %td, over 500 ms: %td\n",
+                                GapProbe::kTickMs, longest, percentile(gaps, 99), over(100), over(500));
+                }
                 std::fflush(stdout);
                 window.close();
             });

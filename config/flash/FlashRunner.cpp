@@ -297,6 +297,10 @@ long FlashRunner::takeImageBytes(uint8_t* data, uint32_t n) {
     if (hex_) return hex_->take(data, n);
     if (!raw_) return -1;
     const long got = raw_->readBlock(data, n);
+    if (got < 0 && raw_->sizeChanged()) {
+        err("Raw BINARY ERROR: %s changed its size while it was read\n", settings_.imageFile.c_str());
+        return -1;
+    }
     if (got < 0) {
         err("Failed to read input file: %s\n", std::strerror(raw_->error()));
         return -1;

@@ -1,5 +1,6 @@
 #include "RawBinaryParser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,29 +13,43 @@ RawBinaryParser::Status RawBinaryParser::openInput(const std::string& path) {
     file_.reset();
     writeMode_ = false;
     fileStat_ = {};
+    unread_ = 0;
+    sizeChanged_ = false;
     standardStream_ = !path.empty() && path[0] == '-';
     if (standardStream_) {
         file_ = FileDescriptor(STDIN_FILENO, false);
         return Status::Ok;
     }
-    if (::stat(path.c_str(), &fileStat_) != 0) {
-        error_ = errno;
-        fileStat_ = {};
-        return Status::InvalidFile;
-    }
     // A folder or a device has no image size; it would fail only once the
-    // flash has been erased.
-    if (!S_ISREG(fileStat_.st_mode)) {
-        error_ = EINVAL;
-        fileStat_ = {};
+    // flash has been erased. Refused before the open, which could wake a
+    // device, and again on what was opened: the name may have changed hands
+    // in between (a pipe opened without O_NONBLOCK would wait for a writer).
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        error_ = errno;
         return Status::InvalidFile;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC);
-    if (fd < 0) {
+    if (!S_ISREG(named.st_mode)) {
+        error_ = EINVAL;
+        return Status::InvalidFile;
+    }
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY), true);
+    if (!file.isOpen()) {
         error_ = errno;
         return Status::SystemError;
     }
-    file_ = FileDescriptor(fd, true);
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) {
+        error_ = errno;
+        return Status::SystemError;
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        error_ = EINVAL;
+        return Status::InvalidFile;
+    }
+    fileStat_ = opened;
+    unread_ = static_cast<uint64_t>(opened.st_size);
+    file_ = std::move(file);
     return Status::Ok;
 }
 
@@ -56,8 +71,8 @@ RawBinaryParser::Status RawBinaryParser::openOutput(const std::string& path) {
     return Status::Ok;
 }
 
-long RawBinaryParser::readBlock(uint8_t* data, size_t size) {
-    if (writeMode_ || !file_.isOpen()) return -1;
+// Repeats partial reads; the bytes read, fewer than size only at the end.
+long RawBinaryParser::readFully(uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t got = ::read(file_.get(), data + done, size - done);
@@ -70,6 +85,25 @@ long RawBinaryParser::readBlock(uint8_t* data, size_t size) {
         done += static_cast<size_t>(got);
     }
     return static_cast<long>(done);
+}
+
+// A file gives exactly the size it had when it was opened: one that was cut
+// short or grew since is no longer the image that was checked.
+long RawBinaryParser::readBlock(uint8_t* data, size_t size) {
+    if (writeMode_ || !file_.isOpen()) return -1;
+    if (standardStream_) return readFully(data, size);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, unread_));
+    const long got = readFully(data, wanted);
+    if (got < 0) return -1;
+    unread_ -= static_cast<uint64_t>(got);
+    uint8_t beyond = 0;
+    const long extra = unread_ == 0 ? readFully(&beyond, 1) : 0;
+    if (extra < 0) return -1;
+    if (static_cast<size_t>(got) < wanted || extra > 0) {
+        sizeChanged_ = true;
+        return -1;
+    }
+    return got;
 }
 
 bool RawBinaryParser::writeAll(const uint8_t* data, size_t size) {

@@ -75,6 +75,10 @@ bool Serial::isOpen() const {
     return pimpl_->isOpen();
 }
 
+OpenError Serial::lastOpenError() const {
+    return pimpl_->lastOpenError();
+}
+
 int Serial::nativeHandle() const {
     return pimpl_->nativeHandle();
 }

@@ -36,6 +36,10 @@ enum class Parity : int32_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 }
 enum class StopBits : int32_t { One = 1, Two = 2, OnePointFive = 3 };
 enum class FlowControl : int32_t { None = 0, Software = 1, Hardware = 2 };
 
+// Why an open failed: another program holds the port, or anything else (no
+// such port, no permission, a configuration the port refused).
+enum class OpenError : int32_t { None = 0, Busy = 1, Other = 2 };
+
 class Serial {
 public:
     class SerialImpl;
@@ -51,9 +55,13 @@ public:
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;
 
+    // The port is ours alone while it is open: a port that another program
+    // holds is refused at once (lastOpenError() Busy) and left untouched.
     bool open();
     void close();
     bool isOpen() const;
+    // Why the last open (also the constructor's) failed; None after a success.
+    OpenError lastOpenError() const;
     // The open port's file descriptor (POSIX) or handle value (Windows), -1
     // when it is closed. For a crash handler's last write; never closed by the caller.
     int nativeHandle() const;
@@ -63,8 +71,9 @@ public:
     void waitByteTimes(size_t count);
     int waitReadable(uint32_t ms, uint32_t* transferred);
     int waitWritable(uint32_t ms, uint32_t* transferred);
-    // 0 once count bytes are queued, -1 when one wait for new bytes lasted ms,
-    // -2 on failure, hang-up or a closed port.
+    // 0 once count bytes are queued, -1 when ms passed before they were (ms
+    // bounds the whole call), -2 on failure, hang-up, a closed port or a count
+    // larger than the input buffer can ever hold.
     int waitForData(size_t count, uint32_t ms, size_t* available);
 
     size_t read(uint8_t* buffer, size_t size);

@@ -54,6 +54,7 @@ public:
     bool open();
     void close();
     bool isOpen() const;
+    OpenError lastOpenError() const;
     int nativeHandle() const;
 
     size_t available();
@@ -193,6 +194,7 @@ private:
     StopBits stopbits_ = StopBits::One;
     FlowControl flowcontrol_ = FlowControl::None;
     int dtrLevel_ = -1;  // last level asked of setDTR(); -1 = never asked
+    OpenError openError_ = OpenError::None;
 
     std::atomic<bool> isOpen_{false};
 

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,8 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Bytes waitForData() may hold beyond what the kernel queues (more when the
-// caller waits for more).
+// Most bytes the back end holds beyond what the kernel queues. A wait for
+// more than this can never be met and fails at once, so that no reply header
+// that announces a huge size can make the buffer grow.
 constexpr size_t kInputLimit = 64 * 1024;
 // The input buffer's first size and its steps of growth.
 constexpr size_t kInputChunk = 4096;
@@ -211,6 +213,7 @@ std::string Serial::SerialImpl::devicePath(const std::string& port) {
 bool Serial::SerialImpl::open() {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     if (port_.empty()) {
+        openError_ = OpenError::Other;
         return false;
     }
     if (isOpen_) {
@@ -219,20 +222,38 @@ bool Serial::SerialImpl::open() {
     const std::string path = devicePath(port_);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // EBUSY: another program holds the line exclusively (TIOCEXCL).
+        openError_ = errno == EBUSY ? OpenError::Busy : OpenError::Other;
         return false;
     }
-    // Best effort: keeps other programs from opening the line while we use it.
+    // Another program of ours (or anyone who locks the line) has it: refused
+    // before anything touches the line, whose framing, queues and DTR belong
+    // to that program's stream. The lock holds for root too, which TIOCEXCL
+    // does not stop; it goes with the descriptor. A system without locks
+    // here leaves only TIOCEXCL.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        openError_ = OpenError::Busy;
+        return false;
+    }
     ::ioctl(fd, TIOCEXCL);
     if (!configureLocked(fd)) {
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
+        openError_ = OpenError::Other;
         return false;
     }
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
     clearInput();
+    openError_ = OpenError::None;
     isOpen_ = true;
     return true;
+}
+
+OpenError Serial::SerialImpl::lastOpenError() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return openError_;
 }
 
 // Raw mode with the stored framing and speed; then the byte time and the port
@@ -472,12 +493,13 @@ int Serial::SerialImpl::waitWritable(uint32_t ms, uint32_t* transferred) {
 // that only polls would spin while fewer than count bytes wait. The bytes are
 // therefore moved into input_ after every poll(): the next poll() then sleeps
 // until new bytes come. Enough buffered bytes answer without a system call;
-// *available then counts only those.
+// *available then counts only those. ms bounds the whole call: bytes that
+// trickle in do not prolong it.
 int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available) {
     size_t local = 0;
     size_t& result = available != nullptr ? *available : local;
     result = 0;
-    if (!isOpen_) {
+    if (!isOpen_ || count > kInputLimit) {
         return -2;
     }
     const size_t buffered = bufferedInput();
@@ -485,14 +507,14 @@ int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available
         result = buffered;
         return 0;
     }
-    const size_t limit = std::max(kInputLimit, count);
+    const auto deadline = after(ms);
     for (;;) {
-        const int events = waitFd(fd_, POLLIN, after(ms));
+        const int events = waitFd(fd_, POLLIN, deadline);
         if (events == 0) {
             return -1;
         }
         bool failed = false;
-        const size_t queued = fillInput(limit, &failed);
+        const size_t queued = fillInput(kInputLimit, &failed);
         if (events < 0 || (events & kFailureEvents)) {
             // Bytes that came before the hang-up still count.
             result = queued;

@@ -183,9 +183,15 @@ std::string Serial::SerialImpl::devicePath(const std::string& port) {
 
 // ---- opening and closing ---------------------------------------------------
 
+OpenError Serial::SerialImpl::lastOpenError() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return openError_;
+}
+
 bool Serial::SerialImpl::open() {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     if (port_.empty()) {
+        openError_ = OpenError::Other;
         return false;
     }
     if (isOpen_) {
@@ -195,13 +201,20 @@ bool Serial::SerialImpl::open() {
     const HANDLE handle = CreateFileW(deviceName(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        // A port is opened without sharing: one that another program has
+        // open is refused with one of these.
+        const DWORD error = GetLastError();
+        openError_ = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? OpenError::Busy
+                                                                                      : OpenError::Other;
         return false;
     }
     if (!configureLocked(handle)) {
         CloseHandle(handle);
+        openError_ = OpenError::Other;
         return false;
     }
     handle_ = handle;
+    openError_ = OpenError::None;
     isOpen_ = true;
     return true;
 }

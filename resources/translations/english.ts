@@ -1168,6 +1168,13 @@
     </message>
 </context>
 <context>
+    <name>PortBusyText</name>
+    <message>
+        <source>端口被占用: %1</source>
+        <translation>The port %1 is in use by another program</translation>
+    </message>
+</context>
+<context>
     <name>FlashRunner</name>
     <message>
         <source>初始化固件失败</source>

@@ -170,7 +170,7 @@ TEST_F(DriverTest, QueriesSendTheirByteAndCheckTypeAndSize) {
     }
 }
 
-TEST_F(DriverTest, ExactSizeRejectsLongerAndMinimumSizeKeepsTheRest) {
+TEST_F(DriverTest, ExactSizeRejectsLongerAndMinimumSizeDropsTheRest) {
     connect();
     emulator::ReplyFault longFrequency;
     longFrequency.command = 0x0D;
@@ -188,8 +188,68 @@ TEST_F(DriverTest, ExactSizeRejectsLongerAndMinimumSizeKeepsTheRest) {
     emu.addFault(longHealth);
     device_health health{};
     EXPECT_EQ(driver.getHealth(&health, 500), 0);
+    // The reply's last two bytes went with it: they could have been taken for
+    // the start of the next reply.
+    EXPECT_EQ(driver.waitForData(1, 200, nullptr), -1);
     EXPECT_EQ(driver.getScanFrequency(&frequency, 500), 0);
     EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+}
+
+// A reply whose header announces more than the record is read within the
+// time-out as soon as the record is there; one that announces more than any
+// reply holds is refused at once. Neither may hold the caller beyond it.
+TEST_F(DriverTest, LongRepliesAreReadWithinTheTimeOut) {
+    struct Case {
+        const char* name;
+        int size;
+        int trickleMs;
+        uint32_t timeout;
+        int expected;
+        long atMostMs;  // the fault took far longer
+    };
+    const Case cases[] = {
+        // Header and record take 54 ms; the 1000 announced bytes would take 2 s.
+        {"announces 1000 bytes, sent slowly", 1000, 2, 1000, 0, 1800},
+        // Before: the wait went on for the 0x3FFFFFFF bytes until it timed out.
+        {"announces 0x3FFFFFFF bytes", 0x3FFFFFFF, 0, 2000, -2, 1000},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator::ReplyFault fault;
+        fault.command = 0x90;
+        fault.count = 1;
+        fault.replySize = c.size;
+        fault.trickleMs = c.trickleMs;
+        emu.addFault(fault);
+        device_info info{};
+        const auto t0 = Clock::now();
+        EXPECT_EQ(driver.getDeviceInfo(&info, c.timeout), c.expected);
+        EXPECT_LT(msSince(t0), c.atMostMs);
+        if (c.expected == 0) {
+            EXPECT_EQ(info.model, emu.identity().modelCode);
+            EXPECT_EQ(0, std::memcmp(info.serialNumber, emu.identity().serialNumber.data(), 16));
+        }
+        // Whatever is still on its way, the next query finds its own reply.
+        EXPECT_EQ(driver.getDeviceInfo(&info, 2000), 0);
+        emu.clearFaults();
+    }
+}
+
+// Every byte of the reply comes well within the time-out of the one before;
+// the whole exchange must still end with its time-out.
+TEST_F(DriverTest, TricklingReplyEndsWithItsTimeOut) {
+    connect();
+    emulator::ReplyFault fault;
+    fault.command = 0x90;
+    fault.count = 1;
+    fault.trickleMs = 300;
+    emu.addFault(fault);
+    device_info info{};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(driver.getDeviceInfo(&info, 500), -1);
+    // The 27 bytes take 7.8 s; a wait that each byte prolongs lasted that long.
+    EXPECT_LT(msSince(t0), 2500);
 }
 
 TEST_F(DriverTest, RateQueriesCacheTheCode) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -135,6 +136,61 @@ TEST_F(ScanTest, StreamPausesFireTheTimeOutEventOnce) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(events.timeouts.load(), 1);
     EXPECT_FALSE(driver.isScanning());
+}
+
+// While the stream is silent (a stalled motor) the scan thread waits up to
+// 2 s at a time for it; a command another thread sends meanwhile, such as a
+// frequency step into the stream, must go out at once and not wait behind it.
+TEST_F(ScanTest, CommandsGoOutWhileTheScanThreadWaitsOnASilentStream) {
+    start();
+    emulator::StreamFaults faults;
+    faults.pauseAfterPackets = 30;
+    faults.pauseMs = 5000;
+    emu->setStreamFaults(faults);
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (emu->streamStats().packets < 30 && std::chrono::steady_clock::now() - t0 < 5s) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(emu->streamStats().packets, 30u);
+    std::this_thread::sleep_for(300ms);  // the scan thread is inside its wait by now
+    emu->clearReceived();
+
+    long longestMs = 0;
+    for (int i = 0; i < 5; ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(driver.raiseScanFrequencyAsync(true), 0);
+        const auto took = std::chrono::steady_clock::now() - before;
+        longestMs = std::max<long>(longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        std::this_thread::sleep_for(100ms);
+    }
+    // Behind the scan thread's wait a step took up to 2 s.
+    EXPECT_LT(longestMs, 1000);
+    EXPECT_TRUE(emu->waitForReceived(10, 2s));
+    EXPECT_TRUE(driver.isScanning());
+}
+
+// A second copy of the program on the same port is refused at once, says
+// why, and leaves the first one's stream going: nothing reaches the scanner
+// from it, and revolutions keep coming.
+TEST_F(ScanTest, SecondProgramOnThePortIsRefusedAndTheStreamGoesOn) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    ASSERT_FALSE(takeSorted().empty());
+    emu->clearReceived();
+
+    KalmeroDriver second;
+    EXPECT_EQ(second.connect(emu->portPath().c_str(), 115200, false), -2);
+    EXPECT_TRUE(second.portBusy());
+    EXPECT_FALSE(second.isConnected);
+    EXPECT_FALSE(driver.portBusy());
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectWholeSortedRevolution(takeSorted(), 400);
+    }
+    EXPECT_TRUE(emu->received().empty());
+    EXPECT_EQ(emu->lineSettings().baudRate, kBaud);
 }
 
 TEST_F(ScanTest, HangUpCallsTheScanErrorCallbackOnce) {

@@ -72,9 +72,10 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
          }},
         // Reply faults add up, in order.
         {{"--reply-fault", "command=0x90,silent", "--reply-fault",
-          "noise=A55A00,type=4,size=12,delay=2500,count=3,hang-up"},
+          "noise=A55A00,type=4,size=12,delay=2500,count=3,hang-up", "--reply-fault",
+          "size=0x3FFFFFFF,trickle=300,stall-after=7,stall=900"},
          [](const CommandLine& l) {
-             ASSERT_EQ(l.replyFaults.size(), 2u);
+             ASSERT_EQ(l.replyFaults.size(), 3u);
              EXPECT_EQ(l.replyFaults[0].command, 0x90);
              EXPECT_TRUE(l.replyFaults[0].silent);
              EXPECT_EQ(l.replyFaults[0].count, -1);
@@ -88,6 +89,11 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_EQ(f.count, 3);
              EXPECT_TRUE(f.hangUp);
              EXPECT_FALSE(f.silent);
+             const emulator::ReplyFault& slow = l.replyFaults[2];
+             EXPECT_EQ(slow.replySize, 0x3FFFFFFF);
+             EXPECT_EQ(slow.trickleMs, 300);
+             EXPECT_EQ(slow.stallAfterBytes, 7);
+             EXPECT_EQ(slow.stallMs, 900);
          }},
         {{"--bad-check-every", "3", "--stray-byte-every", "4", "--bad-type-every", "5", "--empty-packet-every", "6",
           "--start-samples", "7", "--missing-start", "2", "--pause-after", "40", "--pause-ms", "9000",
@@ -185,6 +191,7 @@ TEST(EmulatorCommandLine, BadCommandLinesSayWhatIsWrong) {
         {{"--reply-fault", "delay"}, "bad value for --reply-fault: \"delay\" needs a value"},
         {{"--reply-fault", "silent=1"}, "bad value for --reply-fault: bad value in \"silent=1\""},
         {{"--reply-fault", "count=0"}, "bad value for --reply-fault: bad value in \"count=0\""},
+        {{"--reply-fault", "trickle=0"}, "bad value for --reply-fault: bad value in \"trickle=0\""},
         {{"--bootloader-fault", "processor=third"}, "bad value for --bootloader-fault: bad value in \"processor=third\""},
         {{"--bootloader-fault", "stage=late"}, "bad value for --bootloader-fault: bad value in \"stage=late\""},
         {{"--bootloader-fault", "action=explode"},
@@ -224,7 +231,7 @@ TEST(EmulatorCommandLine, SetsUpTheBootloaders) {
 // Every knob a user needs to play a field fault is in the help.
 TEST(EmulatorCommandLine, HelpListsTheFaultKnobs) {
     const std::string usage = CommandLine::usage();
-    for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "delay=MS", "--bad-check-every",
+    for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "delay=MS", "trickle=MS", "stall=MS", "--bad-check-every",
                              "--stray-byte-every", "--pause-after", "--pause-ms", "--stop-after-pause",
                              "--hang-up-after", "--bootloader ", "--bootloader-fault", "absent", "erase-delay=MS",
                              "corrupt-read", "no-answer", "holds-line", "fill=BYTE"}) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <thread>
@@ -185,6 +186,30 @@ TEST_F(EmulatorFaults, StalledReplyPausesAfterItsFirstBytesAndKeepsTheOrder) {
     EXPECT_TRUE(port->readFor(milliseconds(100)).empty()) << "the rest came without the pause";
     EXPECT_EQ(port->readExactly(whole.size() - 4, kReplyTimeout), Bytes(whole.begin() + 4, whole.end()));
     EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+}
+
+TEST_F(EmulatorFaults, TricklingReplyComesOneByteAtATimeAndKeepsTheOrder) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    ReplyFault trickle = faultOn(0x0D);
+    trickle.trickleMs = 40;
+    scanner->addFault(trickle);
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->write(concat(kGetFrequency, kGetDirection)));
+    Bytes got;
+    size_t largestChunk = 0;
+    while (got.size() < kFrequencyReply.size() && std::chrono::steady_clock::now() - sent < milliseconds(5000)) {
+        const Bytes chunk = port->readFor(milliseconds(20));
+        // Only the trickling reply's own bytes; the direction reply follows at once.
+        largestChunk = std::max(largestChunk, std::min(chunk.size(), kFrequencyReply.size() - got.size()));
+        got.insert(got.end(), chunk.begin(), chunk.end());
+    }
+    // 11 bytes 40 ms apart: 400 ms from the first to the last.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+    EXPECT_LE(largestChunk, 2u) << "the bytes came in a burst";
+    const Bytes rest = port->readExactly(kFrequencyReply.size() + kDirectionReply.size() - got.size(), kReplyTimeout);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, concat(kFrequencyReply, kDirectionReply));
 }
 
 TEST_F(EmulatorFaults, StopDoesNotWaitForALateReply) {

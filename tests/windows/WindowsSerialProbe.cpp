@@ -85,10 +85,11 @@ void timedWait(serial::Serial& port, const std::string& prefix, size_t count, ui
 
 // ---- scenarios -------------------------------------------------------------
 
-// open <port> <baud>: opening, closing and opening again.
+// open <port> <baud>: opening (and why it failed), closing and opening again.
 int openScenario(const std::vector<std::string>& args) {
     serial::Serial port(args.at(0), std::stoul(args.at(1)), serial::Timeout(kNoLimit, 2000, 0, 2000, 0));
     print("open", port.isOpen());
+    print("open_error", static_cast<int>(port.lastOpenError()));
     print("byte_time", port.getByteTime());
     print("port", hex(port.getPort()));
     print("open_again", port.open());

@@ -77,6 +77,36 @@ TEST(CrashHandlerFormatTest, ReportIsNamedAfterTheLocalTimeOfDay)
     }
 }
 
+TEST(CrashHandlerFormatTest, DateAndTimeAreLocalWithTheirOffset)
+{
+    constexpr std::int64_t kMidnight = 1700006400;  // 2023-11-15 00:00:00 UTC
+    const struct {
+        std::int64_t utcSeconds;
+        long nanoseconds;
+        long offset;
+        const char* text;
+    } cases[] = {
+        {kMidnight + 14 * 3600 + 3 * 60 + 7, 45999999, 0, "2023-11-15 14:03:07.045 +00:00"},
+        {0, 0, 0, "1970-01-01 00:00:00.000 +00:00"},
+        // Behind UTC, the evening before; ahead of it, the next morning.
+        {kMidnight + 1800, 0, -3 * 3600, "2023-11-14 21:30:00.000 -03:00"},
+        {kMidnight + 23 * 3600, 0, 5 * 3600 + 1800, "2023-11-16 04:30:00.000 +05:30"},
+        // Leap days, a century that is no leap year, and the turn of a year.
+        {951782400, 0, 0, "2000-02-29 00:00:00.000 +00:00"},
+        {1709164800 + 86399, 999000000, 0, "2024-02-29 23:59:59.999 +00:00"},
+        {4107542400, 0, 0, "2100-03-01 00:00:00.000 +00:00"},
+        {1735689599, 0, 0, "2024-12-31 23:59:59.000 +00:00"},
+        {1735689599, 0, 3600, "2025-01-01 00:59:59.000 +01:00"},
+        // Before 1970.
+        {-1, 0, 0, "1969-12-31 23:59:59.000 +00:00"},
+    };
+    for (const auto& c : cases) {
+        char text[CrashHandler::kDateTimeSize];
+        CrashHandler::formatDateTime(c.utcSeconds, c.nanoseconds, c.offset, text);
+        EXPECT_STREQ(text, c.text) << c.utcSeconds << " offset " << c.offset;
+    }
+}
+
 TEST(CrashHandlerFormatTest, TakenNamesAreNumbered)
 {
     const struct {
@@ -390,6 +420,15 @@ TEST_P(CrashHandlerCrash, ReportsStopsAndDiesByTheSignal)
         EXPECT_NE(text.find("\naddress: " + std::string(c.address) + "\n"), std::string::npos)
             << text;
     }
+    // The build and the moment the report belongs to.
+    EXPECT_TRUE(text.rfind("Orvilune crash report\nversion: 9.8.7\ncommit: " ORVILUNE_BUILD_COMMIT "\ntime: ", 0) == 0)
+        << text;
+    const QRegularExpressionMatch time =
+        QRegularExpression(QStringLiteral("\ntime: (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) ([+-]\\d\\d:\\d\\d)\n"))
+            .match(QString::fromStdString(text));
+    ASSERT_TRUE(time.hasMatch()) << text;
+    const QDateTime crashed = QDateTime::fromString(time.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_LT(std::abs(crashed.secsTo(QDateTime::currentDateTime())), 120) << text;
     // A real backtrace names the probe among its frames.
     const auto trace = text.find("backtrace:\n");
     ASSERT_NE(trace, std::string::npos) << text;
@@ -412,7 +451,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CrashHandlerCrash,
     ::testing::Values(CrashCase{"segv", SIGSEGV, "SIGSEGV", "bad0"},
                       CrashCase{"segv-thread", SIGSEGV, "SIGSEGV", "bad0"},
+                      // The second crash waits for the first one's report and stop.
+                      CrashCase{"segv-two-threads", SIGSEGV, "SIGSEGV", "bad0"},
                       CrashCase{"overflow", SIGSEGV, "SIGSEGV", nullptr},
+                      CrashCase{"overflow-scan-thread", SIGSEGV, "SIGSEGV", nullptr},
+                      CrashCase{"overflow-worker", SIGSEGV, "SIGSEGV", nullptr},
                       CrashCase{"fpe", SIGFPE, "SIGFPE", "0"},
                       CrashCase{"ill", SIGILL, "SIGILL", "0"},
                       CrashCase{"bus", SIGBUS, "SIGBUS", "0"},
@@ -471,7 +514,8 @@ TEST(CrashHandlerTest, TakenReportNamesAreNeitherFollowedNorOverwritten)
         EXPECT_EQ(numbered.match(ours.first()).captured(1), "1");
         const QString report = dir.filePath(ours.first());
         EXPECT_EQ(modeOf(report), mode_t(S_IFREG | 0600));
-        EXPECT_TRUE(readAll(report).startsWith("Orvilune crash report\nsignal: 11 (SIGSEGV)\n"));
+        EXPECT_TRUE(readAll(report).startsWith("Orvilune crash report\nversion: "));
+        EXPECT_TRUE(readAll(report).contains("\nsignal: 11 (SIGSEGV)\n"));
         EXPECT_EQ(readAll(dir.filePath("victim.txt")), QByteArray("keep me\n"));
         EXPECT_NE(run.errorOutput.toStdString().find(ours.first().toStdString()), std::string::npos);
     }
@@ -535,6 +579,14 @@ TEST(CrashHandlerTest, ReportNameFollowsTheLocalTimeZone)
     // midnight too.
     const int ahead = ((reported - expected) % 86400 + 86400) % 86400;
     EXPECT_LT(ahead, 60) << found.first().toStdString();
+    // The report's date and time are in that zone too, with its offset.
+    const QByteArray report = readAll(QDir(work.path()).filePath(found.first()));
+    const auto dayThere = [&before](int later) {
+        return ("\ntime: " + before.addSecs(5 * 3600 + 1800 + later).toString(QStringLiteral("yyyy-MM-dd")))
+            .toLatin1();
+    };
+    EXPECT_TRUE(report.contains(dayThere(0)) || report.contains(dayThere(60))) << report.toStdString();
+    EXPECT_TRUE(report.contains(" +05:30\n")) << report.toStdString();
 }
 
 TEST(CrashHandlerTest, WithoutAWritableFolderTheUserIsStillToldAndTheScannerStopped)

@@ -1,16 +1,25 @@
 // Installs the crash handler and crashes on purpose.
 //   crash_probe <kind> <zh|en> <message program|-> <stop mark file>
 // kinds: segv (write to 0xbad0), segv-thread (the same on another thread),
-// overflow (endless recursion), fpe, ill, bus (raised), abort (abort()),
-// segv-links and segv-files (segv after taking every report name of the next
-// few seconds in the working directory: with links to "victim.txt", or with
-// files holding "taken\n").
+// segv-two-threads (the main thread, and 50 ms later a second thread, while
+// the emergency stop of the first crash takes 300 ms), overflow (endless
+// recursion), overflow-scan-thread and overflow-worker (the same on the
+// driver's scan thread, scanning the emulator, or on the acquisition worker),
+// fpe, ill, bus (raised), abort (abort()), segv-links and segv-files (segv
+// after taking every report name of the next few seconds in the working
+// directory: with links to "victim.txt", or with files holding "taken\n").
+// The application's version is kProbeVersion.
 #include "AppResources.h"
 #include "CrashHandler.h"
+#include "KalmeroDriver.h"
+#include "MainInterfaceThread.h"
+#include "ScannerEmulator.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,11 +32,20 @@
 
 namespace {
 
+const char* const kProbeVersion = "9.8.7";
+
 char g_stopMark[4096];
+bool g_slowStop = false;
 
 // What a real emergency stop would do with the port: one write to a descriptor.
+// A slow one takes 300 ms first, as a stop frame to a port that is full could.
 void markStopped()
 {
+    if (g_slowStop) {
+        timespec pause{0, 300 * 1000 * 1000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
     const int fd = open(g_stopMark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return;
@@ -77,6 +95,34 @@ int recurse(volatile int depth)
     return recurse(depth + 1) + frame[0];
 }
 
+// The scan thread's port fails under it (the emulator hangs up) and its
+// error callback recurses, on the scan thread.
+[[noreturn]] void overflowOnScanThread()
+{
+    emulator::ScannerEmulator scanner;
+    kalmero::KalmeroDriver driver;
+    if (!scanner.start() || driver.connect(scanner.portPath().c_str(), 230400, false) != 0)
+        std::_Exit(6);
+    driver.setScanErrorCallback([] { recurse(0); });
+    if (driver.startScan(false, 2000) != 0)
+        std::_Exit(7);
+    scanner.hangUp();
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::_Exit(8);
+}
+
+[[noreturn]] void overflowOnWorker()
+{
+    MainInterfaceThread worker;
+    worker.moveToThread(&worker);
+    worker.start();
+    while (!worker.isStarted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QMetaObject::invokeMethod(&worker, [] { recurse(0); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::_Exit(8);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -87,6 +133,7 @@ int main(int argc, char* argv[])
     std::strncpy(g_stopMark, argv[4], sizeof(g_stopMark) - 1);
 
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kProbeVersion));
     QTranslator english;
     if (std::strcmp(argv[2], "en") == 0) {
         initAppResources();
@@ -106,6 +153,18 @@ int main(int argc, char* argv[])
         writeToBadAddress();
     } else if (std::strcmp(kind, "segv-thread") == 0) {
         std::thread(writeToBadAddress).join();
+    } else if (std::strcmp(kind, "segv-two-threads") == 0) {
+        g_slowStop = true;
+        std::thread second([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            writeToBadAddress();
+        });
+        writeToBadAddress();
+        second.join();
+    } else if (std::strcmp(kind, "overflow-scan-thread") == 0) {
+        overflowOnScanThread();
+    } else if (std::strcmp(kind, "overflow-worker") == 0) {
+        overflowOnWorker();
     } else if (std::strcmp(kind, "overflow") == 0) {
         return recurse(0);
     } else if (std::strcmp(kind, "fpe") == 0) {

@@ -313,6 +313,33 @@ TEST_F(SelectUIProbe, FailedConnectAskedAgainThenGivenUp)
     EXPECT_TRUE(takeQuitRequest());
 }
 
+// Another copy of the program has the port: the question names the port and
+// why; Yes tries again, and once the other copy has let the port go the
+// probe goes on.
+TEST_F(SelectUIProbe, PortHeldByAnotherProgramIsNamedAndTriedAgain)
+{
+    startEmulator("M7");
+    auto holder = std::make_unique<KalmeroDriver>();
+    ASSERT_EQ(holder->connect(emu->portPath().c_str(), 230400, false), 0);
+    open(4);
+    script.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    dialog->setPrompt([this, &holder](QMessageBox& box) {
+        const int answer = script.answer(box);
+        if (script.boxes.size() == 2)
+            holder.reset();  // the other copy ends
+        return answer;
+    });
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 2u);
+    for (const auto& question : script.questions()) {
+        EXPECT_EQ(question.text, QStringLiteral("端口被占用: ") + QString::fromStdString(emu->portPath()));
+        EXPECT_EQ(question.informativeText, QStringLiteral("是否继续?"));
+    }
+    EXPECT_TRUE(accepted());
+    EXPECT_EQ(dialog->deviceModel, QStringLiteral("M7"));
+}
+
 // A question answered Yes goes on; No gives the device up: disconnected
 // (the stop command), driver deleted, the program asked to quit.
 struct FailureCase {

@@ -46,6 +46,7 @@ TEST_F(MainWindowStatus, StatusReportsUpdateTheWindowAndShowOnlyFailuresOnce)
         {false, "已断开", true, nullptr, "[待机]", false, 0},
         {false, "连接雷达失败", false, "连接雷达失败", "[待机]", false, 0},
         {false, "开启雷达失败", false, "开启雷达失败", "[待机]", false, 0},
+        {false, "端口被占用: /dev/ttyS9", false, "端口被占用: /dev/ttyS9", "[待机]", false, 0},
         {false, "端口异常， 请检查雷达连接", false, "端口异常， 请检查雷达连接", "[待机]", false, 1},
         // A second port error replaces the object again but stays silent, and
         // so does a failure after it, until the next connection.
@@ -185,6 +186,11 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     QCoreApplication::installTranslator(english);
     handOver();
     window->DeviceStatusInfo(QStringLiteral("M7"), QStringLiteral("     [Standby] Model: M7"), 0, 0);
+
+    window->dataConnectionStatusSlot(false, QStringLiteral("The port COM3 is in use by another program"), false);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("The port COM3 is in use by another program"));
+    boxes.clear();
 
     window->dataConnectionStatusSlot(true, QStringLiteral("Open the lidar successfully"), false);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("     [Working] Model: M7"));

@@ -50,6 +50,23 @@ TEST_P(WorkerConnectFailureTest, ReportsOneFailedStatusAndStartsNoLoop) {
 INSTANTIATE_TEST_SUITE_P(Failures, WorkerConnectFailureTest, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// Another copy of the program has the port: the status names the port and
+// says so, and nothing of this copy reaches the scanner.
+TEST_F(WorkerFixture, PortHeldByAnotherProgramIsReportedAsSuch) {
+    startEmulator();
+    kalmero::KalmeroDriver other;
+    ASSERT_EQ(other.connect(emu->portPath().c_str(), kBaud, false), 0);
+    emu->clearReceived();
+    requestConnect();
+    ASSERT_TRUE(waitForStatusCount(1));
+    settle();
+    ASSERT_EQ(receiver.statuses.size(), 1u);
+    EXPECT_TRUE(isStatus(receiver.statuses[0], false,
+                         QStringLiteral("端口被占用: ") + QString::fromStdString(emu->portPath()), false));
+    EXPECT_EQ(worker->state(), MainInterfaceThread::Stopped);
+    EXPECT_TRUE(emu->received().empty());
+}
+
 class WorkerPortErrorTest : public WorkerFixture {
 protected:
     // The main window's reaction: a port error replaces the driver object at

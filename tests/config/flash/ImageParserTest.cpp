@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <optional>
 #include <chrono>
 #include <csignal>
@@ -238,6 +241,73 @@ TEST(RawBinary, OpenFailures) {
     EXPECT_EQ(raw.openInput("/dev/null"), RawBinaryParser::Status::InvalidFile);
     EXPECT_EQ(raw.openOutput(dir.file("no-folder/out.bin")), RawBinaryParser::Status::SystemError);
     EXPECT_EQ(raw.error(), ENOENT);
+}
+
+// The image is the file as it was checked: one that is cut short or grows
+// before it has been read is refused, not flashed at its old length.
+TEST(RawBinary, FileThatChangesSizeWhileReadIsRefused) {
+    const struct {
+        const char* name;
+        off_t sizeAfterOpen;
+    } cases[] = {{"grows", 310}, {"shrinks", 200}, {"shrinks to a block's end", 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        const std::string path = dir.write("image.bin", counting(300));
+        RawBinaryParser raw;
+        ASSERT_EQ(raw.openInput(path), RawBinaryParser::Status::Ok);
+        ASSERT_EQ(raw.size(), 300u);
+        ASSERT_EQ(::truncate(path.c_str(), c.sizeAfterOpen), 0);
+        uint8_t block[256];
+        long got = raw.readBlock(block, 256);
+        if (got >= 0) got = raw.readBlock(block, 256);
+        EXPECT_EQ(got, -1);
+        EXPECT_TRUE(raw.sizeChanged());
+    }
+}
+
+// Its name is swapped between the image and a pipe all the time: every open
+// ends at once, with the image or a refusal, and none waits for a writer of
+// the pipe (which would block the window that flashes).
+TEST(RawBinary, NameSwappedForAPipeNeverBlocks) {
+    TempDirectory dir;
+    const std::string path = dir.write("image.bin", counting(300));
+    const std::string pipe = dir.file("pipe.bin");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) != 0) {
+        GTEST_SKIP() << "this file system cannot swap two names";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end) {
+            RawBinaryParser raw;
+            const RawBinaryParser::Status status = raw.openInput(path);
+            if (status == RawBinaryParser::Status::Ok && raw.size() != 300) ::_exit(2);
+            if (status == RawBinaryParser::Status::SystemError) ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    int status = 0;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    stop = true;
+    swapper.join();
+    ASSERT_TRUE(ended) << "an open waited for the pipe's writer";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RawBinary, OutputIsTruncatedPrivateAndCountsItsBytes) {

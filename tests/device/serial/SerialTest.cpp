@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <algorithm>
@@ -178,28 +181,46 @@ TEST_F(SerialWaitForData, SilenceTimesOutAfterMs) {
     EXPECT_LT(elapsed, 1500);
 }
 
-TEST_F(SerialWaitForData, TrickleKeepsTheWaitGoing) {
-    std::thread trickle([this] {
-        for (char c = '0'; c <= '9'; ++c) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// One deadline for the whole call: a device that sends a byte now and then,
+// each well within ms of the one before, must not hold the caller longer.
+TEST_F(SerialWaitForData, TrickleDoesNotProlongTheWait) {
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (char c = '0'; c <= '9' && !stop; ++c) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
             device.send(std::string(1, c));
         }
     });
-    size_t queued = 0;
+    size_t queued = 99;
     const auto start = Clock::now();
-    const int result = port->waitForData(10, 200, &queued);
+    const int result = port->waitForData(10, 250, &queued);
     const int64_t elapsed = msSince(start);
+    stop = true;
     trickle.join();
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(queued, 10u);
-    EXPECT_GE(elapsed, 400) << "ms limits each wait for new bytes, not the whole call";
-    EXPECT_EQ(readAll(), "0123456789");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_GE(elapsed, 245);
+    EXPECT_LT(elapsed, 550) << "the trickle took 600 ms; ms bounds the whole call";
+    // What came meanwhile is kept for the next read.
+    EXPECT_FALSE(readAll().empty());
+}
+
+// The input buffer has a fixed bound; a wait for more than it holds can never
+// be met and must neither wait nor grow the buffer toward the count.
+TEST_F(SerialWaitForData, MoreThanTheBufferHoldsFailsAtOnce) {
+    queue("abc");
+    size_t queued = 99;
+    const auto start = Clock::now();
+    EXPECT_EQ(port->waitForData(size_t{0x3FFFFFFF}, 2000, &queued), -2);
+    EXPECT_LT(msSince(start), 500);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_EQ(readAll(), "abc");
 }
 
 // The scan thread's pattern: wait for a piece, read exactly it, with pieces
 // of all sizes while the device streams in chunks of other sizes; waits for
-// more than the kernel or the usual buffer holds included. Every byte must
-// come out once and in order.
+// more than the kernel holds, up to all the back end's buffer holds, included.
+// Every byte must come out once and in order.
 TEST_F(SerialWaitForData, StreamedPiecesComeOutWhole) {
     port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 2000, 0, 2000, 0));
     std::string sent;
@@ -217,7 +238,7 @@ TEST_F(SerialWaitForData, StreamedPiecesComeOutWhole) {
             pos += n;
         }
     });
-    const size_t pieces[] = {10, 80, 1, 5000, 70000, 3, 4095, 4097, 65536, 12};
+    const size_t pieces[] = {10, 80, 1, 5000, 60000, 3, 4095, 4097, 65536, 12};
     std::string received;
     for (size_t k = 0; received.size() < sent.size(); ++k) {
         const size_t want = std::min(pieces[k % 10], sent.size() - received.size());
@@ -405,6 +426,51 @@ TEST_F(SerialOnPty, OpenOnOpenPortKeepsItAndReopenWorks) {
     EXPECT_TRUE(port->open()) << "closing must release the exclusive lock";
     EXPECT_EQ(port->write(std::string("hi")), 2u);
     EXPECT_EQ(device.receive(2, 1000), "hi");
+}
+
+// A second program that opens the same port is refused at once and must not
+// touch the line: not its speed, not the bytes waiting for the first program.
+// The lock holds for root too, which TIOCEXCL alone does not stop (tests run
+// as root).
+TEST_F(SerialOnPty, PortHeldByAnotherProgramIsRefusedAndLeftAlone) {
+    queue("abc");
+    const auto start = Clock::now();
+    serial::Serial second(device.slavePath(), 9600, kShortTimeouts);
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
+    EXPECT_FALSE(second.open());
+    EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
+    EXPECT_LT(msSince(start), 500);
+
+    uint32_t input = 0;
+    uint32_t output = 0;
+    ASSERT_TRUE(serialtest::readLineSpeed(device.masterFd(), &input, &output));
+    EXPECT_EQ(output, 115200u);
+    EXPECT_EQ(readAll(), "abc");
+    EXPECT_EQ(port->write(std::string("ok")), 2u);
+    EXPECT_EQ(device.receive(2, 1000), "ok");
+
+    port->close();
+    EXPECT_TRUE(second.open()) << "closing releases the port";
+    EXPECT_EQ(second.lastOpenError(), serial::OpenError::None);
+}
+
+// Another program that locks the line (as this one does) holds it as well.
+TEST(SerialOpen, LockedPortIsBusyAndOtherFailuresAreNot) {
+    PtyPair device;
+    ASSERT_TRUE(device.open());
+    {
+        const int holder = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        serial::Serial port(device.slavePath(), 115200);
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.lastOpenError(), serial::OpenError::Busy);
+        ::close(holder);
+        EXPECT_TRUE(port.open());
+    }
+    serial::Serial missing("/nonexistent/ttyX", 115200);
+    EXPECT_EQ(missing.lastOpenError(), serial::OpenError::Other);
 }
 
 TEST(SerialPortName, GetPortReturnsTheNameByteForByte) {
