@@ -1077,10 +1077,6 @@
         <translation>Error: File Not Found</translation>
     </message>
     <message>
-        <source>Error during download. Error: %1</source>
-        <translation>Error during download. Error: %1</translation>
-    </message>
-    <message>
         <source>Could not save downloaded file to %1. Error: %2</source>
         <translation>Could not save downloaded file to %1. Error: %2</translation>
     </message>
@@ -1111,6 +1107,38 @@
     <message>
         <source>no writable temporary or download folder</source>
         <translation>no writable temporary or download folder</translation>
+    </message>
+    <message>
+        <source>连接中断：%1</source>
+        <translation>The connection was cut: %1</translation>
+    </message>
+    <message>
+        <source>无法连接服务器：%1</source>
+        <translation>Cannot reach the server: %1</translation>
+    </message>
+    <message>
+        <source>下载超时：%1</source>
+        <translation>The download timed out: %1</translation>
+    </message>
+    <message>
+        <source>安全连接失败：%1</source>
+        <translation>The secure connection failed: %1</translation>
+    </message>
+    <message>
+        <source>服务器的转向被拒绝：%1</source>
+        <translation>The server's redirect was refused: %1</translation>
+    </message>
+    <message>
+        <source>服务器返回 %1：%2</source>
+        <translation>The server answered %1: %2</translation>
+    </message>
+    <message>
+        <source>下载失败（错误 %1）：%2</source>
+        <translation>The download failed (error %1): %2</translation>
+    </message>
+    <message>
+        <source>下载不完整: %1</source>
+        <translation>The download of %1 is incomplete</translation>
     </message>
 </context>
 <context>
