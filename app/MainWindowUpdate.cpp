@@ -23,6 +23,7 @@ const char* const kAboutSheet = "background:white; color:rgb(0,0,0)";
 const char* const kBlackWindowSheet = "background:black";
 const char* const kBlueWindowSheet = "background:#0d2261";
 constexpr int kUpdatePage = 4;
+constexpr int kIdleProgressMaximum = 100;
 
 // An information box of the update with its title and rich text; the
 // caller adds the buttons.
@@ -158,10 +159,13 @@ void MainWindow::setProgress(int maximum, int value)
     }
 }
 
+// A range of 0 to 0 (a download of unknown size) would keep the bar busy.
 void MainWindow::resetProgress()
 {
-    if (auto* bar = settingsDialog->findChild<QProgressBar*>(QStringLiteral("progressBar")))
+    if (auto* bar = settingsDialog->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+        bar->setRange(0, kIdleProgressMaximum);
         bar->reset();
+    }
 }
 
 void MainWindow::startDelay(int ms)

@@ -111,6 +111,7 @@ void ProgramUpdate::downloadProgress(qint64 current, qint64 total)
 {
     if (state_ != State::Downloading)
         return;
+    progressShown_ = true;
     if (total <= 0) {
         host_.setProgress(0, 0);
         return;
@@ -137,7 +138,7 @@ void ProgramUpdate::downloadFailed(const QString& message)
 {
     if (state_ != State::Checking && state_ != State::Downloading)
         return;
-    endRun(message);
+    endRun(message + QLatin1Char('\n') + tr("已安装的程序没有改变。"));
 }
 
 void ProgramUpdate::install(const QString& localFile)
@@ -171,12 +172,17 @@ void ProgramUpdate::cancel()
     }
     host_.setCheckEnabled(true);
     host_.resetProgress();
+    progressShown_ = false;
 }
 
 void ProgramUpdate::endRun(const QString& message)
 {
     state_ = State::Idle;
     const quint64 run = ++run_;
+    // A download of unknown size left the bar busy.
+    if (progressShown_)
+        host_.resetProgress();
+    progressShown_ = false;
     if (!message.isEmpty())
         host_.showMessage(message);
     // Unless a new run started while the message was open.

@@ -79,4 +79,5 @@ private:
     QString expectedFile_;  // the address whose completion is awaited
     ProgramUpdateList::Newest newest_;
     ProgramInstaller::FileOperations* fileOperations_ = nullptr;
+    bool progressShown_ = false;  // the program download has moved the bar
 };

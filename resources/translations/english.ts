@@ -1175,6 +1175,10 @@
         <source>更新完成... 将重启..... </source>
         <translation>After the update is completed... the application will be restarted..... </translation>
     </message>
+    <message>
+        <source>已安装的程序没有改变。</source>
+        <translation>The installed program is unchanged.</translation>
+    </message>
 </context>
 <context>
     <name>ProgramInstaller</name>

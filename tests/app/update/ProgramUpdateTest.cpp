@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -277,7 +278,8 @@ TEST_F(ProgramUpdateTest, CancelDuringTheDownloadLeavesTheProgramAlone)
     QCoreApplication::processEvents();
     update.cancel();
     EXPECT_EQ(update.state(), State::Idle);
-    EXPECT_TRUE(host.calls.contains(QStringLiteral("message Download cancelled"))) << host.calls.join('|').toStdString();
+    EXPECT_TRUE(host.calls.contains(QStringLiteral("message Download cancelled\n已安装的程序没有改变。")))
+        << host.calls.join('|').toStdString();
     EXPECT_FALSE(host.calls.contains(kComplete));
     EXPECT_TRUE(host.restartedInto.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
@@ -304,10 +306,11 @@ TEST_F(ProgramUpdateTest, AFailedInstallationRestoresTheProgramReportsAndNeverSa
     update.setFileOperations(&files);
     runToTheEnd();
     EXPECT_EQ(update.state(), State::Idle);
-    ASSERT_EQ(host.calls.size(), 2) << host.calls.join('|').toStdString();
-    EXPECT_TRUE(host.calls.at(1).startsWith(QStringLiteral("message 更新失败：")));
-    EXPECT_TRUE(host.calls.at(1).contains(QStringLiteral("injected rename failure")));
-    EXPECT_TRUE(host.calls.at(1).contains(QStringLiteral("原程序已恢复")));
+    ASSERT_EQ(host.calls.size(), 3) << host.calls.join('|').toStdString();
+    EXPECT_EQ(host.calls.at(1), QStringLiteral("progress reset"));
+    EXPECT_TRUE(host.calls.at(2).startsWith(QStringLiteral("message 更新失败：")));
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("injected rename failure")));
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("原程序已恢复")));
     EXPECT_TRUE(host.restartedInto.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
@@ -315,31 +318,69 @@ TEST_F(ProgramUpdateTest, AFailedInstallationRestoresTheProgramReportsAndNeverSa
     EXPECT_TRUE(downloadFolder().isEmpty());
 }
 
-TEST_F(ProgramUpdateTest, DownloadErrorsShowTheHelpersTextAndEndTheRun)
+// Every failed download ends the run with the helper's text (naming the
+// address) and the news that the installed program is unchanged; a program
+// whose end is not known (no length, cut short or not; chunked) is refused
+// like one that fails. Nothing is renamed, nothing is left, and the bar is
+// back to idle.
+TEST_F(ProgramUpdateTest, FailedAndUnprovenDownloadsLeaveTheProgramAsItWas)
 {
+    const QString program = UpdateSite::programPath(QStringLiteral("V02R03"));
+    const QString programAddress = site.baseUrl().chopped(int(strlen("/lidar_upgrade"))) + program;
     const struct {
         const char* name;
-        QString failingPath;
+        std::function<void(UpdateServer&)> arrange;
         bool answer;
+        QString shown;
     } cases[] = {
-        {"list missing", UpdateSite::listPath(), false},
-        {"program missing", UpdateSite::programPath(QStringLiteral("V02R03")), true},
+        {"list missing", [](UpdateServer& s) { s.respondWithStatus(UpdateSite::listPath(), 404); }, false,
+         QStringLiteral("Error: File Not Found")},
+        {"program missing", [&](UpdateServer& s) { s.respondWithStatus(program, 404); }, true,
+         QStringLiteral("Error: File Not Found")},
+        {"server error", [&](UpdateServer& s) { s.respondWithStatus(program, 500); }, true,
+         QStringLiteral("服务器返回 500：") + programAddress},
+        {"no length, cut short",
+         [&](UpdateServer& s) {
+             s.setAnnounceLength(program, false);
+             s.closeAfter(program, 5000);
+         },
+         true, QStringLiteral("下载不完整: ") + programAddress},
+        {"no length, sent whole", [&](UpdateServer& s) { s.setAnnounceLength(program, false); }, true,
+         QStringLiteral("下载不完整: ") + programAddress},
+        {"chunked, cut before its final chunk",
+         [&](UpdateServer& s) {
+             s.sendChunked(program);
+             s.closeAfter(program, 5000);
+         },
+         true, QStringLiteral("下载不完整: ") + programAddress},
+        {"no length, stalled",
+         [&](UpdateServer& s) {
+             s.setAnnounceLength(program, false);
+             s.stallAfter(program, 5000);
+             downloader.setTransferTimeout(300);
+         },
+         true, QStringLiteral("下载超时：") + programAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.calls.clear();
+        downloader.setTransferTimeout(QGCFileDownload::defaultTransferTimeoutMs);
         site.server()->clearBehaviours();
-        site.server()->respondWithStatus(c.failingPath, 404);
+        c.arrange(*site.server());
         checkAndAnswer(c.answer);
         if (update.state() == State::Waiting) {
             update.delayElapsed();
             ASSERT_TRUE(waitUntil([&] { return update.state() != State::Downloading; }));
         }
         EXPECT_EQ(update.state(), State::Idle);
-        EXPECT_EQ(host.calls.last(), QStringLiteral("message Error: File Not Found"));
+        EXPECT_EQ(host.calls.last(), QStringLiteral("message %1\n已安装的程序没有改变。").arg(c.shown));
         EXPECT_TRUE(host.checkEnabled);
+        EXPECT_EQ(host.progressValue, -1) << "the bar is not back to idle";
+        EXPECT_EQ(host.progressMaximum, -1);
         EXPECT_TRUE(host.restartedInto.isEmpty());
         EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+        EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
     }
 }
 

@@ -200,7 +200,7 @@ TEST_F(MainWindowUpdate, CancelEndsTheRunDuringTheWaitAndDuringTheDownload)
     ASSERT_TRUE(waitUntil([&] { return site.requestsFor(programPath) == 1; }));
     cancelButton->click();
     EXPECT_EQ(window->programUpdate().state(), State::Idle);
-    EXPECT_EQ(texts().last(), QStringLiteral("Download cancelled"));
+    EXPECT_EQ(texts().last(), QStringLiteral("Download cancelled\n已安装的程序没有改变。"));
     EXPECT_TRUE(checkButton->isEnabled());
     EXPECT_EQ(progressBar->value(), progressBar->minimum() - 1);  // reset
     EXPECT_TRUE(window->pendingRestart().isEmpty());
