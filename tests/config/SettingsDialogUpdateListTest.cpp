@@ -114,7 +114,7 @@ TEST_F(UpdateListDialogTest, OffersExactlyTheNewerVersionsThatFit)
          {QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0")}},
         {"hardware 0 takes the older hardware's tag too", "K3", 2, 13, 0, kExampleList,
          {QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0"), QStringLiteral("v3.0.1")}},
-        {"LF line ends: one line that is no tag", "M7", 2, 13, 1, "H01V02R14\nH02V03R00\n", {}},
+        {"LF line ends", "M7", 2, 13, 1, "H01V02R14\nH02V03R00\n", {QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0")}},
         {"nothing newer", "R5", 3, 0, 1, kExampleList, {}},
         {"an empty list", "R5", 0, 0, 0, "", {}},
     };

@@ -157,7 +157,7 @@ TEST_F(ProgramUpdateTest, VersionTableDecidesBetweenTheQuestionAndNoUpdate)
         {"any order", "V01R09\r\nV02R01\r\nV02R03", kQuestion},
         {"not above 2.2", "V02R02\r\nV02R01\r\nV01R09\r\n", kLatest},
         {"malformed lines ignored", "V3R03\r\nV02R03 \r\nv02r03\r\nV02R02\r\n", kLatest},
-        {"line feeds only", "V02R03\nV02R04\n", kLatest},
+        {"line feeds only", "V02R01\nV02R03\n", kQuestion},
         {"empty", "", kLatest},
     };
     int checks = 0;
