@@ -1222,5 +1222,21 @@
         <source>原程序无法恢复（%1），它保存在 %2。</source>
         <translation>The previous program could not be restored (%1); it is kept as %2.</translation>
     </message>
+    <message>
+        <source>已安装的程序没有改变。</source>
+        <translation>The installed program is unchanged.</translation>
+    </message>
+    <message>
+        <source>下载的文件不是本机可以运行的程序</source>
+        <translation>The downloaded file is not a program this computer can run</translation>
+    </message>
+    <message>
+        <source>无法将 %1 写入磁盘：%2</source>
+        <translation>Cannot write %1 to the disk: %2</translation>
+    </message>
+    <message>
+        <source>没有备份 %1</source>
+        <translation>There is no backup %1</translation>
+    </message>
 </context>
 </TS>
