@@ -1239,4 +1239,15 @@
         <translation>There is no backup %1</translation>
     </message>
 </context>
+<context>
+    <name>RunApplication</name>
+    <message>
+        <source>新程序无法启动，原程序已恢复：%1</source>
+        <translation>The new program could not be started; the previous one is back in place: %1</translation>
+    </message>
+    <message>
+        <source>新程序无法启动，原程序也无法恢复（%1），它保存在 %2。</source>
+        <translation>The new program could not be started, and the previous one could not be put back (%1); it is kept as %2.</translation>
+    </message>
+</context>
 </TS>
