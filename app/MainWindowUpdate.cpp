@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStringList>
 #include <QTabWidget>
@@ -179,6 +180,25 @@ void MainWindow::stopDelay()
     if (downloadTimerId > 0)
         killTimer(downloadTimerId);
     downloadTimerId = -1;
+}
+
+bool MainWindow::deviceWorkRunning()
+{
+    if (settingsDialog->operationRunning() || driverOperationDepth > 0 || linkActionDepth > 0)
+        return true;
+    // The frequency control holds its lock for a whole stepping loop.
+    if (!frequencyMutex.tryLock())
+        return true;
+    frequencyMutex.unlock();
+    return false;
+}
+
+// In the upgrade log, which the user watches during the operations of the
+// settings dialog; a box would stop the operation until answered.
+void MainWindow::showNote(const QString& text)
+{
+    if (auto* log = settingsDialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")))
+        log->appendPlainText(text);
 }
 
 // The new program starts only after this one has shut the scanner down as at

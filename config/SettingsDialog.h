@@ -103,6 +103,12 @@ public:
     // While an operation runs the dialog stays up: closing, Escape, reject,
     // accept and hide are all refused.
     void setVisible(bool visible) override;
+    // A dispatch, a list fetch or another operation of the dialog runs.
+    bool operationRunning() const;
+    // Tells whether the program is being replaced by a newer one (the
+    // program update from the download on): no upgrade starts meanwhile,
+    // since the restart would end it half done. None: never.
+    void setProgramReplacementQuery(std::function<bool()> replacingProgram);
     void done(int result) override;
 
 public slots:
@@ -150,7 +156,7 @@ private:
     void onDriverProgress(unsigned char value);
     void bindProgressReceiver(kalmero::KalmeroDriver* driver);
 
-    bool operationRunning() const;
+    bool refusesUpgradeDuringProgramUpdate();
     void lockControls();
     bool takeLinkFromAcquisition();
     bool connectDriver();
@@ -238,6 +244,7 @@ private:
     int linkReleaseTimeout = linkReleaseTimeoutMs;
     std::shared_ptr<DialogPrompts> prompts;
     std::shared_ptr<SerialPortLister> portLister;
+    std::function<bool()> replacingProgram;
     ProgressBinding progressBinding;
     const void* progressBoundTo = nullptr;  // the signal progressBinding is on
 

@@ -100,6 +100,11 @@ void ProgramUpdate::evaluateList(const QString& text)
 
 void ProgramUpdate::delayElapsed()
 {
+    if (state_ == State::Held) {
+        host_.stopDelay();
+        installWhenIdle();
+        return;
+    }
     if (state_ != State::Waiting)
         return;
     host_.stopDelay();
@@ -128,10 +133,27 @@ void ProgramUpdate::downloadFinished(const QString& remoteFile, const QString& l
     // Only the completion of the request this run waits for counts.
     if (remoteFile != expectedFile_)
         return;
-    if (state_ == State::Checking)
+    if (state_ == State::Checking) {
         evaluateList(localFile);
-    else if (state_ == State::Downloading)
-        install(localFile);
+    } else if (state_ == State::Downloading) {
+        downloaded_ = localFile;
+        installWhenIdle();
+    }
+}
+
+// The completion may arrive inside the event processing of an upgrade: the
+// restart would make every later message box of it return unseen.
+void ProgramUpdate::installWhenIdle()
+{
+    if (!host_.deviceWorkRunning()) {
+        install(downloaded_);
+        return;
+    }
+    if (state_ != State::Held) {
+        state_ = State::Held;
+        host_.showNote(tr("新程序已下载，将在当前的雷达操作结束后安装并重启。"));
+    }
+    host_.startDelay(kHoldPollMs);
 }
 
 void ProgramUpdate::downloadFailed(const QString& message)
@@ -161,6 +183,11 @@ void ProgramUpdate::cancel()
         return;
     const quint64 run = run_;
     host_.stopDelay();
+    if (state_ == State::Held) {
+        QFile::remove(downloaded_);
+        state_ = State::Idle;
+        ++run_;
+    }
     // A running download ends with the helper's "Download cancelled".
     if (state_ == State::Checking || state_ == State::Downloading)
         downloader_.cancel();

@@ -1011,6 +1011,10 @@
         <source>设置窗口正在使用设备, 请稍后再试</source>
         <translation>The settings dialog is using the device; please try again later</translation>
     </message>
+    <message>
+        <source>程序正在更新，更新结束前不能升级固件</source>
+        <translation>The program is being updated; the firmware cannot be upgraded before the update has ended</translation>
+    </message>
 </context>
 <context>
     <name>MainInterfaceThread</name>
@@ -1178,6 +1182,10 @@
     <message>
         <source>已安装的程序没有改变。</source>
         <translation>The installed program is unchanged.</translation>
+    </message>
+    <message>
+        <source>新程序已下载，将在当前的雷达操作结束后安装并重启。</source>
+        <translation>The new program is downloaded; it will be installed, and the program restarted, once the current lidar operation has ended.</translation>
     </message>
 </context>
 <context>

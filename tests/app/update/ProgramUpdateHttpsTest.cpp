@@ -79,6 +79,8 @@ public:
     void resetProgress() override {}
     void startDelay(int) override {}
     void stopDelay() override {}
+    bool deviceWorkRunning() override { return false; }
+    void showNote(const QString&) override {}
     void restart(const QString&) override {}
 };
 

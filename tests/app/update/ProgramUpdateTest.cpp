@@ -37,6 +37,7 @@ public:
     bool checkEnabled = true;
     bool delayRunning = false;
     int delayMs = 0;
+    bool deviceWork = false;  // the scanner is being worked on
     int progressMaximum = -1;
     int progressValue = -1;
     QString restartedInto;
@@ -72,6 +73,8 @@ public:
         delayMs = ms;
     }
     void stopDelay() override { delayRunning = false; }
+    bool deviceWorkRunning() override { return deviceWork; }
+    void showNote(const QString& text) override { calls << QStringLiteral("note ") + text; }
     void restart(const QString& programFile) override
     {
         restartedInto = programFile;
@@ -411,6 +414,50 @@ TEST_F(ProgramUpdateTest, TheUserSeesTheEnglishTextsWhenEnglishIsChosen)
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("notice No update available | Orvilune is latest version."),
                                        QStringLiteral("ask Available updates | Orvilune version 2.3 is updatable. "
                                                       "Is it updated?")}));
+}
+
+// A download that completes while the scanner is worked on (an upgrade's
+// event processing runs it) is held: nothing is installed and nobody quits
+// until the work has ended; then the run goes on by itself. Cancel drops a
+// held download.
+TEST_F(ProgramUpdateTest, TheInstallationWaitsForTheScannerWorkToEnd)
+{
+    host.deviceWork = true;
+    runToTheEnd();
+    ASSERT_EQ(update.state(), State::Held);
+    EXPECT_TRUE(update.isReplacingProgram());
+    EXPECT_EQ(host.calls, (QStringList{kQuestion, QStringLiteral("note 新程序已下载，将在当前的雷达操作结束后安装并重启。")}));
+    EXPECT_TRUE(host.delayRunning);
+    EXPECT_EQ(host.delayMs, ProgramUpdate::kHoldPollMs);
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+    update.delayElapsed();  // still at work: held again, without a second note
+    EXPECT_EQ(update.state(), State::Held);
+    EXPECT_EQ(host.calls.size(), 2);
+    EXPECT_TRUE(host.restartedInto.isEmpty());
+
+    host.deviceWork = false;
+    update.delayElapsed();
+    EXPECT_EQ(host.calls.mid(2), (QStringList{kComplete, QStringLiteral("restart")}));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+
+    // Cancelled while held: the download goes, the program stays.
+    ProgramUpdate next{downloader, host};
+    next.setProgramFile(site.programFile());
+    QObject::connect(&downloader, &QGCFileDownload::downloadFinished, &downloader,
+                     [&next](QString remote, QString local) { next.downloadFinished(remote, local); });
+    site.installProgram("old program");
+    host.deviceWork = true;
+    host.answer = true;
+    next.check(site.baseUrl());
+    ASSERT_TRUE(waitUntil([&] { return next.state() == State::Waiting; }));
+    next.delayElapsed();
+    ASSERT_TRUE(waitUntil([&] { return next.state() == State::Held; }));
+    next.cancel();
+    EXPECT_EQ(next.state(), State::Idle);
+    EXPECT_FALSE(next.isReplacingProgram());
+    EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
+    next.delayElapsed();
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
 }
 
 }  // namespace
