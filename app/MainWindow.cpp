@@ -86,6 +86,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
     clientDownloader = new QGCFileDownload(this);
     programUpdater = std::make_unique<ProgramUpdate>(*clientDownloader, *static_cast<ProgramUpdateHost*>(this));
+    settingsDialog->setProgramReplacementQuery([this] { return programUpdater && programUpdater->isReplacingProgram(); });
     connect(clientDownloader, &QGCFileDownload::downloadProgress, this, &MainWindow::ondownloadProgress);
     connect(clientDownloader, &QGCFileDownload::downloadFinished, this, &MainWindow::ondownloadFinished);
     connect(clientDownloader, &QGCFileDownload::error, this, &MainWindow::onerror);

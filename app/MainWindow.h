@@ -225,6 +225,8 @@ private:
     void resetProgress() override;
     void startDelay(int ms) override;
     void stopDelay() override;
+    bool deviceWorkRunning() override;
+    void showNote(const QString& text) override;
     void restart(const QString& programFile) override;
     void applySkin(const char* name, const char* styleSheet, const QColor& background);
 
@@ -272,6 +274,9 @@ private:
     // Nesting depth of long device commands whose progress callback is
     // processing events: slots that would touch the device wait meanwhile.
     int driverOperationDepth = 0;
+    // Nesting depth of the actions that take the link for a few commands
+    // (frequency dialog, sampling rate, rotation); the program update waits.
+    int linkActionDepth = 0;
     // Requests sent to the worker; a driver replacement waits for the worker
     // to have served all of them.
     quint64 requestsSent = 0;

@@ -9,6 +9,7 @@
 #include "LoginForm.h"
 #include "Plot.h"
 #include "ScanDialog.h"
+#include "ScopedDepth.h"
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 
@@ -28,19 +29,6 @@ const char* const kUnlockedIcon = ":/images/lock_unlock.png";
 // Degrees per rotate action, and base-line height per add or remove.
 constexpr double kOffsetStep = 0.25;
 constexpr double kBaseLineStep = 100;
-
-// Marks a device operation of the GUI thread for as long as it runs, so
-// that nothing else the event processing inside it starts uses the link.
-class DeviceOperation {
-public:
-    explicit DeviceOperation(int& depth) : depth_(depth) { ++depth_; }
-    ~DeviceOperation() { --depth_; }
-    DeviceOperation(const DeviceOperation&) = delete;
-    DeviceOperation& operator=(const DeviceOperation&) = delete;
-
-private:
-    int& depth_;
-};
 
 // Gives each action its text, and as its tool tip `tip` with the text before
 // swapped for the action's own: the lock action's tip, which shows `from`,
@@ -157,7 +145,8 @@ void MainWindow::saveCalibration()
     }
     QString message;
     {
-        const DeviceOperation operation(driverOperationDepth);
+        // Nothing else the event processing inside it starts uses the link.
+        const ScopedDepth operation(driverOperationDepth);
         settingsDialog->calibrateAngle(&angleOffset, &message, clockwise);
     }
     angleOffset = 0;

@@ -9,6 +9,7 @@
 #include "RateLabel.h"
 #include "SampleRateDialog.h"
 #include "ScanDialog.h"
+#include "ScopedDepth.h"
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 #include "ui_SampleRateDialog.h"
@@ -72,6 +73,7 @@ void MainWindow::openFrequencyDialog()
 {
     if (inCalibrationMode())
         return;
+    const ScopedDepth action(linkActionDepth);
     KalmeroDriver* driver = takeLink();
     if (!driver)
         return;
@@ -96,6 +98,7 @@ bool MainWindow::readDeviceFrequency(KalmeroDriver* driver)
 
 void MainWindow::on_actionExchange_triggered()
 {
+    const ScopedDepth action(linkActionDepth);
     KalmeroDriver* driver = takeLink();
     if (!driver)
         return;
@@ -136,6 +139,7 @@ void MainWindow::setRotation(bool toClockwise)
 {
     if (inCalibrationMode() || clockwise == toClockwise)
         return;
+    const ScopedDepth action(linkActionDepth);
     KalmeroDriver* driver = takeLink();
     if (!driver)
         return;

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStringList>
 #include <QTabWidget>
@@ -23,6 +24,7 @@ const char* const kAboutSheet = "background:white; color:rgb(0,0,0)";
 const char* const kBlackWindowSheet = "background:black";
 const char* const kBlueWindowSheet = "background:#0d2261";
 constexpr int kUpdatePage = 4;
+constexpr int kIdleProgressMaximum = 100;
 
 // An information box of the update with its title and rich text; the
 // caller adds the buttons.
@@ -158,10 +160,13 @@ void MainWindow::setProgress(int maximum, int value)
     }
 }
 
+// A range of 0 to 0 (a download of unknown size) would keep the bar busy.
 void MainWindow::resetProgress()
 {
-    if (auto* bar = settingsDialog->findChild<QProgressBar*>(QStringLiteral("progressBar")))
+    if (auto* bar = settingsDialog->findChild<QProgressBar*>(QStringLiteral("progressBar"))) {
+        bar->setRange(0, kIdleProgressMaximum);
         bar->reset();
+    }
 }
 
 void MainWindow::startDelay(int ms)
@@ -175,6 +180,25 @@ void MainWindow::stopDelay()
     if (downloadTimerId > 0)
         killTimer(downloadTimerId);
     downloadTimerId = -1;
+}
+
+bool MainWindow::deviceWorkRunning()
+{
+    if (settingsDialog->operationRunning() || driverOperationDepth > 0 || linkActionDepth > 0)
+        return true;
+    // The frequency control holds its lock for a whole stepping loop.
+    if (!frequencyMutex.tryLock())
+        return true;
+    frequencyMutex.unlock();
+    return false;
+}
+
+// In the upgrade log, which the user watches during the operations of the
+// settings dialog; a box would stop the operation until answered.
+void MainWindow::showNote(const QString& text)
+{
+    if (auto* log = settingsDialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")))
+        log->appendPlainText(text);
 }
 
 // The new program starts only after this one has shut the scanner down as at

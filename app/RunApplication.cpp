@@ -5,10 +5,12 @@
 #include "CrashHandler.h"
 #include "KalmeroDriver.h"
 #include "MainWindow.h"
+#include "ProgramInstaller.h"
 #include "SelectUI.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStyleFactory>
 #include <QTextCodec>
@@ -46,13 +48,26 @@ void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
     window.setAppPath(programPath);
 }
 
-// The port is closed by now, so the new program can open it.
+// The port is closed by now, so the new program can open it. One that does
+// not start gives its place back to the program that ran until now.
 void startNewProgram(const QString& program, const StartupHooks& hooks)
 {
     const bool started = hooks.startProgram ? hooks.startProgram(program)
                                             : QProcess::startDetached(program, QStringList());
-    if (!started)
-        std::fprintf(stderr, "cannot start the updated program %s\n", qUtf8Printable(program));
+    if (started)
+        return;
+    std::fprintf(stderr, "cannot start the updated program %s\n", qUtf8Printable(program));
+    QString why;
+    const QString text =
+        ProgramInstaller::restoreBackup(program, &why)
+            ? QCoreApplication::translate("RunApplication", "新程序无法启动，原程序已恢复：%1").arg(program)
+            : QCoreApplication::translate("RunApplication", "新程序无法启动，原程序也无法恢复（%1），它保存在 %2。")
+                  .arg(why, ProgramInstaller::backupFileFor(program));
+    if (hooks.tellUser) {
+        hooks.tellUser(text);
+        return;
+    }
+    QMessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct StartupHooks {
     // Starts the new program after a self-update, once the driver is shut
     // down; true when it started. Default: a detached process.
     std::function<bool(const QString& program)> startProgram;
+    // Tells the user what became of a new program that did not start, once
+    // the windows are gone. Default: a message box.
+    std::function<void(const QString& text)> tellUser;
 };
 
 // argc and argv as main() got them; argc must outlive the call. Returns the

@@ -1,6 +1,7 @@
 #include "FirmwareUpdateList.h"
 
 #include "FirmwareImageName.h"
+#include "UpdateListLines.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -44,7 +45,7 @@ QVector<FirmwareUpdateList::Offer> FirmwareUpdateList::offers(const QString& lis
 {
     QVector<Offer> result;
     const bool pair = FirmwareImageName::isTwoProcessorModel(device.model);
-    for (const QString& line : list.split(QStringLiteral("\r\n"))) {
+    for (const QString& line : UpdateListLines::split(list)) {
         Tag tag;
         if (!readTag(line, &tag) || !isOffered(tag, device))
             continue;

@@ -1,6 +1,6 @@
 // The update server's firmware list of one model: one version tag per line
 // ("H01V02R14" or "H01V02R14-T20180520": hardware, major, minor * 10 + patch,
-// build date), lines ending in CR LF. Which of its versions a device is
+// build date), lines ending in CR LF or LF. Which of its versions a device is
 // offered, and the image names they stand for, without any widget.
 #pragma once
 
@@ -27,8 +27,7 @@ public:
     // The tags newer than the device's firmware (a higher major version, or
     // the same one with a higher minor-patch number) that fit its hardware
     // (a hardware version not below the device's), in list order. Lines that
-    // are not exactly a tag are skipped; so is a list whose lines end in LF
-    // alone, which reads as one line.
+    // are not exactly a tag are skipped.
     static QVector<Offer> offers(const QString& list, const Device& device);
 
     // "v%1.%2.%3": major, minor, patch.

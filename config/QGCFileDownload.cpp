@@ -282,16 +282,49 @@ QUrl QGCFileDownload::urlFor(const QString& remoteFile)
     return QUrl::fromLocalFile(remoteFile);
 }
 
-QString QGCFileDownload::errorText(QNetworkReply::NetworkError code)
+QString QGCFileDownload::errorText(QNetworkReply::NetworkError code, int httpStatus) const
 {
+    const QString& address = requestedFile_;
     switch (code) {
     case QNetworkReply::OperationCanceledError:
         return tr("Download cancelled");
     case QNetworkReply::ContentNotFoundError:
         return tr("Error: File Not Found");
+    case QNetworkReply::RemoteHostClosedError:
+        return tr("连接中断：%1").arg(address);
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return tr("无法连接服务器：%1").arg(address);
+    case QNetworkReply::TimeoutError:
+        return tr("下载超时：%1").arg(address);
+    case QNetworkReply::SslHandshakeFailedError:
+        return tr("安全连接失败：%1").arg(address);
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::ProtocolUnknownError:
+        return tr("服务器的转向被拒绝：%1").arg(address);
     default:
-        return tr("Error during download. Error: %1").arg(static_cast<int>(code));
+        break;
     }
+    // Qt folds many statuses into one code (500 and 503 both read as 401).
+    if (httpStatus >= 400)
+        return tr("服务器返回 %1：%2").arg(httpStatus).arg(address);
+    return tr("下载失败（错误 %1）：%2").arg(static_cast<int>(code)).arg(address);
+}
+
+// The length announced and all of it here. When the connection closes in
+// the middle of a body, Qt may report the body as complete: only the count
+// tells. A chunked body's final chunk cannot be seen from outside Qt.
+bool QGCFileDownload::bodyEndIsKnown(const QNetworkReply* reply) const
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && received_ == length.toLongLong();
 }
 
 bool QGCFileDownload::startRequest(const QUrl& url)
@@ -299,6 +332,10 @@ bool QGCFileDownload::startRequest(const QUrl& url)
     QNetworkRequest request(url);
     // Redirects are checked and counted here, not by the network layer.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A compressed file would arrive without its length (the network layer
+    // drops it when it unpacks), and the length is what proves it whole.
+    if (activeKind_ == KindFile)
+        request.setRawHeader("Accept-Encoding", "identity");
     setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
     QNetworkReply* reply = get(request);
     if (!reply) {
@@ -396,8 +433,11 @@ void QGCFileDownload::onReplyFinished()
     takeReply();
     QString failure = pendingFailure_;
     pendingFailure_.clear();
+    // A file cut short reads the same whichever way Qt noticed the cut.
+    if (failure.isEmpty() && activeKind_ == KindFile && reply->error() == QNetworkReply::RemoteHostClosedError)
+        failure = incomplete();
     if (failure.isEmpty() && reply->error() != QNetworkReply::NoError)
-        failure = errorText(reply->error());
+        failure = errorText(reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     if (!failure.isEmpty())
         return fail(failure);
     const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
@@ -408,6 +448,8 @@ void QGCFileDownload::onReplyFinished()
     failure = takeBody(reply);
     if (!failure.isEmpty())
         return fail(failure);
+    if (activeKind_ == KindFile && !bodyEndIsKnown(reply))
+        return fail(incomplete());
     deliver();
 }
 
@@ -434,6 +476,11 @@ QString QGCFileDownload::checkAnnouncedSize(QNetworkReply* reply) const
     if (!length.isValid() || length.toLongLong() <= activeLimit_)
         return QString();
     return tooLarge();
+}
+
+QString QGCFileDownload::incomplete() const
+{
+    return tr("下载不完整: %1").arg(requestedFile_);
 }
 
 QString QGCFileDownload::tooLarge() const

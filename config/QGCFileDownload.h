@@ -1,7 +1,12 @@
 // Fetches one resource at a time over HTTP(S), or copies a local file the
 // same way, and hands it to its owner as text (kind 0) or as a saved file
 // (kind 1). A body is written to its file as it arrives (text is kept, up to
-// its limit); every download is bounded in size and in time.
+// its limit); every download is bounded in size and in time. A file is
+// delivered only when its body is known to be whole: the server announced
+// its length and all of it arrived. Firmware images and program files carry
+// no checksum, so a body that merely stopped with the connection is refused;
+// so is a chunked one, since Qt 5 reports a chunked body cut before its final
+// chunk now as an error, now as complete.
 #pragma once
 
 #include <QByteArray>
@@ -89,7 +94,9 @@ private slots:
 private:
     static QString localNameFor(const QString& remoteFile);
     static QUrl urlFor(const QString& remoteFile);
-    static QString errorText(QNetworkReply::NetworkError code);
+    // What went wrong, in the user's language, naming the address asked for.
+    QString errorText(QNetworkReply::NetworkError code, int httpStatus = 0) const;
+    bool bodyEndIsKnown(const QNetworkReply* reply) const;
 
     bool startRequest(const QUrl& url);
     void abortCurrent(const QString& message);
@@ -97,6 +104,7 @@ private:
     void followRedirect(const QUrl& from, const QUrl& target);
     QString checkAnnouncedSize(QNetworkReply* reply) const;
     QString tooLarge() const;
+    QString incomplete() const;
     QString takeBody(QNetworkReply* reply);
     QString keepPiece(const QByteArray& piece);
     QString openFile();

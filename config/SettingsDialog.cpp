@@ -317,6 +317,19 @@ bool SettingsDialog::operationRunning() const
     return busy || dispatching;
 }
 
+void SettingsDialog::setProgramReplacementQuery(std::function<bool()> query)
+{
+    replacingProgram = std::move(query);
+}
+
+bool SettingsDialog::refusesUpgradeDuringProgramUpdate()
+{
+    if (ui->SettingsTable_widget->currentIndex() != 3 || !replacingProgram || !replacingProgram())
+        return false;
+    showMessage(tr("程序正在更新，更新结束前不能升级固件"));
+    return true;
+}
+
 void SettingsDialog::setVisible(bool visible)
 {
     if (!visible && operationRunning())
@@ -427,7 +440,7 @@ void SettingsDialog::lockControls()
 
 void SettingsDialog::on_oktoolButton_clicked()
 {
-    if (operationRunning())
+    if (operationRunning() || refusesUpgradeDuringProgramUpdate())
         return;
     dispatching = true;
     lockControls();

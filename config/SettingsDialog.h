@@ -72,8 +72,9 @@ public:
 
     void showMessage(const QString& text);
     bool askQuestion(const QString& text);
-    // An operation of the dialog runs: it holds the process's driver object
-    // across its event processing, so nothing may replace the object now.
+    // A dispatch, a list fetch or another operation of the dialog runs: it
+    // holds the process's driver object across its event processing, so
+    // nothing may replace the object now.
     bool operationRunning() const;
     // With Cancel as the default.
     bool askRiskyQuestion(const QString& text);
@@ -108,6 +109,10 @@ public:
     // While an operation runs the dialog stays up: closing, Escape, reject,
     // accept and hide are all refused.
     void setVisible(bool visible) override;
+    // Tells whether the program is being replaced by a newer one (the
+    // program update from the download on): no upgrade starts meanwhile,
+    // since the restart would end it half done. None: never.
+    void setProgramReplacementQuery(std::function<bool()> replacingProgram);
     void done(int result) override;
 
 public slots:
@@ -155,6 +160,7 @@ private:
     void onDriverProgress(unsigned char value);
     void bindProgressReceiver(kalmero::KalmeroDriver* driver);
 
+    bool refusesUpgradeDuringProgramUpdate();
     void lockControls();
     bool takeLinkFromAcquisition();
     bool connectDriver();
@@ -242,6 +248,7 @@ private:
     int linkReleaseTimeout = linkReleaseTimeoutMs;
     std::shared_ptr<DialogPrompts> prompts;
     std::shared_ptr<SerialPortLister> portLister;
+    std::function<bool()> replacingProgram;
     ProgressBinding progressBinding;
     const void* progressBoundTo = nullptr;  // the signal progressBinding is on
 

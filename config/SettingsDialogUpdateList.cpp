@@ -153,8 +153,9 @@ void SettingsDialog::onerror(QString errorMsg)
 // dialog comes back unless a dispatch still holds it.
 QString SettingsDialog::refusalOfAddress(const QString& address)
 {
-    // Firmware ends up running on the device: plain http only when allowed.
-    if (UpdateAddress::isRefusedPlainHttp(address))
+    // Firmware ends up running on the device: https, plain http only when
+    // allowed, never a local path (a FIFO there would block this thread).
+    if (!UpdateAddress::isAllowed(address, UpdateAddress::httpAllowed()))
         return tr("固件只通过 https 下载，已拒绝：%1").arg(address);
     return QString();
 }

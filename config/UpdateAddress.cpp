@@ -30,8 +30,3 @@ bool UpdateAddress::isAllowed(const QString& address, bool allowHttp)
     const QUrl url(address, QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty();
 }
-
-bool UpdateAddress::isRefusedPlainHttp(const QString& address)
-{
-    return isPlainHttp(address) && !httpAllowed();
-}

@@ -15,6 +15,4 @@ public:
     static bool httpAllowed();
     // Whether `address` may be used: https, or http when allowed, with a host.
     static bool isAllowed(const QString& address, bool allowHttp);
-    // Whether `address` is plain http that the settings store does not allow.
-    static bool isRefusedPlainHttp(const QString& address);
 };

@@ -1,9 +1,23 @@
 #include "ProgramInstaller.h"
 
+#include "ExecutableImage.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include "FileDescriptor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 const QFileDevice::Permissions ProgramInstaller::kProgramPermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
@@ -65,6 +79,33 @@ bool ProgramInstaller::FileOperations::remove(const QString& path, QString* why)
     return false;
 }
 
+#ifdef Q_OS_WIN
+// A folder's entries cannot be flushed on their own here; NTFS journals them.
+bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        *why = file.errorString();
+        return false;
+    }
+    if (::_commit(file.handle()) == 0)
+        return true;
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+#else
+bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() >= 0 && ::fsync(fd.get()) == 0)
+        return true;
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+#endif
+
 ProgramInstaller::ProgramInstaller(const QString& programFile, FileOperations* operations)
     : program_(QFileInfo(programFile).absoluteFilePath()),
       backup_(backupFileFor(program_)),
@@ -85,31 +126,60 @@ void ProgramInstaller::removeBackupOf(const QString& programFile)
         qWarning() << "cannot remove the backup of the previous program" << backup;
 }
 
+bool ProgramInstaller::restoreBackup(const QString& programFile, QString* why)
+{
+    ProgramInstaller installer(programFile);
+    if (!QFileInfo(installer.backup_).isFile()) {
+        *why = tr("没有备份 %1").arg(installer.backup_);
+        return false;
+    }
+    // A rename does not replace an existing file.
+    if (QFileInfo::exists(installer.program_) && !installer.files_->remove(installer.program_, why))
+        return false;
+    if (!installer.files_->rename(installer.backup_, installer.program_, why))
+        return false;
+    installer.flushFolder();
+    return true;
+}
+
 ProgramInstaller::Result ProgramInstaller::install(const QString& downloadedFile)
 {
-    Result result;
     QString why;
-    if (!stage(downloadedFile, &why)) {
-        discardStaging();
-        result.message = why;
-        return result;
-    }
+    if (!stage(downloadedFile, &why))
+        return unchangedAfter(why);
     const bool hadProgram = QFileInfo::exists(program_);
-    if (hadProgram && !makeBackup(&why)) {
-        discardStaging();
-        result.message = why;
-        return result;
-    }
+    if (hadProgram && !makeBackup(&why))
+        return unchangedAfter(why);
     if (!files_->rename(staging_, program_, &why)) {
         const QString failure = tr("无法将新程序改名为 %1：%2").arg(program_, why);
         if (hadProgram)
             return restoreAfter(failure);
         discardStaging();
+        Result result;
         result.message = failure;
         return result;
     }
+    flushFolder();
+    Result result;
     result.installed = true;
     return result;
+}
+
+ProgramInstaller::Result ProgramInstaller::unchangedAfter(const QString& failure)
+{
+    discardStaging();
+    Result result;
+    result.message = failure + QLatin1Char('\n') + tr("已安装的程序没有改变。");
+    return result;
+}
+
+// Both renames are entries of the program's folder. The program is in place
+// whatever this says: a failure is only noted.
+void ProgramInstaller::flushFolder()
+{
+    QString why;
+    if (!files_->flush(QFileInfo(program_).absolutePath(), &why))
+        qWarning() << "cannot flush the program folder" << QFileInfo(program_).absolutePath() << why;
 }
 
 // The new file beside the program, complete and executable, before anything
@@ -134,8 +204,18 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
         *why = tr("新程序复制到 %1 时不完整").arg(staging_);
         return false;
     }
+    if (!ExecutableImage::runsLike(staging_, QCoreApplication::applicationFilePath())) {
+        *why = tr("下载的文件不是本机可以运行的程序");
+        return false;
+    }
     if (!files_->setPermissions(staging_, kProgramPermissions, &reason)) {
         *why = tr("无法设置 %1 的权限：%2").arg(staging_, reason);
+        return false;
+    }
+    // On the disk before it replaces anything: else a power cut could leave
+    // an empty program with the old one only as the backup.
+    if (!files_->flush(staging_, &reason)) {
+        *why = tr("无法将 %1 写入磁盘：%2").arg(staging_, reason);
         return false;
     }
     return true;

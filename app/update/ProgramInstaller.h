@@ -1,9 +1,13 @@
 // Puts a downloaded program file in the place of the program: the new file is
-// first copied beside the program and made executable (owner read/write/
-// execute, group and others read/execute), then the program is renamed to its
-// backup ("backup_" + its file name, in the same folder) and the new file
-// renamed into its place. Every step is checked; a failure after the backup
-// was made puts the old program back. The next start removes the backup.
+// first copied beside the program, checked to be a program of the kind the
+// running one is (ExecutableImage), made executable (owner read/write/
+// execute, group and others read/execute) and flushed to the disk; then the
+// program is renamed to its backup ("backup_" + its file name, in the same
+// folder), the new file renamed into its place and the folder flushed, so
+// that a power cut soon after leaves a whole program. Every step is checked;
+// a failure after the backup was made puts the old program back. The next
+// start removes the backup; a new program that cannot be started is replaced
+// by its backup again (restoreBackup).
 #pragma once
 
 #include <QCoreApplication>
@@ -23,6 +27,9 @@ public:
         virtual bool rename(const QString& from, const QString& to, QString* why);
         virtual bool setPermissions(const QString& path, QFileDevice::Permissions permissions, QString* why);
         virtual bool remove(const QString& path, QString* why);
+        // Writes what the system holds of a file, or of a folder's entries,
+        // to the disk.
+        virtual bool flush(const QString& path, QString* why);
     };
 
     struct Result {
@@ -39,6 +46,9 @@ public:
     static QString backupFileFor(const QString& programFile);
     // Removes the backup an earlier update left beside the program, if any.
     static void removeBackupOf(const QString& programFile);
+    // Puts the backup back in the place of a new program that did not start;
+    // false, with the reason in *why, when there is none or it cannot be.
+    static bool restoreBackup(const QString& programFile, QString* why);
 
     QString programFile() const { return program_; }
     QString backupFile() const { return backup_; }
@@ -51,6 +61,8 @@ public:
 private:
     bool stage(const QString& downloadedFile, QString* why);
     bool makeBackup(QString* why);
+    Result unchangedAfter(const QString& failure);
+    void flushFolder();
     Result restoreAfter(const QString& failure);
     void discardStaging();
 

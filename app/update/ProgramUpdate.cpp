@@ -100,6 +100,11 @@ void ProgramUpdate::evaluateList(const QString& text)
 
 void ProgramUpdate::delayElapsed()
 {
+    if (state_ == State::Held) {
+        host_.stopDelay();
+        installWhenIdle();
+        return;
+    }
     if (state_ != State::Waiting)
         return;
     host_.stopDelay();
@@ -111,6 +116,7 @@ void ProgramUpdate::downloadProgress(qint64 current, qint64 total)
 {
     if (state_ != State::Downloading)
         return;
+    progressShown_ = true;
     if (total <= 0) {
         host_.setProgress(0, 0);
         return;
@@ -127,17 +133,34 @@ void ProgramUpdate::downloadFinished(const QString& remoteFile, const QString& l
     // Only the completion of the request this run waits for counts.
     if (remoteFile != expectedFile_)
         return;
-    if (state_ == State::Checking)
+    if (state_ == State::Checking) {
         evaluateList(localFile);
-    else if (state_ == State::Downloading)
-        install(localFile);
+    } else if (state_ == State::Downloading) {
+        downloaded_ = localFile;
+        installWhenIdle();
+    }
+}
+
+// The completion may arrive inside the event processing of an upgrade: the
+// restart would make every later message box of it return unseen.
+void ProgramUpdate::installWhenIdle()
+{
+    if (!host_.deviceWorkRunning()) {
+        install(downloaded_);
+        return;
+    }
+    if (state_ != State::Held) {
+        state_ = State::Held;
+        host_.showNote(tr("新程序已下载，将在当前的雷达操作结束后安装并重启。"));
+    }
+    host_.startDelay(kHoldPollMs);
 }
 
 void ProgramUpdate::downloadFailed(const QString& message)
 {
     if (state_ != State::Checking && state_ != State::Downloading)
         return;
-    endRun(message);
+    endRun(message + QLatin1Char('\n') + tr("已安装的程序没有改变。"));
 }
 
 void ProgramUpdate::install(const QString& localFile)
@@ -160,6 +183,11 @@ void ProgramUpdate::cancel()
         return;
     const quint64 run = run_;
     host_.stopDelay();
+    if (state_ == State::Held) {
+        QFile::remove(downloaded_);
+        state_ = State::Idle;
+        ++run_;
+    }
     // A running download ends with the helper's "Download cancelled".
     if (state_ == State::Checking || state_ == State::Downloading)
         downloader_.cancel();
@@ -171,12 +199,17 @@ void ProgramUpdate::cancel()
     }
     host_.setCheckEnabled(true);
     host_.resetProgress();
+    progressShown_ = false;
 }
 
 void ProgramUpdate::endRun(const QString& message)
 {
     state_ = State::Idle;
     const quint64 run = ++run_;
+    // A download of unknown size left the bar busy.
+    if (progressShown_)
+        host_.resetProgress();
+    progressShown_ = false;
     if (!message.isEmpty())
         host_.showMessage(message);
     // Unless a new run started while the message was open.

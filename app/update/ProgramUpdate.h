@@ -2,8 +2,8 @@
 // program list from the update server, pick the newest version, ask, wait a
 // second, download the program file into the private download folder, put it
 // in place of the running program (ProgramInstaller) and have the host
-// restart. One run at a time; Cancel ends a run in any state before the
-// installation. Runs on the GUI thread; the owner forwards the download
+// restart. The installation waits while the host works on the scanner. One
+// run at a time; Cancel ends a run in any state before the installation. Runs on the GUI thread; the owner forwards the download
 // helper's signals and the host's delay to it.
 //
 // Only the addresses UpdateAddress allows are used.
@@ -28,10 +28,13 @@ public:
         Asking,       // the question or the "no update" notice is open
         Waiting,      // the delay before the program download
         Downloading,  // the program download runs
+        Held,         // downloaded; waits for the scanner work to end
         Installing,   // the new file is put in place; the restart follows
     };
 
     static constexpr int kDownloadDelayMs = 1000;
+    // How often a held installation looks whether the scanner work ended.
+    static constexpr int kHoldPollMs = 200;
     // A program file is far larger than the firmware images the download
     // helper's file limit is made for; the list keeps the helper's own limit.
     static constexpr qint64 kProgramSizeLimit = 256LL * 1024 * 1024;
@@ -59,11 +62,19 @@ public:
     void downloadFailed(const QString& message);
 
     bool isRunning() const { return state_ != State::Idle; }
+    // From the agreed download to the restart: the scanner must not be
+    // taken for work that the restart would cut short.
+    bool isReplacingProgram() const
+    {
+        return state_ == State::Waiting || state_ == State::Downloading || state_ == State::Held
+               || state_ == State::Installing;
+    }
     State state() const { return state_; }
     QString latestTag() const { return newest_.tag; }
 
 private:
     void startDownload(const QString& address);
+    void installWhenIdle();
     void install(const QString& localFile);
     // Back to idle: shows `message` if any, then enables the check again.
     void endRun(const QString& message = QString());
@@ -77,6 +88,8 @@ private:
     quint64 run_ = 0;  // changes whenever a run starts or ends
     QString baseUrl_;
     QString expectedFile_;  // the address whose completion is awaited
+    QString downloaded_;    // the program file downloaded, while held
     ProgramUpdateList::Newest newest_;
     ProgramInstaller::FileOperations* fileOperations_ = nullptr;
+    bool progressShown_ = false;  // the program download has moved the bar
 };

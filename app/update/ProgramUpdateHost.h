@@ -1,7 +1,8 @@
 // What the program update needs from the window that runs it: the event
 // loop, the update page's button and progress bar, the question and the
-// message boxes, the one-shot delay before the program download, and the
-// restart. The main window implements it; tests record the calls.
+// message boxes, the one-shot delay before the program download, whether a
+// device operation runs, and the restart. The main window implements it;
+// tests record the calls.
 #pragma once
 
 #include <QString>
@@ -26,6 +27,12 @@ public:
     // Calls ProgramUpdate::delayElapsed once, after `ms`, unless stopped.
     virtual void startDelay(int ms) = 0;
     virtual void stopDelay() = 0;
+    // Whether the scanner is being worked on (an upgrade, a calibration, a
+    // frequency step...): the program is neither replaced nor restarted
+    // then, since ending the event loops would end that work half done.
+    virtual bool deviceWorkRunning() = 0;
+    // A note the user sees without having to answer it; it must not block.
+    virtual void showNote(const QString& text) = 0;
     // The new program is in place at `programFile`: end this program, with
     // the scanner shut down, and start that one.
     virtual void restart(const QString& programFile) = 0;

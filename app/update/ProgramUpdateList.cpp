@@ -1,5 +1,7 @@
 #include "ProgramUpdateList.h"
 
+#include "UpdateListLines.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -23,7 +25,7 @@ bool above(unsigned major, unsigned minor, unsigned thanMajor, unsigned thanMino
 ProgramUpdateList::Newest ProgramUpdateList::newest(const QString& text)
 {
     Newest best;
-    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::KeepEmptyParts);
+    const QStringList lines = UpdateListLines::split(text);
     for (const QString& line : lines) {
         const QRegularExpressionMatch match = versionLine().match(line);
         if (!match.hasMatch())

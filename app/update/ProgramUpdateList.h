@@ -1,5 +1,5 @@
 // The program's update list on the update server and the rule that picks the
-// version to install: text lines separated by "\r\n", a version line is
+// version to install: text lines ending in CR LF or LF, a version line is
 // exactly "V" two digits "R" two digits (major, minor), the lines in any
 // order. Also the server addresses of the list and of a program file.
 #pragma once

@@ -192,6 +192,21 @@ void UpdateServer::drip(const QString& path, int intervalMs)
     behaviourFor(path).dripIntervalMs = intervalMs;
 }
 
+void UpdateServer::closeAfter(const QString& path, qint64 bodyBytes)
+{
+    behaviourFor(path).closeAfter = bodyBytes;
+}
+
+void UpdateServer::setAnnounceLength(const QString& path, bool announce)
+{
+    behaviourFor(path).announceLength = announce;
+}
+
+void UpdateServer::sendChunked(const QString& path)
+{
+    behaviourFor(path).chunked = true;
+}
+
 char UpdateServer::madeUpByte(qint64 offset)
 {
     // Printable, so that text downloads can be compared; a prime period, so
@@ -317,7 +332,9 @@ void UpdateServer::serveFile(QTcpSocket* socket, const Request& request, const B
         total = file.size();
     }
     QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
-    if (total >= 0 && behaviour.announceLength)
+    if (behaviour.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (total >= 0 && behaviour.announceLength)
         head += "Content-Length: " + QByteArray::number(total) + "\r\n";
     socket->write(head + "Connection: close\r\n\r\n");
     if (request.method == "HEAD") {
@@ -334,9 +351,16 @@ void UpdateServer::startBody(QTcpSocket* socket, const QByteArray& file, qint64 
     body.madeUp = behaviour.endless || behaviour.madeUpBytes >= 0;
     body.file = file;
     body.total = total;
-    const bool stalls = behaviour.stallAfter >= 0 && (total < 0 || behaviour.stallAfter < total);
-    body.sendEnd = stalls ? behaviour.stallAfter : total;
+    body.sendEnd = total;
+    if (behaviour.stallAfter >= 0 && (body.sendEnd < 0 || behaviour.stallAfter < body.sendEnd))
+        body.sendEnd = behaviour.stallAfter;
+    if (behaviour.closeAfter >= 0 && (body.sendEnd < 0 || behaviour.closeAfter <= body.sendEnd)
+        && (total < 0 || behaviour.closeAfter < total)) {
+        body.sendEnd = behaviour.closeAfter;
+        body.closeAtEnd = true;
+    }
     body.drip = behaviour.dripIntervalMs > 0;
+    body.chunked = behaviour.chunked;
     bodies_.insert(socket, body);
     if (!body.drip) {
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpBody(socket); });
@@ -360,8 +384,10 @@ void UpdateServer::pumpBody(QTcpSocket* socket)
     Body& body = *it;
     while (socket->bytesToWrite() < queuedBodyBytes && (body.sendEnd < 0 || body.sent < body.sendEnd)) {
         const qint64 size = body.sendEnd < 0 ? bodyChunkBytes : qMin(bodyChunkBytes, body.sendEnd - body.sent);
-        socket->write(body.madeUp ? madeUpPiece(body.sent, size)
-                                  : body.file.mid(static_cast<int>(body.sent), static_cast<int>(size)));
+        writeBodyPiece(socket,
+                       body.madeUp ? madeUpPiece(body.sent, size)
+                                   : body.file.mid(static_cast<int>(body.sent), static_cast<int>(size)),
+                       body.chunked);
         body.sent += size;
     }
     endBodyWhenSent(socket);
@@ -374,13 +400,26 @@ bool UpdateServer::dripBody(QTcpSocket* socket)
     if (it == bodies_.end())
         return false;
     Body& body = *it;
-    socket->write(body.madeUp ? madeUpPiece(body.sent, 1) : body.file.mid(static_cast<int>(body.sent), 1));
+    writeBodyPiece(socket, body.madeUp ? madeUpPiece(body.sent, 1) : body.file.mid(static_cast<int>(body.sent), 1),
+                   body.chunked);
     ++body.sent;
     endBodyWhenSent(socket);
     return bodies_.contains(socket);
 }
 
-// A whole body ends the connection; a stalled one leaves it open until the
+void UpdateServer::writeBodyPiece(QTcpSocket* socket, const QByteArray& piece, bool chunked)
+{
+    if (piece.isEmpty())
+        return;
+    if (!chunked) {
+        socket->write(piece);
+        return;
+    }
+    socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+}
+
+// A whole body ends the connection (a chunked one after its final chunk); a
+// cut one ends it where it was cut; a stalled one leaves it open until the
 // client leaves.
 void UpdateServer::endBodyWhenSent(QTcpSocket* socket)
 {
@@ -388,8 +427,12 @@ void UpdateServer::endBodyWhenSent(QTcpSocket* socket)
     if (it == bodies_.end() || it->sendEnd < 0 || it->sent < it->sendEnd)
         return;
     const bool whole = it->sent >= it->total;
+    const bool cut = it->closeAtEnd;
+    const bool chunked = it->chunked;
     bodies_.erase(it);
-    if (whole)
+    if (whole && chunked)
+        socket->write("0\r\n\r\n");
+    if (whole || cut)
         socket->disconnectFromHost();
 }
 

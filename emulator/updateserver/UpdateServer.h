@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server standing in for the update server: it serves the
 // files below a root folder (laid out like the real one, "/lidar_upgrade/..."),
-// and individual paths can be told to redirect, fail, stall, wait, drip, or
+// and individual paths can be told to redirect, fail, stall, wait, drip, cut
+// the connection early, send their body chunked or without its length, or
 // answer with made-up bytes of any size, endless too. Bodies go out as the
 // client takes them, so a huge body costs the server no memory. Every request
 // is logged. It listens on the loopback address only.
@@ -41,6 +42,8 @@ public:
         bool endless = false;        // made-up bytes until the client leaves
         bool announceLength = true;  // false: no Content-Length; the body ends with the connection
         int dripIntervalMs = 0;      // > 0: one body byte per interval
+        qint64 closeAfter = -1;      // >= 0: send this many body bytes, then close the connection
+        bool chunked = false;        // chunked transfer coding; a body cut short lacks its final chunk
     };
 
     // The made-up body's byte at `offset` (printable ASCII).
@@ -70,6 +73,9 @@ public:
     void serveMadeUp(const QString& path, qint64 bytes, bool announceLength = true);
     void serveEndless(const QString& path);
     void drip(const QString& path, int intervalMs);
+    void closeAfter(const QString& path, qint64 bodyBytes);
+    void setAnnounceLength(const QString& path, bool announce);
+    void sendChunked(const QString& path);
     void clearBehaviours();
 
     QVector<Request> requestLog() const;
@@ -89,6 +95,7 @@ private:
     void serveFile(QTcpSocket* socket, const Request& request, const Behaviour& behaviour);
     void startBody(QTcpSocket* socket, const QByteArray& file, qint64 total, const Behaviour& behaviour);
     void pumpBody(QTcpSocket* socket);
+    void writeBodyPiece(QTcpSocket* socket, const QByteArray& piece, bool chunked);
     bool dripBody(QTcpSocket* socket);
     void endBodyWhenSent(QTcpSocket* socket);
     void sendStatus(QTcpSocket* socket, int status, const QByteArray& extraHeaders = QByteArray());
@@ -105,6 +112,8 @@ private:
         qint64 sendEnd = 0;  // bytes to send before stopping; -1: endless
         qint64 sent = 0;
         bool drip = false;
+        bool closeAtEnd = false;  // sendEnd cuts the body: the connection closes there
+        bool chunked = false;
     };
 
     QHash<QTcpSocket*, QByteArray> partial_;  // request bytes read so far

@@ -1135,6 +1135,10 @@
         <source>数据大于任何雷达的闪存 (最多 %1 字节)</source>
         <translation>its data are larger than any scanner's flash (at most %1 bytes)</translation>
     </message>
+    <message>
+        <source>程序正在更新，更新结束前不能升级固件</source>
+        <translation>The program is being updated; the firmware cannot be upgraded before the update has ended</translation>
+    </message>
 </context>
 <context>
     <name>MainInterfaceThread</name>
@@ -1212,10 +1216,6 @@
         <translation>Error: File Not Found</translation>
     </message>
     <message>
-        <source>Error during download. Error: %1</source>
-        <translation>Error during download. Error: %1</translation>
-    </message>
-    <message>
         <source>Could not save downloaded file to %1. Error: %2</source>
         <translation>Could not save downloaded file to %1. Error: %2</translation>
     </message>
@@ -1246,6 +1246,38 @@
     <message>
         <source>no writable temporary or download folder</source>
         <translation>no writable temporary or download folder</translation>
+    </message>
+    <message>
+        <source>连接中断：%1</source>
+        <translation>The connection was cut: %1</translation>
+    </message>
+    <message>
+        <source>无法连接服务器：%1</source>
+        <translation>Cannot reach the server: %1</translation>
+    </message>
+    <message>
+        <source>下载超时：%1</source>
+        <translation>The download timed out: %1</translation>
+    </message>
+    <message>
+        <source>安全连接失败：%1</source>
+        <translation>The secure connection failed: %1</translation>
+    </message>
+    <message>
+        <source>服务器的转向被拒绝：%1</source>
+        <translation>The server's redirect was refused: %1</translation>
+    </message>
+    <message>
+        <source>服务器返回 %1：%2</source>
+        <translation>The server answered %1: %2</translation>
+    </message>
+    <message>
+        <source>下载失败（错误 %1）：%2</source>
+        <translation>The download failed (error %1): %2</translation>
+    </message>
+    <message>
+        <source>下载不完整: %1</source>
+        <translation>The download of %1 is incomplete</translation>
     </message>
 </context>
 <context>
@@ -1281,6 +1313,14 @@
     <message>
         <source>更新完成... 将重启..... </source>
         <translation>After the update is completed... the application will be restarted..... </translation>
+    </message>
+    <message>
+        <source>已安装的程序没有改变。</source>
+        <translation>The installed program is unchanged.</translation>
+    </message>
+    <message>
+        <source>新程序已下载，将在当前的雷达操作结束后安装并重启。</source>
+        <translation>The new program is downloaded; it will be installed, and the program restarted, once the current lidar operation has ended.</translation>
     </message>
 </context>
 <context>
@@ -1324,6 +1364,33 @@
     <message>
         <source>原程序无法恢复（%1），它保存在 %2。</source>
         <translation>The previous program could not be restored (%1); it is kept as %2.</translation>
+    </message>
+    <message>
+        <source>已安装的程序没有改变。</source>
+        <translation>The installed program is unchanged.</translation>
+    </message>
+    <message>
+        <source>下载的文件不是本机可以运行的程序</source>
+        <translation>The downloaded file is not a program this computer can run</translation>
+    </message>
+    <message>
+        <source>无法将 %1 写入磁盘：%2</source>
+        <translation>Cannot write %1 to the disk: %2</translation>
+    </message>
+    <message>
+        <source>没有备份 %1</source>
+        <translation>There is no backup %1</translation>
+    </message>
+</context>
+<context>
+    <name>RunApplication</name>
+    <message>
+        <source>新程序无法启动，原程序已恢复：%1</source>
+        <translation>The new program could not be started; the previous one is back in place: %1</translation>
+    </message>
+    <message>
+        <source>新程序无法启动，原程序也无法恢复（%1），它保存在 %2。</source>
+        <translation>The new program could not be started, and the previous one could not be put back (%1); it is kept as %2.</translation>
     </message>
 </context>
 </TS>

@@ -245,27 +245,27 @@ const DownloadCase downloadCases[] = {
      "{origin}/r1", 0, true, "", "x-image", "", "", 6},
     {"RedirectLoop",
      [](DownloadFixture& f) { f.server.redirect("/lidar_upgrade/loop.bin", "/lidar_upgrade/loop.bin"); },
-     "{base}/loop.bin", 1, true, "Error during download. Error: 10", "", "", "", 6},
+     "{base}/loop.bin", 1, true, "服务器的转向被拒绝：{base}/loop.bin", "", "", "", 6},
     {"RedirectToLocalFileRefused",
      [](DownloadFixture& f) {
          f.server.redirect("/lidar_upgrade/K3/x.bin", QUrl::fromLocalFile(f.sandbox.filePath("local/update.txt")).toEncoded());
      },
-     "{base}/K3/x.bin", 0, true, "Error during download. Error: 301", "", "", "", 1},
+     "{base}/K3/x.bin", 0, true, "服务器的转向被拒绝：{base}/K3/x.bin", "", "", "", 1},
     {"NotFound", nullptr, "{base}/K3/missing.bin", 1, true, "Error: File Not Found", "", "", "", 1},
     {"ServerError500", [](DownloadFixture& f) { f.server.respondWithStatus("/lidar_upgrade/K3/x.bin", 500); },
-     "{base}/K3/x.bin", 1, true, "Error during download. Error: 401", "", "", "", 1},
+     "{base}/K3/x.bin", 1, true, "服务器返回 500：{base}/K3/x.bin", "", "", "", 1},
     {"UnresolvableHost", nullptr, "http://{nohost}/lidar_upgrade/K3/update.txt", 0, true,
-     "Error during download. Error: 3", "", "", "", 0},
+     "无法连接服务器：http://{nohost}/lidar_upgrade/K3/update.txt", "", "", "", 0},
     {"StalledBodyTimesOut",
      [](DownloadFixture& f) { f.server.stallAfter("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 100); },
-     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "Error during download. Error: 4", "", "", "", 1, 300},
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载超时：{base}/M7/M7-M-H01V02R03.bin", "", "", "", 1, 300},
     // Data keeps coming, one byte every 20 ms, but the whole would take 80 s.
     {"DrippingBodyHitsTheOverallDeadline",
      [](DownloadFixture& f) { f.server.drip("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 20); },
-     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "Error during download. Error: 4", "", "", "", 1, 2000, 400},
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载超时：{base}/M7/M7-M-H01V02R03.bin", "", "", "", 1, 2000, 400},
     {"DrippingTextHitsTheOverallDeadline",
      [](DownloadFixture& f) { f.server.drip("/lidar_upgrade/client/update.txt", 150); },
-     "{base}/client/update.txt", 0, true, "Error during download. Error: 4", "", "", "", 1, 2000, 400},
+     "{base}/client/update.txt", 0, true, "下载超时：{base}/client/update.txt", "", "", "", 1, 2000, 400},
     // The deadline is the whole download's, not each request's.
     {"DeadlineCoversRedirects",
      [](DownloadFixture& f) {
@@ -274,10 +274,47 @@ const DownloadCase downloadCases[] = {
          f.server.redirect("/r2", "/files/x.bin");
          f.server.delay("/r2", 250);
      },
-     "{origin}/r1", 1, true, "Error during download. Error: 4", "", "", "", 2, 2000, 400},
+     "{origin}/r1", 1, true, "下载超时：{origin}/r1", "", "", "", 2, 2000, 400},
     {"SlowAnswerWithinTimeout",
      [](DownloadFixture& f) { f.server.delay("/lidar_upgrade/client/update.txt", 150); },
      "{base}/client/update.txt", 0, true, "", "V02R03\r\n", "", "", 1, 2000},
+    // A file (an image, a program) is whole only when its announced length
+    // arrived; a list is read whole whatever ends it. (Qt may send a request
+    // again when a body without length ends with the connection: the
+    // request count is not checked there.)
+    {"FileWithItsAnnouncedLength", nullptr, "{base}/M7/M7-M-H01V02R03.bin", 1, true, "", "",
+     "M7-M-H01V02R03.bin", "", 1},
+    {"FileWithoutLengthCutShort",
+     [](DownloadFixture& f) {
+         f.server.setAnnounceLength("/lidar_upgrade/M7/M7-M-H01V02R03.bin", false);
+         f.server.closeAfter("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 1000);
+     },
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载不完整: {base}/M7/M7-M-H01V02R03.bin", "", "", "", -1},
+    {"FileWithoutLengthSentWhole",
+     [](DownloadFixture& f) { f.server.setAnnounceLength("/lidar_upgrade/M7/M7-M-H01V02R03.bin", false); },
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载不完整: {base}/M7/M7-M-H01V02R03.bin", "", "", "", -1},
+    {"FileShorterThanAnnounced",
+     [](DownloadFixture& f) { f.server.closeAfter("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 1000); },
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载不完整: {base}/M7/M7-M-H01V02R03.bin", "", "", "", 1},
+    {"ChunkedFileCutBeforeItsFinalChunk",
+     [](DownloadFixture& f) {
+         f.server.sendChunked("/lidar_upgrade/M7/M7-M-H01V02R03.bin");
+         f.server.closeAfter("/lidar_upgrade/M7/M7-M-H01V02R03.bin", 1000);
+     },
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载不完整: {base}/M7/M7-M-H01V02R03.bin", "", "", "", -1},
+    // Qt cannot tell it from the one above every time: refused too.
+    {"ChunkedFileWhole",
+     [](DownloadFixture& f) { f.server.sendChunked("/lidar_upgrade/M7/M7-M-H01V02R03.bin"); },
+     "{base}/M7/M7-M-H01V02R03.bin", 1, true, "下载不完整: {base}/M7/M7-M-H01V02R03.bin", "", "", "", -1},
+    {"FileWithoutLengthAfterARedirect",
+     [](DownloadFixture& f) {
+         f.server.redirect("/lidar_upgrade/K3/x.bin", "/files/x.bin");
+         f.server.setAnnounceLength("/files/x.bin", false);
+     },
+     "{base}/K3/x.bin", 1, true, "下载不完整: {base}/K3/x.bin", "", "", "", -1},
+    {"TextWithoutLength",
+     [](DownloadFixture& f) { f.server.setAnnounceLength("/lidar_upgrade/client/update.txt", false); },
+     "{base}/client/update.txt", 0, true, "", "V02R03\r\n", "", "", -1},
     {"EmptyAddress", nullptr, "", 1, false, "", "", "", "", 0},
     {"NoFileNameInAddress", nullptr, "{base}/K3/", 1, false, "Error: no file name in {base}/K3/", "", "", "", 0},
     {"DotDotIsNoFileName", nullptr, "{sandbox}/local/..", 0, false, "Error: no file name in {sandbox}/local/..",
@@ -369,7 +406,7 @@ const LimitCase limitCases[] = {
     {"FileOneOverCounted", 1, flashLimit + 1, false, 0, flashLimit},
     {"FileEndless", 1, -1, false, 0, flashLimit},
     {"EmptyFile", 1, 0, true, 0, -1},
-    {"RaisedLimitLetsALargerFileThrough", 1, flashLimit + 4096, false, flashLimit + 4096, -1},
+    {"RaisedLimitLetsALargerFileThrough", 1, flashLimit + 4096, true, flashLimit + 4096, -1},
     {"RaisedLimitAppliesToTextToo", 0, textLimit + 1, true, textLimit + 1, -1},
     {"LoweredLimit", 1, 101, false, 100, 100},
 };

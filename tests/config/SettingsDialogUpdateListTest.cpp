@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没有提示断电， 请勿断电");
 const QString kLatest = QString::fromUtf8("当前固件已是最新");
-const QString kCannotFetch = QString::fromUtf8("无法获取固件列表");
 const QString kNotFound = QStringLiteral("Error: File Not Found");
 const QString kPlainHttpRefused = QString::fromUtf8("固件只通过 https 下载，已拒绝：%1");
 const char* const kExampleList = "H01V02R13\r\nH01V02R14-T20180520\r\nH02V03R00\r\nH00V03R01\r\n";
@@ -114,7 +113,7 @@ TEST_F(UpdateListDialogTest, OffersExactlyTheNewerVersionsThatFit)
          {QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0")}},
         {"hardware 0 takes the older hardware's tag too", "K3", 2, 13, 0, kExampleList,
          {QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0"), QStringLiteral("v3.0.1")}},
-        {"LF line ends: one line that is no tag", "M7", 2, 13, 1, "H01V02R14\nH02V03R00\n", {}},
+        {"LF line ends", "M7", 2, 13, 1, "H01V02R14\nH02V03R00\n", {QStringLiteral("v2.1.4"), QStringLiteral("v3.0.0")}},
         {"nothing newer", "R5", 3, 0, 1, kExampleList, {}},
         {"an empty list", "R5", 0, 0, 0, "", {}},
     };
@@ -143,7 +142,7 @@ TEST_F(UpdateListDialogTest, OffersExactlyTheNewerVersionsThatFit)
 
 struct FailureCase {
     const char* what;
-    bool validAddress;
+    QString baseUrl;  // empty: the server's
     int status;    // the server's answer; 0 = the list is served, slowly
     bool cancel;   // the fetch is cancelled while it runs
     QString message;
@@ -152,18 +151,24 @@ struct FailureCase {
 
 TEST_F(UpdateListDialogTest, AFailedOrRefusedFetchHandsTheDialogBack)
 {
+    // The local folder and the file: address name the folder that holds the
+    // list: read, they would offer a version.
+    const QString folder = root.path() + QStringLiteral("/lidar_upgrade");
     const FailureCase cases[] = {
-        {"not found", true, 404, false, QStringLiteral("Error: File Not Found")},
-        {"cancelled", true, 0, true, QStringLiteral("Download cancelled")},
-        {"refused: no valid address", false, 0, false, kCannotFetch},
-        {"refused: plain http not allowed", true, 0, false,
+        {"not found", QString(), 404, false, QStringLiteral("Error: File Not Found")},
+        {"cancelled", QString(), 0, true, QStringLiteral("Download cancelled")},
+        {"refused: no valid address", QStringLiteral("http://127.0.0.1:99999/lidar_upgrade"), 0, false,
+         kPlainHttpRefused.arg(QStringLiteral("http://127.0.0.1:99999/lidar_upgrade/K3/update.txt"))},
+        {"refused: plain http not allowed", QString(), 0, false,
          kPlainHttpRefused.arg(server.baseUrl() + QStringLiteral("/lidar_upgrade/K3/update.txt")), false},
+        {"refused: a local folder", folder, 0, false, kPlainHttpRefused.arg(folder + QStringLiteral("/K3/update.txt"))},
+        {"refused: a file address", QStringLiteral("file://") + folder, 0, false,
+         kPlainHttpRefused.arg(QStringLiteral("file://") + folder + QStringLiteral("/K3/update.txt"))},
     };
     publishList("K3", "H01V02R14\r\n");
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
-        storeBaseUrl(c.validAddress ? server.baseUrl() + QStringLiteral("/lidar_upgrade")
-                                    : QStringLiteral("http://127.0.0.1:99999/lidar_upgrade"),
+        storeBaseUrl(c.baseUrl.isEmpty() ? server.baseUrl() + QStringLiteral("/lidar_upgrade") : c.baseUrl,
                      c.allowHttp);
         DialogFixture::makeDialog();
         useDevice("K3", 0, 0, 0);

@@ -212,9 +212,10 @@ TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkAsksForTheImageAgain
 }
 
 // The online path: the update server's list, the chosen version's image
-// downloaded into the private folder and flashed; a download that fails, or
-// plain http that the settings store does not allow, sends nothing to the
-// device.
+// downloaded into the private folder and flashed; a download that fails, an
+// image whose end is not known (no length: cut short or not), or plain http
+// that the settings store does not allow, sends nothing to the device and
+// leaves no image behind.
 TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
 {
     QTemporaryDir root;
@@ -229,30 +230,40 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/K3-M-H01V02R14.bin"), image));
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
 
+    const QString imagePath = QStringLiteral("/lidar_upgrade/K3/K3-M-H01V02R14.bin");
+    const QString incomplete = QString::fromUtf8("下载不完整: %1").arg(server.baseUrl() + imagePath);
     struct Case {
         const char* what;
         int status;
         bool allowHttp;  // whether the settings store allows the server's plain http
+        bool announced;  // the image's length is announced
+        qint64 cutAfter; // >= 0: the connection closes after this many bytes
     };
-    for (const Case& c : {Case{"the image comes", 0, true}, Case{"the image is missing", 404, true},
-                          Case{"plain http is not allowed", 0, false}}) {
+    for (const Case& c : {Case{"the image comes", 0, true, true, -1}, Case{"the image is missing", 404, true, true, -1},
+                          Case{"plain http is not allowed", 0, false, true, -1},
+                          Case{"no length, cut short", 0, true, false, 1000},
+                          Case{"no length, sent whole", 0, true, false, -1}}) {
         SCOPED_TRACE(c.what);
         makeDialog("K3", server.baseUrl() + QStringLiteral("/lidar_upgrade"), c.allowHttp);
         server.clearBehaviours();
         server.clearRequestLog();
         if (c.status)
-            server.respondWithStatus(QStringLiteral("/lidar_upgrade/K3/K3-M-H01V02R14.bin"), c.status);
+            server.respondWithStatus(imagePath, c.status);
+        server.setAnnounceLength(imagePath, c.announced);
+        if (c.cutAfter >= 0)
+            server.closeAfter(imagePath, c.cutAfter);
         ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
         dialog->findChild<QRadioButton*>(QStringLiteral("onlineradioButton"))->setChecked(true);
         prompts->itemChoice = 0;
         emu->clearReceived();
+        const QString saved = QGCFileDownload::privateFolder() + QStringLiteral("/K3-M-H01V02R14.bin");
+        QFile::remove(saved);  // what the case before downloaded
 
         pressOk();
 
         const QList<QStringList> offered =
             c.allowHttp ? QList<QStringList>({{QStringLiteral("v2.1.4")}}) : QList<QStringList>();
         EXPECT_EQ(prompts->itemRequests, offered);
-        const QString saved = QGCFileDownload::privateFolder() + QStringLiteral("/K3-M-H01V02R14.bin");
         if (!c.allowHttp) {
             const QString refused = QString::fromUtf8("固件只通过 https 下载，已拒绝：%1")
                                         .arg(server.baseUrl() + QStringLiteral("/lidar_upgrade/K3/update.txt"));
@@ -260,10 +271,12 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
             EXPECT_TRUE(server.requestLog().isEmpty()) << "nothing is asked of the server";
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
-        } else if (c.status) {
-            EXPECT_EQ(prompts->messages, QStringList({kWarning, QStringLiteral("Error: File Not Found")}));
+        } else if (c.status || !c.announced) {
+            EXPECT_EQ(prompts->messages,
+                      QStringList({kWarning, c.status ? QStringLiteral("Error: File Not Found") : incomplete}));
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+            EXPECT_FALSE(QFileInfo::exists(saved));
         } else {
             EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
             EXPECT_EQ(TempDirectory::read(saved.toStdString()), image);

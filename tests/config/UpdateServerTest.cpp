@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -248,6 +249,78 @@ TEST_F(UpdateServerTest, MadeUpBodiesReplaceTheFileWithOrWithoutLength)
     EXPECT_EQ(madeUp(0, 1000), unannounced.body);
 }
 
+// The chunks of a chunked body put together, and whether its final chunk came.
+QByteArray unchunk(const QByteArray& body, bool* final)
+{
+    QByteArray data;
+    int at = 0;
+    *final = false;
+    while (at < body.size()) {
+        const int lineEnd = body.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            break;
+        bool ok = false;
+        const int size = body.mid(at, lineEnd - at).toInt(&ok, 16);
+        if (!ok)
+            break;
+        if (size == 0) {
+            *final = body.mid(lineEnd, 4) == "\r\n\r\n";
+            break;
+        }
+        data += body.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return data;
+}
+
+// The ways a body can end: announced and whole, with the connection alone,
+// cut short by the server, chunked with or without its final chunk.
+TEST_F(UpdateServerTest, BodiesEndWholeOrCutAsTold)
+{
+    const QString path = QStringLiteral("/lidar_upgrade/M7/M7-M-H01V02R03.bin");
+    const QByteArray file(1000, 'm');
+    const struct {
+        const char* what;
+        std::function<void(UpdateServer&)> arrange;
+        QByteArray length;  // the Content-Length header; null: none
+        bool chunked;
+        QByteArray data;    // the body's bytes (chunks put together)
+        bool finalChunk;
+    } cases[] = {
+        {"announced", nullptr, "1000", false, file, false},
+        {"no length", [&](UpdateServer& s) { s.setAnnounceLength(path, false); }, QByteArray(), false, file, false},
+        {"announced, cut", [&](UpdateServer& s) { s.closeAfter(path, 300); }, "1000", false, file.left(300), false},
+        {"no length, cut",
+         [&](UpdateServer& s) {
+             s.setAnnounceLength(path, false);
+             s.closeAfter(path, 300);
+         },
+         QByteArray(), false, file.left(300), false},
+        {"chunked", [&](UpdateServer& s) { s.sendChunked(path); }, QByteArray(), true, file, true},
+        {"chunked, cut",
+         [&](UpdateServer& s) {
+             s.sendChunked(path);
+             s.closeAfter(path, 300);
+         },
+         QByteArray(), true, file.left(300), false},
+        {"cut at the end is whole", [&](UpdateServer& s) { s.closeAfter(path, 1000); }, "1000", false, file, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearBehaviours();
+        if (c.arrange)
+            c.arrange(server);
+        const RawResponse r = send(get(path.toUtf8()));
+        EXPECT_TRUE(r.closed);
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ(c.length, r.header("Content-Length"));
+        EXPECT_EQ(c.chunked ? QByteArray("chunked") : QByteArray(), r.header("Transfer-Encoding"));
+        bool finalChunk = false;
+        EXPECT_EQ(c.data, c.chunked ? unchunk(r.body, &finalChunk) : r.body);
+        EXPECT_EQ(c.finalChunk, finalChunk);
+    }
+}
+
 TEST_F(UpdateServerTest, EndlessBodyGoesOnAsLongAsTheClientReads)
 {
     server.serveEndless("/lidar_upgrade/K3/update.txt");
@@ -348,6 +421,51 @@ TEST_F(UpdateServerTest, TheProgramServesTheLayoutItsHelpDescribes)
     }
     program.kill();
     program.waitForFinished(10000);
+}
+
+// The answers a test sets up are there on the program's command line too.
+TEST_F(UpdateServerTest, TheProgramChangesSinglePathsAsItsOptionsSay)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray file(1000, 'm');
+    for (const char* name : {"cut.bin", "chunked.bin", "open.bin", "missing.bin"})
+        writeFile(root.filePath(QStringLiteral("lidar_upgrade/M7/") + QLatin1String(name)), file);
+
+    QProcess program;
+    program.start(QStringLiteral(UPDATE_SERVER_PATH),
+                  {QStringLiteral("--root"), root.path(), QStringLiteral("--no-length"),
+                   QStringLiteral("/lidar_upgrade/M7/cut.bin"), QStringLiteral("--close-after"),
+                   QStringLiteral("/lidar_upgrade/M7/cut.bin=300"), QStringLiteral("--chunked"),
+                   QStringLiteral("/lidar_upgrade/M7/chunked.bin"), QStringLiteral("--close-after"),
+                   QStringLiteral("/lidar_upgrade/M7/chunked.bin=200"), QStringLiteral("--stall-after"),
+                   QStringLiteral("/lidar_upgrade/M7/open.bin=100"), QStringLiteral("--status"),
+                   QStringLiteral("/lidar_upgrade/M7/missing.bin=500")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine(); }, 10000));
+    const auto port = static_cast<quint16>(QUrl(QString::fromUtf8(program.readLine().trimmed())).port());
+
+    const RawResponse cut = exchange(port, get("/lidar_upgrade/M7/cut.bin"));
+    EXPECT_TRUE(cut.closed);
+    EXPECT_TRUE(cut.header("Content-Length").isNull());
+    EXPECT_EQ(file.left(300), cut.body);
+    const RawResponse chunked = exchange(port, get("/lidar_upgrade/M7/chunked.bin"));
+    bool finalChunk = true;
+    EXPECT_EQ(file.left(200), unchunk(chunked.body, &finalChunk));
+    EXPECT_FALSE(finalChunk);
+    const RawResponse open = exchange(port, get("/lidar_upgrade/M7/open.bin"), 500);
+    EXPECT_FALSE(open.closed);
+    EXPECT_EQ(file.left(100), open.body);
+    EXPECT_EQ(500, exchange(port, get("/lidar_upgrade/M7/missing.bin")).status);
+    program.kill();
+    program.waitForFinished(10000);
+
+    QProcess wrong;
+    wrong.start(QStringLiteral(UPDATE_SERVER_PATH),
+                {QStringLiteral("--root"), root.path(), QStringLiteral("--close-after"), QStringLiteral("/x")});
+    ASSERT_TRUE(wrong.waitForFinished(10000));
+    EXPECT_EQ(2, wrong.exitCode());
+    EXPECT_TRUE(wrong.readAllStandardError().contains("PATH=N"));
 }
 
 }  // namespace

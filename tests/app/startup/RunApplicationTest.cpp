@@ -222,6 +222,45 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsOnlyAfterTheScannerIsShutDown)
     EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
 }
 
+// A new program that does not start (another machine's build that got past
+// the checks, a file system mounted noexec): the previous program is put
+// back in its place and the user is told.
+TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotStartGivesThePlaceBack)
+{
+    UpdateSite site;
+    ASSERT_TRUE(site.ok());
+    site.storeSettings(true);
+    site.installProgram("old program");
+    site.publishList("V02R03\r\n");
+    site.publishProgram(QStringLiteral("V02R03"), "new program");
+
+    QStringList boxes;
+    QStringList told;
+    StartupHooks hooks;
+    hooks.mainWindowCreated = [&](MainWindow& window) {
+        site.serve(&window);
+        window.programUpdate().setProgramFile(site.programFile());
+        MainWindow::Prompts prompts;
+        prompts.showBox = [&](QMessageBox& box) {
+            boxes << box.text();
+            return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
+        };
+        window.setPrompts(prompts);
+    };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        QTimer::singleShot(0, &window, [&] { window.findChild<QAction*>(QStringLiteral("actionupdate"))->trigger(); });
+    };
+    hooks.startProgram = [](const QString&) { return false; };
+    hooks.tellUser = [&](const QString& text) { told << text; };
+
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_EQ(boxes.last(), QStringLiteral("更新完成... 将重启..... "));
+    EXPECT_EQ(told, QStringList{QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile()});
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+    EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+}
+
 TEST_F(RunApplicationTest, CancelledStartDialogEndsWithZeroAndNeverShowsTheWindow)
 {
     bool windowShown = false;

@@ -10,8 +10,8 @@
 
 class FailingFiles : public ProgramInstaller::FileOperations {
 public:
-    // operation is "copy", "rename", "chmod" or "remove"; `to` is empty for
-    // the last two.
+    // operation is "copy", "rename", "chmod", "remove" or "flush"; `to` is
+    // empty for the last three. Every operation is asked about, in order.
     using Match = std::function<bool(const char* operation, const QString& from, const QString& to)>;
 
     explicit FailingFiles(Match match) : match_(std::move(match)) {}
@@ -31,6 +31,10 @@ public:
     bool remove(const QString& path, QString* why) override
     {
         return !fail("remove", path, QString(), why) && FileOperations::remove(path, why);
+    }
+    bool flush(const QString& path, QString* why) override
+    {
+        return !fail("flush", path, QString(), why) && FileOperations::flush(path, why);
     }
 
     static bool named(const QString& path, const char* name) { return path.endsWith(QLatin1Char('/') + QLatin1String(name)); }

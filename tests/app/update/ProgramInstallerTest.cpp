@@ -1,6 +1,8 @@
 // Installing a new program file in a temporary program folder: mode, backup,
-// rollback when a step fails, refusal of incomplete downloads, and the
-// removal of the backup at the next start.
+// rollback when a step fails, refusal of incomplete downloads and of files
+// that are no program of this machine, the flushes around the rename, the
+// backup put back, and the removal of the backup at the next start.
+#include "ExecutableImage.h"
 #include "FailingFiles.h"
 #include "ProgramInstaller.h"
 #include "UpdateSite.h"
@@ -130,6 +132,11 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
              return !qstrcmp(op, "rename") && endsWith(from, ".Orvilune.update");
          },
          "injected rename failure"},
+        {"new file onto the disk",
+         [](const char* op, const QString& from, const QString&) {
+             return !qstrcmp(op, "flush") && endsWith(from, ".Orvilune.update");
+         },
+         "injected flush failure"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +202,82 @@ TEST_F(ProgramInstallerTest, AMissingOrEmptyDownloadIsNotInstalled)
         EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
         EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
     }
+}
+
+// What the power cut needs: the new file on the disk before it replaces
+// the program, the folder's new entries on the disk after.
+TEST_F(ProgramInstallerTest, TheNewFileIsFlushedBeforeItsRenameAndTheFolderAfter)
+{
+    QStringList steps;
+    FailingFiles files([&](const char* op, const QString& from, const QString& to) {
+        steps << QStringLiteral("%1 %2 %3").arg(QLatin1String(op), QFileInfo(from).fileName(), QFileInfo(to).fileName()).trimmed();
+        return false;
+    });
+    const ProgramInstaller::Result result = ProgramInstaller(program, &files).install(download);
+    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const int flushNew = steps.indexOf(QStringLiteral("flush .Orvilune.update"));
+    const int backup = steps.indexOf(QStringLiteral("rename Orvilune backup_Orvilune"));
+    const int intoPlace = steps.indexOf(QStringLiteral("rename .Orvilune.update Orvilune"));
+    const int flushFolder = steps.indexOf(QStringLiteral("flush app"));
+    EXPECT_GE(flushNew, 0) << steps.join('|').toStdString();
+    EXPECT_LT(flushNew, backup);
+    EXPECT_LT(backup, intoPlace);
+    EXPECT_GT(flushFolder, intoPlace) << steps.join('|').toStdString();
+}
+
+// Whatever comes as the new program is installed only when it is a program
+// of the kind this one is: not an error page, not a build for another
+// machine, not a part of one.
+TEST_F(ProgramInstallerTest, AFileThatIsNoProgramOfThisMachineIsNotInstalled)
+{
+    auto patched = [&](int at, QByteArray bytes) {
+        QByteArray image = newBytes;
+        image.replace(at, bytes.size(), bytes);
+        return image;
+    };
+    QByteArray windowsProgram(512, '\0');
+    windowsProgram.replace(0, 2, "MZ");
+    windowsProgram[0x3C] = char(0x80);
+    windowsProgram.replace(0x80, 6, QByteArray("PE\0\0\x64\x86", 6));  // x86-64
+    windowsProgram[0x80 + 22] = 0x22;  // an executable image
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"an HTML page", "<html>502 Bad Gateway</html>\n"},
+        {"a cut ELF header", newBytes.left(40)},
+        {"another machine", patched(18, QByteArray("\xb7\x00", 2))},  // AArch64
+        {"another class", patched(4, QByteArray("\x01", 1))},
+        {"another byte order", patched(5, QByteArray("\x02", 1))},
+        {"an object file", patched(16, QByteArray("\x01\x00", 2))},
+        {"a Windows program", windowsProgram},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(UpdateSite::writeFile(download, c.bytes));
+        const ProgramInstaller::Result result = ProgramInstaller(program).install(download);
+        EXPECT_FALSE(result.installed);
+        EXPECT_TRUE(result.message.contains(QStringLiteral("下载的文件不是本机可以运行的程序"))) << result.message.toStdString();
+        EXPECT_TRUE(result.message.contains(QStringLiteral("已安装的程序没有改变")));
+        EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+    }
+    EXPECT_EQ(ExecutableImage::of(download).format, ExecutableImage::Format::Pe);
+    EXPECT_EQ(ExecutableImage::of(download).machine, 0x8664);
+}
+
+// A new program that would not start: the backup takes its place again.
+TEST_F(ProgramInstallerTest, TheBackupIsPutBackInPlaceOfANewProgram)
+{
+    ASSERT_TRUE(ProgramInstaller(program).install(download).installed);
+    QString why;
+    ASSERT_TRUE(ProgramInstaller::restoreBackup(program, &why)) << why.toStdString();
+    EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+    EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+
+    EXPECT_FALSE(ProgramInstaller::restoreBackup(program, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("backup_Orvilune"))) << why.toStdString();
+    EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
 }
 
 }  // namespace

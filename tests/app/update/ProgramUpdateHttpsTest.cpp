@@ -79,6 +79,8 @@ public:
     void resetProgress() override {}
     void startDelay(int) override {}
     void stopDelay() override {}
+    bool deviceWorkRunning() override { return false; }
+    void showNote(const QString&) override {}
     void restart(const QString&) override {}
 };
 
@@ -137,8 +139,9 @@ TEST_F(ProgramUpdateHttps, AnUntrustedCertificateEndsTheCheckBeforeAnyRequest)
 {
     checkAndWait();
     ASSERT_EQ(host.calls.size(), 1);
-    EXPECT_EQ(host.calls.first(),
-              QStringLiteral("message Error during download. Error: %1").arg(QNetworkReply::SslHandshakeFailedError));
+    EXPECT_TRUE(host.calls.first().startsWith(
+        QStringLiteral("message 安全连接失败：https://127.0.0.1:%1/lidar_upgrade/client/update.txt").arg(server.serverPort())))
+        << host.calls.first().toStdString();
     EXPECT_EQ(server.requests, 0);
 }
 

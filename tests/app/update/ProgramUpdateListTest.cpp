@@ -29,7 +29,7 @@ TEST(ProgramUpdateListTest, NewestVersionLineAndWhetherItIsNewer)
         {"leading text ignored", "xV02R03\r\n", "2.2", "", false},
         {"three digits ignored", "V002R03\r\n", "2.2", "", false},
         {"other scripts' digits ignored", "V\u0660\u0663R\u0660\u0663\r\n", "2.2", "", false},
-        {"line feeds alone do not separate", "V02R03\nV02R04\n", "2.2", "", false},
+        {"line feeds alone separate too", "V02R03\nV02R04\r\nV02R01\n", "2.2", "V02R04", true},
         {"a lone carriage return stays in the line", "V02R03\r\r\n", "2.2", "", false},
         {"empty lines between", "\r\n\r\nV02R03\r\n\r\n", "2.2", "V02R03", true},
         {"empty list", "", "2.2", "", false},

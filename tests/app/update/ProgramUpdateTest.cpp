@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -36,6 +37,7 @@ public:
     bool checkEnabled = true;
     bool delayRunning = false;
     int delayMs = 0;
+    bool deviceWork = false;  // the scanner is being worked on
     int progressMaximum = -1;
     int progressValue = -1;
     QString restartedInto;
@@ -71,6 +73,8 @@ public:
         delayMs = ms;
     }
     void stopDelay() override { delayRunning = false; }
+    bool deviceWorkRunning() override { return deviceWork; }
+    void showNote(const QString& text) override { calls << QStringLiteral("note ") + text; }
     void restart(const QString& programFile) override
     {
         restartedInto = programFile;
@@ -156,7 +160,7 @@ TEST_F(ProgramUpdateTest, VersionTableDecidesBetweenTheQuestionAndNoUpdate)
         {"any order", "V01R09\r\nV02R01\r\nV02R03", kQuestion},
         {"not above 2.2", "V02R02\r\nV02R01\r\nV01R09\r\n", kLatest},
         {"malformed lines ignored", "V3R03\r\nV02R03 \r\nv02r03\r\nV02R02\r\n", kLatest},
-        {"line feeds only", "V02R03\nV02R04\n", kLatest},
+        {"line feeds only", "V02R01\nV02R03\n", kQuestion},
         {"empty", "", kLatest},
     };
     int checks = 0;
@@ -277,7 +281,8 @@ TEST_F(ProgramUpdateTest, CancelDuringTheDownloadLeavesTheProgramAlone)
     QCoreApplication::processEvents();
     update.cancel();
     EXPECT_EQ(update.state(), State::Idle);
-    EXPECT_TRUE(host.calls.contains(QStringLiteral("message Download cancelled"))) << host.calls.join('|').toStdString();
+    EXPECT_TRUE(host.calls.contains(QStringLiteral("message Download cancelled\n已安装的程序没有改变。")))
+        << host.calls.join('|').toStdString();
     EXPECT_FALSE(host.calls.contains(kComplete));
     EXPECT_TRUE(host.restartedInto.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
@@ -304,10 +309,11 @@ TEST_F(ProgramUpdateTest, AFailedInstallationRestoresTheProgramReportsAndNeverSa
     update.setFileOperations(&files);
     runToTheEnd();
     EXPECT_EQ(update.state(), State::Idle);
-    ASSERT_EQ(host.calls.size(), 2) << host.calls.join('|').toStdString();
-    EXPECT_TRUE(host.calls.at(1).startsWith(QStringLiteral("message 更新失败：")));
-    EXPECT_TRUE(host.calls.at(1).contains(QStringLiteral("injected rename failure")));
-    EXPECT_TRUE(host.calls.at(1).contains(QStringLiteral("原程序已恢复")));
+    ASSERT_EQ(host.calls.size(), 3) << host.calls.join('|').toStdString();
+    EXPECT_EQ(host.calls.at(1), QStringLiteral("progress reset"));
+    EXPECT_TRUE(host.calls.at(2).startsWith(QStringLiteral("message 更新失败：")));
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("injected rename failure")));
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("原程序已恢复")));
     EXPECT_TRUE(host.restartedInto.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
@@ -315,31 +321,69 @@ TEST_F(ProgramUpdateTest, AFailedInstallationRestoresTheProgramReportsAndNeverSa
     EXPECT_TRUE(downloadFolder().isEmpty());
 }
 
-TEST_F(ProgramUpdateTest, DownloadErrorsShowTheHelpersTextAndEndTheRun)
+// Every failed download ends the run with the helper's text (naming the
+// address) and the news that the installed program is unchanged; a program
+// whose end is not known (no length, cut short or not; chunked) is refused
+// like one that fails. Nothing is renamed, nothing is left, and the bar is
+// back to idle.
+TEST_F(ProgramUpdateTest, FailedAndUnprovenDownloadsLeaveTheProgramAsItWas)
 {
+    const QString program = UpdateSite::programPath(QStringLiteral("V02R03"));
+    const QString programAddress = site.baseUrl().chopped(int(strlen("/lidar_upgrade"))) + program;
     const struct {
         const char* name;
-        QString failingPath;
+        std::function<void(UpdateServer&)> arrange;
         bool answer;
+        QString shown;
     } cases[] = {
-        {"list missing", UpdateSite::listPath(), false},
-        {"program missing", UpdateSite::programPath(QStringLiteral("V02R03")), true},
+        {"list missing", [](UpdateServer& s) { s.respondWithStatus(UpdateSite::listPath(), 404); }, false,
+         QStringLiteral("Error: File Not Found")},
+        {"program missing", [&](UpdateServer& s) { s.respondWithStatus(program, 404); }, true,
+         QStringLiteral("Error: File Not Found")},
+        {"server error", [&](UpdateServer& s) { s.respondWithStatus(program, 500); }, true,
+         QStringLiteral("服务器返回 500：") + programAddress},
+        {"no length, cut short",
+         [&](UpdateServer& s) {
+             s.setAnnounceLength(program, false);
+             s.closeAfter(program, 5000);
+         },
+         true, QStringLiteral("下载不完整: ") + programAddress},
+        {"no length, sent whole", [&](UpdateServer& s) { s.setAnnounceLength(program, false); }, true,
+         QStringLiteral("下载不完整: ") + programAddress},
+        {"chunked, cut before its final chunk",
+         [&](UpdateServer& s) {
+             s.sendChunked(program);
+             s.closeAfter(program, 5000);
+         },
+         true, QStringLiteral("下载不完整: ") + programAddress},
+        {"no length, stalled",
+         [&](UpdateServer& s) {
+             s.setAnnounceLength(program, false);
+             s.stallAfter(program, 5000);
+             downloader.setTransferTimeout(300);
+         },
+         true, QStringLiteral("下载超时：") + programAddress},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.calls.clear();
+        downloader.setTransferTimeout(QGCFileDownload::defaultTransferTimeoutMs);
         site.server()->clearBehaviours();
-        site.server()->respondWithStatus(c.failingPath, 404);
+        c.arrange(*site.server());
         checkAndAnswer(c.answer);
         if (update.state() == State::Waiting) {
             update.delayElapsed();
             ASSERT_TRUE(waitUntil([&] { return update.state() != State::Downloading; }));
         }
         EXPECT_EQ(update.state(), State::Idle);
-        EXPECT_EQ(host.calls.last(), QStringLiteral("message Error: File Not Found"));
+        EXPECT_EQ(host.calls.last(), QStringLiteral("message %1\n已安装的程序没有改变。").arg(c.shown));
         EXPECT_TRUE(host.checkEnabled);
+        EXPECT_EQ(host.progressValue, -1) << "the bar is not back to idle";
+        EXPECT_EQ(host.progressMaximum, -1);
         EXPECT_TRUE(host.restartedInto.isEmpty());
         EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+        EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
     }
 }
 
@@ -370,6 +414,50 @@ TEST_F(ProgramUpdateTest, TheUserSeesTheEnglishTextsWhenEnglishIsChosen)
     EXPECT_EQ(host.calls, (QStringList{QStringLiteral("notice No update available | Orvilune is latest version."),
                                        QStringLiteral("ask Available updates | Orvilune version 2.3 is updatable. "
                                                       "Is it updated?")}));
+}
+
+// A download that completes while the scanner is worked on (an upgrade's
+// event processing runs it) is held: nothing is installed and nobody quits
+// until the work has ended; then the run goes on by itself. Cancel drops a
+// held download.
+TEST_F(ProgramUpdateTest, TheInstallationWaitsForTheScannerWorkToEnd)
+{
+    host.deviceWork = true;
+    runToTheEnd();
+    ASSERT_EQ(update.state(), State::Held);
+    EXPECT_TRUE(update.isReplacingProgram());
+    EXPECT_EQ(host.calls, (QStringList{kQuestion, QStringLiteral("note 新程序已下载，将在当前的雷达操作结束后安装并重启。")}));
+    EXPECT_TRUE(host.delayRunning);
+    EXPECT_EQ(host.delayMs, ProgramUpdate::kHoldPollMs);
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+    update.delayElapsed();  // still at work: held again, without a second note
+    EXPECT_EQ(update.state(), State::Held);
+    EXPECT_EQ(host.calls.size(), 2);
+    EXPECT_TRUE(host.restartedInto.isEmpty());
+
+    host.deviceWork = false;
+    update.delayElapsed();
+    EXPECT_EQ(host.calls.mid(2), (QStringList{kComplete, QStringLiteral("restart")}));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+
+    // Cancelled while held: the download goes, the program stays.
+    ProgramUpdate next{downloader, host};
+    next.setProgramFile(site.programFile());
+    QObject::connect(&downloader, &QGCFileDownload::downloadFinished, &downloader,
+                     [&next](QString remote, QString local) { next.downloadFinished(remote, local); });
+    site.installProgram("old program");
+    host.deviceWork = true;
+    host.answer = true;
+    next.check(site.baseUrl());
+    ASSERT_TRUE(waitUntil([&] { return next.state() == State::Waiting; }));
+    next.delayElapsed();
+    ASSERT_TRUE(waitUntil([&] { return next.state() == State::Held; }));
+    next.cancel();
+    EXPECT_EQ(next.state(), State::Idle);
+    EXPECT_FALSE(next.isReplacingProgram());
+    EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
+    next.delayElapsed();
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include "MainWindow.h"
 #include "Plot.h"
 #include "PreferenceStore.h"
+#include "PseudoRandom.h"
+#include "QtGTestPrinters.h"
+#include "RecordingPrompts.h"
+#include "ScannerEmulator.h"
 #include "SelectUI.h"
 #include "SettingsDialog.h"
 #include "UpdateSite.h"
@@ -15,6 +19,8 @@
 
 #include <QAction>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -200,7 +206,7 @@ TEST_F(MainWindowUpdate, CancelEndsTheRunDuringTheWaitAndDuringTheDownload)
     ASSERT_TRUE(waitUntil([&] { return site.requestsFor(programPath) == 1; }));
     cancelButton->click();
     EXPECT_EQ(window->programUpdate().state(), State::Idle);
-    EXPECT_EQ(texts().last(), QStringLiteral("Download cancelled"));
+    EXPECT_EQ(texts().last(), QStringLiteral("Download cancelled\n已安装的程序没有改变。"));
     EXPECT_TRUE(checkButton->isEnabled());
     EXPECT_EQ(progressBar->value(), progressBar->minimum() - 1);  // reset
     EXPECT_TRUE(window->pendingRestart().isEmpty());
@@ -264,6 +270,114 @@ TEST_F(MainWindowUpdate, BothSkinsSetTheWindowAndThePlotAndAreStored)
     EXPECT_EQ(window->plot()->plotBackground().color(), QColor(13, 34, 97));
     window->close();
     EXPECT_EQ(PreferenceStore::read().skin, QStringLiteral("lightblue"));
+}
+
+// The firmware upgrade and the program update meet: an update whose
+// download completes inside an upgrade waits for it to end (its later boxes
+// still come, nothing quits half way), then installs and restarts; an
+// upgrade is refused while the program is being replaced.
+class UpdateDuringUpgrade : public MainWindowUpdate {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        emulator::Options options;
+        options.model = "K3";
+        options.linkPath = folder.filePath(QStringLiteral("scanner")).toStdString();
+        emu = std::make_unique<emulator::ScannerEmulator>(options);
+        std::string error;
+        ASSERT_TRUE(emu->start(&error)) << error;
+        ASSERT_TRUE(emu->setFlash(emulator::Processor::Module, pseudoRandom(4096, 1)));
+        ASSERT_NO_FATAL_FAILURE(MainWindowUpdate::SetUp());
+        settings->setPrompts(dialogPrompts);
+        settings->setRunnerPause([](int) {});
+        Settings device;
+        device.model = QStringLiteral("K3");
+        device.portName = QString::fromStdString(emu->portPath());
+        device.baudRate = 230400;
+        settings->globalSettingsChangedSlot(device);
+        // A local image, chosen with the firmware page's button.
+        const QString image = folder.filePath(QStringLiteral("K3-M-H01V02R14.bin"));
+        ASSERT_TRUE(UpdateSite::writeFile(image, QByteArray(reinterpret_cast<const char*>(imageBytes.data()),
+                                                            static_cast<int>(imageBytes.size()))));
+        dialogPrompts->openFile = image;
+        settings->findChild<QToolButton*>(QStringLiteral("openFirmwaretoolButton"))->click();
+        ASSERT_TRUE(settings->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->isChecked());
+        answerYes = true;
+        action("actionSettings")->trigger();
+    }
+
+    void TearDown() override
+    {
+        MainWindowUpdate::TearDown();
+        emu.reset();
+    }
+
+    QToolButton* okButton() const { return settings->findChild<QToolButton*>(QStringLiteral("oktoolButton")); }
+    std::vector<uint8_t> moduleStart() const
+    {
+        const std::vector<uint8_t> flash = emu->flash(emulator::Processor::Module);
+        return std::vector<uint8_t>(flash.begin(), flash.begin() + static_cast<long>(imageBytes.size()));
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::shared_ptr<RecordingPrompts> dialogPrompts = std::make_shared<RecordingPrompts>();
+    const std::vector<uint8_t> imageBytes = pseudoRandom(3000, 5);
+};
+
+const QString kUpgradeWarning = QStringLiteral("升级过程中， 如果没有提示断电， 请勿断电");
+const QString kUpgraded = QStringLiteral("升级雷达成功");
+const QString kHeldNote = QStringLiteral("新程序已下载，将在当前的雷达操作结束后安装并重启。");
+
+TEST_F(UpdateDuringUpgrade, AnUpdateDownloadedDuringTheUpgradeWaitsForItsEnd)
+{
+    bool heldAtTheEnd = false;
+    QString restartBeforeTheEnd = QStringLiteral("not looked");
+    dialogPrompts->onMessage = [&](const QString& text) {
+        // The check starts once the upgrade runs; its download completes
+        // inside the upgrade's event processing.
+        if (text == kUpgradeWarning)
+            window->checkForUpdatesSlot();
+        if (text == kUpgraded) {
+            heldAtTheEnd = waitUntil([&] { return window->programUpdate().state() == State::Held; });
+            restartBeforeTheEnd = window->pendingRestart();
+        }
+    };
+
+    okButton()->click();
+
+    EXPECT_EQ(dialogPrompts->messages, (QStringList{kUpgradeWarning, kUpgraded}));
+    EXPECT_EQ(moduleStart(), imageBytes);
+    EXPECT_TRUE(heldAtTheEnd);
+    EXPECT_TRUE(restartBeforeTheEnd.isEmpty()) << "the program quit in the middle of the upgrade";
+    EXPECT_TRUE(settings->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText().contains(kHeldNote));
+    // The upgrade over, the update goes on by itself.
+    ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); }));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+    EXPECT_EQ(texts().last(), QStringLiteral("更新完成... 将重启..... "));
+}
+
+TEST_F(UpdateDuringUpgrade, NoUpgradeStartsWhileTheProgramIsReplaced)
+{
+    const QString programPath = UpdateSite::programPath(QStringLiteral("V02R03"));
+    site.server()->stallAfter(programPath, newProgram.size() / 2);
+    checkButton->click();
+    ASSERT_TRUE(waitUntil([&] { return site.requestsFor(programPath) == 1; }));
+    ASSERT_EQ(window->programUpdate().state(), State::Downloading);
+    emu->clearReceived();
+
+    okButton()->click();
+
+    EXPECT_EQ(dialogPrompts->messages, QStringList{QStringLiteral("程序正在更新，更新结束前不能升级固件")});
+    EXPECT_TRUE(emu->received().empty());
+    EXPECT_TRUE(okButton()->isEnabled());
+    // Once the update is cancelled the upgrade runs.
+    cancelButton->click();
+    dialogPrompts->messages.clear();
+    okButton()->click();
+    EXPECT_EQ(dialogPrompts->messages, (QStringList{kUpgradeWarning, kUpgraded}));
+    EXPECT_EQ(moduleStart(), imageBytes);
 }
 
 }  // namespace
