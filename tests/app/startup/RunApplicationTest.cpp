@@ -86,6 +86,20 @@ protected:
         QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
     }
 
+    // The window fetches its update from the site and says Yes to it; the
+    // boxes it shows are kept.
+    static void updateFrom(UpdateSite& site, MainWindow& window, QStringList& boxes)
+    {
+        site.serve(&window);
+        window.programUpdate().setProgramFile(site.programFile());
+        MainWindow::Prompts prompts;
+        prompts.showBox = [&boxes](QMessageBox& box) {
+            boxes << box.text();
+            return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
+        };
+        window.setPrompts(prompts);
+    }
+
     // Descriptors of this process open on the emulator's line (the emulator
     // keeps one itself).
     int openOnTheLine() const
@@ -180,16 +194,7 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsOnlyAfterTheScannerIsShutDown)
     bool scanning = true;
     int openAtStart = -1;
     StartupHooks hooks;
-    hooks.mainWindowCreated = [&](MainWindow& window) {
-        site.serve(&window);
-        window.programUpdate().setProgramFile(site.programFile());
-        MainWindow::Prompts prompts;
-        prompts.showBox = [&](QMessageBox& box) {
-            boxes << box.text();
-            return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
-        };
-        window.setPrompts(prompts);
-    };
+    hooks.mainWindowCreated = [&](MainWindow& window) { updateFrom(site, window, boxes); };
     hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
     hooks.mainWindowShown = [&](MainWindow& window) {
         QTimer::singleShot(0, &window, [&] {
@@ -237,16 +242,7 @@ TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotStartGivesThePlaceBack)
     QStringList boxes;
     QStringList told;
     StartupHooks hooks;
-    hooks.mainWindowCreated = [&](MainWindow& window) {
-        site.serve(&window);
-        window.programUpdate().setProgramFile(site.programFile());
-        MainWindow::Prompts prompts;
-        prompts.showBox = [&](QMessageBox& box) {
-            boxes << box.text();
-            return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
-        };
-        window.setPrompts(prompts);
-    };
+    hooks.mainWindowCreated = [&](MainWindow& window) { updateFrom(site, window, boxes); };
     hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
     hooks.mainWindowShown = [&](MainWindow& window) {
         QTimer::singleShot(0, &window, [&] { window.findChild<QAction*>(QStringLiteral("actionupdate"))->trigger(); });
