@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,9 @@ const QString kCheckPassed = QString::fromUtf8("校验成功");
 const QString kCheckFailed = QString::fromUtf8("校验失败");
 const QString kChooseAgain = QString::fromUtf8("请重新选择升级固件");
 const QString kCancelled = QString::fromUtf8("升级已取消");
+const QString kModuleNotProgrammed =
+    QString::fromUtf8("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
+const QString kBaseNotProgrammed = QString::fromUtf8("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
 
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
@@ -114,8 +118,16 @@ protected:
         ASSERT_TRUE(emu->setFlash(Processor::Base, deviceBaseFlash()));
     }
 
-    // The base flash with the device's own block at its end.
-    static Bytes deviceBaseFlash() { return pseudoRandom(kBaseImageSize, 3); }
+    // The base flash with the device's own block at its end; the block's
+    // serial number is the one the emulated device reports.
+    static Bytes deviceBaseFlash()
+    {
+        Bytes flash = pseudoRandom(kBaseImageSize, 3);
+        const emulator::Identity identity;
+        std::copy(identity.serialNumber.begin(), identity.serialNumber.end(), flash.end() - 16);
+        return flash;
+    }
+    static QString deviceSerial() { return QStringLiteral("1234567890123456"); }
     static Bytes deviceBlock() { return slice(deviceBaseFlash(), kBlockOffset, 64); }
 
     void makeDialog(const char* model, const QString& baseUrl = QString(), bool allowHttp = true)
@@ -321,14 +333,16 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     EXPECT_TRUE(driverIsNewAndUnconnected());
 }
 
-// A base image that cannot carry the block at its end (another size, or
-// Intel HEX) is refused before the device hears anything.
+// A base image that cannot carry the block at its end (raw or Intel HEX
+// data of another size, or Intel HEX data that start elsewhere) is refused
+// before the device hears anything.
 TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythingIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     const std::pair<const char*, std::string> cases[] = {
         {"M7-%1-H01V02R14.bin", std::string(kBaseImageSize - 4, 'x')},
-        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize, 42))},
+        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize + 4, 42))},
+        {"M7-%1-H01V02R16.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize - 4, 43))},
     };
     for (const auto& [pattern, baseImage] : cases) {
         SCOPED_TRACE(pattern);
@@ -462,7 +476,8 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
 
 // The first stage keeps failing to write and the device does not come back
 // into configuration mode: each new round of the recovery asks first, and
-// Cancel ends the upgrade there.
+// Cancel ends the upgrade there, the last line and box saying that the
+// first processor is left without a program.
 TEST_F(UpgradeDialogTest, TheFirstStagesRecoveryAsksBeforeEachNewRound)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
@@ -490,7 +505,8 @@ TEST_F(UpgradeDialogTest, TheFirstStagesRecoveryAsksBeforeEachNewRound)
     pressOk();
 
     EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
-    EXPECT_EQ(prompts->messages, QStringList({kWarning}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kModuleNotProgrammed}));
+    EXPECT_EQ(logLines().last(), kModuleNotProgrammed);
     EXPECT_EQ(emu->configState().loadSwitches, 2) << "one round, one power cycle through the base";
 }
 
@@ -649,7 +665,8 @@ TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
 // Only the image's pages are erased and written: marker bytes above it
 // survive, whether the image comes as raw binary or as Intel HEX (whose
 // text is nearly three times its data), in the one stage of a K3 and in
-// both stages of an M7.
+// both stages of an M7 (a HEX pair too: the base image's data carry the
+// device's block like a raw one).
 TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
 {
     constexpr size_t kImageSize = 0x10000;
@@ -665,6 +682,7 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         {"K3", "K3-M-H01V02R14.bin", false},
         {"K3", "K3-M-H01V02R14.hex", true},
         {"M7", "M7-M-H01V02R14.bin", false},
+        {"M7", "M7-M-H01V02R14.hex", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -680,8 +698,12 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         makeDialog(c.model);
         const Bytes image = pseudoRandom(kImageSize, 121);
         const Bytes baseImage = pseudoRandom(kBaseImageSize, 122);
-        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model)))
-            writeImage("M7-P-H01V02R14.bin", baseImage);
+        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
+            if (c.hex)
+                dir.write("M7-P-H01V02R14.hex", hextext::image(kFlash, baseImage));
+            else
+                writeImage("M7-P-H01V02R14.bin", baseImage);
+        }
         chooseImage(c.hex ? QString::fromStdString(dir.write(c.name, hextext::image(kFlash, image)))
                           : writeImage(c.name, image));
 
