@@ -131,39 +131,39 @@ bool FirmwareUpgrade::readBasePage()
     return host_.readBasePage(&page) && BaseParameterBlock::fromPage(page, &block_);
 }
 
-// A base page that cannot be read, with the base processor's bootloader
-// answering where the scanner's program should, and a base stage left
-// unfinished: the base processor lost its program in that stage. With the
-// user's word the base is written again, carrying the block kept for the
-// serial number that stage was for, and its page is read as usual. The
-// bootloader's page cannot tell whose device it is, so the question names
-// the serial number.
+// A base stage left unfinished may have left the base processor without a
+// program, waiting in its bootloader in front of the line: then its page
+// cannot be read through the scanner's program (and a bootloader that is
+// awake already could pass the page read on the way there as an erased
+// page). So where such a stage is on record, its bootloader is looked for
+// first; with the user's word the base is written again, carrying the
+// block kept for the serial number that stage was for, and its page is
+// read as usual. The bootloader cannot tell whose device it is, so the
+// question names the serial number.
 FirmwareUpgrade::BasePage FirmwareUpgrade::readOrRestoreBasePage()
 {
-    if (readBasePage())
-        return BasePage::Read;
     const KeptBaseBlocks kept(host_.privateFolder());
     const QString serial = kept.unfinishedBaseStage();
     BaseParameterBlock block;
-    if (serial.isEmpty() || !kept.find(serial, &block))
-        return BasePage::Unread;
-    DriverReplacement::replace();
-    if (!bootloaderAnswers(kBootloaderBaud))
-        return BasePage::Unread;
-    unprogrammed_ = Unprogrammed::Base;
-    if (!host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serial))) {
-        cancelled();
-        endUnfinished();
-        return BasePage::Ended;
+    if (!serial.isEmpty() && kept.find(serial, &block)) {
+        DriverReplacement::replace();
+        if (bootloaderAnswers(kBootloaderBaud)) {
+            unprogrammed_ = Unprogrammed::Base;
+            if (!host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serial))) {
+                cancelled();
+                endUnfinished();
+                return BasePage::Ended;
+            }
+            block_ = block;
+            if (!restoreBase(serial)) {
+                if (!reported_)
+                    endUnfinished();
+                return BasePage::Ended;
+            }
+        }
+        if (!connectToScanner())
+            return BasePage::Ended;
     }
-    block_ = block;
-    if (!restoreBase(serial)) {
-        if (!reported_)
-            endUnfinished();
-        return BasePage::Ended;
-    }
-    if (!connectToScanner())
-        return BasePage::Ended;
     return readBasePage() ? BasePage::Read : BasePage::Unread;
 }
 
