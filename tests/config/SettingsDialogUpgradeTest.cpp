@@ -17,9 +17,11 @@
 #include "TempDirectory.h"
 #include "UpdateServer.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -820,6 +822,179 @@ TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWritten
     EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
     EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
     EXPECT_EQ(logLines().last(), kTwoStageUpgraded);
+}
+
+// The base stage is cancelled after the base processor was erased (its
+// writes never take; Cancel at the question): the end says the base is
+// left without a program. The next upgrade, with the scanner power-cycled
+// or left switched on, finds the base bootloader in front of the line,
+// offers the block kept for the device's serial number, and upgrades: both
+// flashes hold their images and the base holds the block read first.
+class UnfinishedBaseStageTest : public UpgradeDialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
+{
+    const bool powerCycled = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    makeDialog("M7");
+    const Bytes moduleImage = pseudoRandom(3000, 161);
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 162);
+    writeImage("M7-P-H01V02R14.bin", baseImage);
+    const QString chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
+    chooseImage(chosen);
+    BootloaderFault refused;
+    refused.command = 0x31;
+    refused.stage = BootloaderStage::Final;
+    refused.action = BootloaderFaultAction::Nack;
+    emu->addBootloaderFault(Processor::Base, refused);
+    prompts->answer = false;
+
+    pressOk();
+
+    EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
+    EXPECT_EQ(prompts->messages,
+              QStringList({kWarning, kSecondPowerCycle, kSecondPowerCycle, kSecondPowerCycle, kBaseNotProgrammed}));
+    EXPECT_EQ(logLines().last(), kBaseNotProgrammed);
+    EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
+
+    emu->clearBootloaderFaults();
+    if (powerCycled) {
+        emu->powerCycle();
+        EXPECT_EQ(emu->lineOwner(), LineOwner::BaseBootloader);
+    }
+    prompts->answer = true;
+    prompts->questions.clear();
+    chooseImage(chosen);
+
+    pressOk();
+
+    EXPECT_EQ(prompts->questions,
+              QStringList({QString::fromUtf8("使用已保存的底座参数 (序列号 %1) 继续?").arg(deviceSerial())}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(logLines().last(), kTwoStageUpgraded);
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+    const Bytes base = emu->flash(Processor::Base);
+    EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+    EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerCycledOrNot, UnfinishedBaseStageTest, ::testing::Bool());
+
+// What OK writes is what the firmware page shows when it is pressed: the
+// erase box's state then, in the one stage of a K3, both stages of an M7 and
+// an online upgrade: checked after the choice, the whole flash is erased
+// (the marker above the image goes); cleared after the choice, it stays.
+TEST_F(UpgradeDialogTest, TheEraseBoxCountsAsItStandsWhenOkIsPressed)
+{
+    constexpr size_t kFlashSize = 0x20000;  // part 0x410, both processors
+    constexpr size_t kImageSize = 0x4000;
+    constexpr uint8_t kMarker = 0x5A;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    UpdateServer server;
+    server.setRoot(root.path());
+    ASSERT_TRUE(server.listen());
+    const Bytes image = pseudoRandom(kImageSize, 171);
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 172);
+    const QString folder = root.path() + QStringLiteral("/lidar_upgrade/K3");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/K3-M-H01V02R14.bin"), image));
+    struct Case {
+        const char* what;
+        const char* model;
+        bool online;
+        bool erase;  // the box when OK is pressed; the opposite when the image was chosen
+    };
+    const Case cases[] = {
+        {"K3, checked afterwards", "K3", false, true},   {"K3, cleared afterwards", "K3", false, false},
+        {"M7, checked afterwards", "M7", false, true},   {"M7, cleared afterwards", "M7", false, false},
+        {"online, checked", "K3", true, true},           {"online, cleared", "K3", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+        emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
+        larger.productId = 0x410;
+        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
+        Bytes baseFlash = deviceBaseFlash();
+        baseFlash.resize(kFlashSize, kMarker);
+        ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
+        ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kFlashSize, kMarker)));
+        makeDialog(c.model, server.baseUrl() + QStringLiteral("/lidar_upgrade"));
+        QCheckBox* eraseBox = dialog->findChild<QCheckBox*>(QStringLiteral("erasecheckBox"));
+        eraseBox->setChecked(!c.erase);
+        const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
+        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model)))
+            writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
+        chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
+        if (c.online) {
+            dialog->findChild<QRadioButton*>(QStringLiteral("onlineradioButton"))->setChecked(true);
+            prompts->itemChoice = 0;
+        }
+        eraseBox->setChecked(c.erase);
+
+        pressOk();
+
+        EXPECT_EQ(prompts->messages.last(), kUpgraded);
+        const Bytes above(kFlashSize - kImageSize, c.erase ? 0xFF : kMarker);
+        const Bytes module = emu->flash(Processor::Module);
+        EXPECT_EQ(slice(module, 0, kImageSize), image);
+        EXPECT_EQ(slice(module, kImageSize, kFlashSize - kImageSize), above);
+        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
+            const Bytes base = emu->flash(Processor::Base);
+            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+            EXPECT_EQ(slice(base, kBaseImageSize, kFlashSize - kBaseImageSize),
+                      Bytes(kFlashSize - kBaseImageSize, c.erase ? 0xFF : kMarker));
+        }
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+// A path typed into the firmware field after a choice is what OK takes:
+// checked like a chosen one and written, or refused with the check's
+// message before the scanner hears anything.
+TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    const Bytes first = pseudoRandom(3000, 181);
+    const Bytes typed = pseudoRandom(2500, 182);
+    const QString firstPath = writeImage("K3-M-H01V02R14.bin", first);
+    const QString typedPath = writeImage("K3-M-H01V02R15.bin", typed);
+    const QString missing = QString::fromStdString(dir.file("K3-M-H01V02R16.bin"));
+    struct Case {
+        const char* what;
+        QString path;
+        QString message;  // empty: written
+    };
+    const Case cases[] = {
+        {"another image", typedPath, QString()},
+        {"no image name", QString::fromStdString(dir.file("firmware.bin")), QString::fromUtf8("文件格式不正确")},
+        {"not there", missing, refusal(missing.toStdString(), "文件不存在")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
+        makeDialog("K3");
+        chooseImage(firstPath);
+        dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(c.path);
+        emu->clearReceived();
+
+        pressOk();
+
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, typed.size()), typed);
+        } else {
+            EXPECT_EQ(prompts->messages.last(), c.message);
+            EXPECT_TRUE(emu->received().empty());
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        }
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
 }
 
 }  // namespace
