@@ -160,6 +160,7 @@ FirmwareUpgrade::BasePage FirmwareUpgrade::readOrRestoreBasePage()
                     endUnfinished();
                 return BasePage::Ended;
             }
+            // The base's program runs again; its page is read below.
         }
         if (!connectToScanner())
             return BasePage::Ended;
@@ -231,8 +232,6 @@ bool FirmwareUpgrade::makeBaseImageCopy()
         || !BaseImageCopy::write(QString::fromStdString(settings_.pImagePath), block_, baseImageCopy_, &why)) {
         baseImageCopy_.clear();
         host_.show(why.isEmpty() ? tr("无法保存底座固件: %1").arg(tr("没有私有文件夹")) : why);
-        // Nothing has been erased: the reason is all there is to say.
-        reported_ = true;
         return false;
     }
     return true;
@@ -273,8 +272,13 @@ bool FirmwareUpgrade::upgradeSingleStage()
 
 bool FirmwareUpgrade::upgradeTwoStage()
 {
-    if (settings_.mImagePending || settings_.mImagePath.empty() || !makeBaseImageCopy())
+    if (settings_.mImagePending || settings_.mImagePath.empty())
         return false;
+    if (!makeBaseImageCopy()) {
+        // Nothing has been erased: the reason is all there is to say.
+        reported_ = true;
+        return false;
+    }
     host_.setProgressRange(kFirstStageSteps);
     host_.setProgressValue(0);
     host_.processEvents();
