@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -885,11 +886,25 @@ INSTANTIATE_TEST_SUITE_P(PowerCycledOrNot, UnfinishedBaseStageTest, ::testing::B
 // erase box's state then, in the one stage of a K3, both stages of an M7 and
 // an online upgrade: checked after the choice, the whole flash is erased
 // (the marker above the image goes); cleared after the choice, it stays.
-TEST_F(UpgradeDialogTest, TheEraseBoxCountsAsItStandsWhenOkIsPressed)
+struct EraseKind {
+    const char* model;
+    bool online;
+};
+
+void PrintTo(const EraseKind& kind, std::ostream* out)
+{
+    *out << kind.model << (kind.online ? " online" : " offline");
+}
+
+class EraseBoxTest : public UpgradeDialogTest, public ::testing::WithParamInterface<EraseKind> {};
+
+TEST_P(EraseBoxTest, CountsAsItStandsWhenOkIsPressed)
 {
     constexpr size_t kFlashSize = 0x20000;  // part 0x410, both processors
     constexpr size_t kImageSize = 0x4000;
     constexpr uint8_t kMarker = 0x5A;
+    const EraseKind kind = GetParam();
+    const bool twoProcessors = FirmwareImageName::isTwoProcessorModel(QLatin1String(kind.model));
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     UpdateServer server;
@@ -901,20 +916,9 @@ TEST_F(UpgradeDialogTest, TheEraseBoxCountsAsItStandsWhenOkIsPressed)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/K3-M-H01V02R14.bin"), image));
-    struct Case {
-        const char* what;
-        const char* model;
-        bool online;
-        bool erase;  // the box when OK is pressed; the opposite when the image was chosen
-    };
-    const Case cases[] = {
-        {"K3, checked afterwards", "K3", false, true},   {"K3, cleared afterwards", "K3", false, false},
-        {"M7, checked afterwards", "M7", false, true},   {"M7, cleared afterwards", "M7", false, false},
-        {"online, checked", "K3", true, true},           {"online, cleared", "K3", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+    for (const bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "checked after the choice" : "cleared after the choice");
+        ASSERT_NO_FATAL_FAILURE(startEmulator(kind.model));
         emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
         larger.productId = 0x410;
         ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
@@ -922,36 +926,42 @@ TEST_F(UpgradeDialogTest, TheEraseBoxCountsAsItStandsWhenOkIsPressed)
         baseFlash.resize(kFlashSize, kMarker);
         ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
         ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kFlashSize, kMarker)));
-        makeDialog(c.model, server.baseUrl() + QStringLiteral("/lidar_upgrade"));
+        makeDialog(kind.model, server.baseUrl() + QStringLiteral("/lidar_upgrade"));
         QCheckBox* eraseBox = dialog->findChild<QCheckBox*>(QStringLiteral("erasecheckBox"));
-        eraseBox->setChecked(!c.erase);
-        const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
-        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model)))
+        eraseBox->setChecked(!erase);
+        const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(kind.model));
+        if (twoProcessors)
             writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
         chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
-        if (c.online) {
+        if (kind.online) {
             dialog->findChild<QRadioButton*>(QStringLiteral("onlineradioButton"))->setChecked(true);
             prompts->itemChoice = 0;
         }
-        eraseBox->setChecked(c.erase);
+        eraseBox->setChecked(erase);
 
         pressOk();
 
         EXPECT_EQ(prompts->messages.last(), kUpgraded);
-        const Bytes above(kFlashSize - kImageSize, c.erase ? 0xFF : kMarker);
         const Bytes module = emu->flash(Processor::Module);
         EXPECT_EQ(slice(module, 0, kImageSize), image);
-        EXPECT_EQ(slice(module, kImageSize, kFlashSize - kImageSize), above);
-        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
+        EXPECT_EQ(slice(module, kImageSize, kFlashSize - kImageSize),
+                  Bytes(kFlashSize - kImageSize, erase ? 0xFF : kMarker));
+        if (twoProcessors) {
             const Bytes base = emu->flash(Processor::Base);
             EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
             EXPECT_EQ(slice(base, kBaseImageSize, kFlashSize - kBaseImageSize),
-                      Bytes(kFlashSize - kBaseImageSize, c.erase ? 0xFF : kMarker));
+                      Bytes(kFlashSize - kBaseImageSize, erase ? 0xFF : kMarker));
         }
         dialog.reset();
         KalmeroDriver::destroyInstance(true);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfUpgrade, EraseBoxTest,
+                         ::testing::Values(EraseKind{"K3", false}, EraseKind{"M7", false}, EraseKind{"K3", true}),
+                         [](const ::testing::TestParamInfo<EraseKind>& info) {
+                             return std::string(info.param.model) + (info.param.online ? "Online" : "Offline");
+                         });
 
 // A path typed into the firmware field after a choice is what OK takes:
 // checked like a chosen one and written, or refused with the check's
