@@ -526,7 +526,13 @@ void SettingsDialog::runFirmwarePage()
 {
     // Without images to write the power warning has nothing to warn about.
     const bool offline = ui->offlineradioButton->isChecked();
-    if (offline && (ui->firmwarelineEdit->text().isEmpty() || currentSettings.mImagePath.empty())) {
+    if (offline && ui->firmwarelineEdit->text().isEmpty()) {
+        showMessage(tr("请选择离线升级固件"));
+        return;
+    }
+    if (offline && !takeShownImagePath())
+        return;
+    if (offline && currentSettings.mImagePath.empty()) {
         showMessage(tr("请选择离线升级固件"));
         return;
     }

@@ -216,6 +216,8 @@ private:
     // that downloads them first.
     bool startUpgrade();
     bool downloadFirmwareFiles();
+    bool takeImagePath(const QString& path);
+    bool takeShownImagePath();
     bool waitForImageDownload(const QString& name);
     // The service routine behind the service word, guarded like a dispatch.
     bool runVerification();
@@ -252,6 +254,9 @@ private:
     ProgressBinding progressBinding;
     const void* progressBoundTo = nullptr;  // the signal progressBinding is on
 
+    // The firmware field's path whose images the record holds; empty when
+    // the record holds none of the field's (a download replaced them).
+    QString chosenImagePath;
     // A list fetch runs (set before the request, cleared by its end).
     bool fetchingList = false;
     // The base page as this dialog's last read left it in the scratch file;

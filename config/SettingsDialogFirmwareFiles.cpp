@@ -1,6 +1,7 @@
 // Choosing local firmware images on the firmware page: the file's name says
 // the model's processor it is for, and two-processor models take the pair of
-// images that lie side by side (FirmwareImageName holds the rules).
+// images that lie side by side (FirmwareImageName holds the rules). A path
+// typed into the field is held to the same rules when OK is pressed.
 #include "SettingsDialog.h"
 
 #include "DialogPrompts.h"
@@ -19,17 +20,32 @@ void SettingsDialog::on_openFirmwaretoolButton_clicked()
                                                  tr("Bin Files(*.bin);; Hex Files(*.hex)"));
     if (path.isEmpty())
         return;
+    takeImagePath(path);
+}
+
+// What OK writes is what the page shows: a path typed into the field since
+// the last choice is taken as if it had been chosen.
+bool SettingsDialog::takeShownImagePath()
+{
+    const QString shown = ui->firmwarelineEdit->text();
+    return shown == chosenImagePath || takeImagePath(shown);
+}
+
+// The images a path stands for on the connected model; refused with the
+// reason, everything left as it was, when its name or its pair does not fit.
+bool SettingsDialog::takeImagePath(const QString& path)
+{
     const FirmwareImageName::Pair pair = FirmwareImageName::pairFor(path, currentSettings.model);
     switch (pair.choice) {
     case FirmwareImageName::Choice::BadName:
         showMessage(tr("文件格式不正确"));
-        return;
+        return false;
     case FirmwareImageName::Choice::WrongProcessor:
         showMessage(tr("固件错误"));
-        return;
+        return false;
     case FirmwareImageName::Choice::SiblingMissing:
         showMessage(tr("升级固件缺失: %1").arg(QDir::toNativeSeparators(pair.missingPath)));
-        return;
+        return false;
     case FirmwareImageName::Choice::Accepted:
         break;
     }
@@ -40,8 +56,9 @@ void SettingsDialog::on_openFirmwaretoolButton_clicked()
     s.mImagePending = false;
     // One-processor models write no base image.
     s.pImagePending = !pairOfImages;
+    chosenImagePath = path;
     ui->firmwarelineEdit->setText(path);
     ui->offlineradioButton->setChecked(true);
     s.imageFile = scratchFilePath().toStdString();
-    s.massErase = ui->erasecheckBox->isChecked() ? 1 : 0;
+    return true;
 }

@@ -24,6 +24,9 @@ constexpr int kDownloadGraceMs = 2000;
 
 bool SettingsDialog::startUpgrade()
 {
+    // The erase box as it stands now, for every kind of upgrade; the page is
+    // locked until the upgrade ends.
+    currentSettings.massErase = ui->erasecheckBox->isChecked() ? 1 : 0;
     UpgradeHost host(*this);
     return FirmwareUpgrade(currentSettings, host).start();
 }
@@ -37,7 +40,9 @@ bool SettingsDialog::downloadFirmwareFiles()
     downloadSucceeded = false;
     currentSettings.pImagePending = true;
     currentSettings.mImagePending = true;
-    currentSettings.massErase = 0;
+    // The downloads take the record's images: the firmware field's path is
+    // taken again when an offline upgrade is asked for.
+    chosenImagePath.clear();
     // One image at a time, in list order; an image that does not come ends
     // the upgrade before anything is sent to the device.
     while (!pendingDownloads.isEmpty()) {

@@ -1,39 +1,29 @@
 #include "BaseImageCopy.h"
 
 #include "BaseParameterBlock.h"
+#include "IntelHexParser.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <string>
+
 bool BaseImageCopy::isUsable(const QString& imagePath, QString* why)
 {
-    const QFileInfo image(imagePath);
-    if (imagePath.contains(QLatin1String(".hex")) || !image.isFile() || image.size() != kImageSize) {
-        *why = tr("底座固件必须是%1字节的二进制(.bin)文件, 升级未开始").arg(kImageSize);
-        return false;
-    }
-    return true;
+    QByteArray data;
+    return readData(imagePath, &data, why);
 }
 
-bool BaseImageCopy::write(const QString& imagePath, const QByteArray& page, const QString& copyPath, QString* why)
+bool BaseImageCopy::write(const QString& imagePath, const BaseParameterBlock& block, const QString& copyPath,
+                          QString* why)
 {
-    if (!isUsable(imagePath, why))
+    // Read again: the file may have changed on disk since it was checked.
+    QByteArray image;
+    if (!readData(imagePath, &image, why))
         return false;
-    BaseParameterBlock block;
-    if (!BaseParameterBlock::fromPage(page, &block)) {
-        *why = tr("读取的底座参数不完整");
-        return false;
-    }
-    QFile source(imagePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *why = tr("无法读取底座固件: %1").arg(source.errorString());
-        return false;
-    }
-    QByteArray image = source.readAll();
-    // Changed on disk since it was checked.
-    if (image.size() != kImageSize || !block.patchInto(&image)) {
-        *why = tr("底座固件必须是%1字节的二进制(.bin)文件, 升级未开始").arg(kImageSize);
+    if (!block.patchInto(&image)) {
+        *why = wrongSize();
         return false;
     }
     QSaveFile copy(copyPath);
@@ -42,4 +32,44 @@ bool BaseImageCopy::write(const QString& imagePath, const QByteArray& page, cons
         return false;
     }
     return true;
+}
+
+// The data the flash runner would write from the file, when they are exactly
+// the base image's.
+bool BaseImageCopy::readData(const QString& imagePath, QByteArray* data, QString* why)
+{
+    const std::string path = imagePath.toStdString();
+    if (IntelHexParser::isHexPath(path)) {
+        IntelHexParser hex;
+        if (hex.load(path) != IntelHexParser::Status::Ok || hex.baseAddress() != kFlashStart
+            || hex.size() != kImageSize) {
+            *why = wrongSize();
+            return false;
+        }
+        *data = QByteArray(reinterpret_cast<const char*>(hex.data().data()), static_cast<int>(hex.size()));
+        return true;
+    }
+    const QFileInfo file(imagePath);
+    if (!file.isFile() || file.size() != kImageSize) {
+        *why = wrongSize();
+        return false;
+    }
+    QFile source(imagePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *why = tr("无法读取底座固件: %1").arg(source.errorString());
+        return false;
+    }
+    *data = source.readAll();
+    if (data->size() != kImageSize) {
+        *why = wrongSize();
+        return false;
+    }
+    return true;
+}
+
+QString BaseImageCopy::wrongSize()
+{
+    return tr("底座固件的数据必须从 0x%1 开始, 正好 %2 字节, 升级未开始")
+        .arg(kFlashStart, 8, 16, QLatin1Char('0'))
+        .arg(kImageSize);
 }

@@ -7,7 +7,9 @@
 #include "FirmwareImageCheck.h"
 #include "FirmwareImageName.h"
 #include "FirmwareUpgradeHost.h"
+#include "FlashRunner.h"
 #include "KalmeroDriver.h"
+#include "KeptBaseBlocks.h"
 #include "Settings.h"
 
 #include <QFileInfo>
@@ -48,7 +50,10 @@ bool isRetryable(int stage)
 
 const char* const FirmwareUpgrade::kBaseImageCopyName = "base-image-upgrade.bin";
 
-FirmwareUpgrade::FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host) : settings_(settings), host_(host) {}
+FirmwareUpgrade::FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host)
+    : settings_(settings), host_(host), eraseWholeFlash_(settings.massErase != 0)
+{
+}
 
 bool FirmwareUpgrade::imagesReady(const Settings& settings)
 {
@@ -69,18 +74,24 @@ bool FirmwareUpgrade::start()
     if (!twoProcessors)
         return upgradeSingleStage();
     host_.insertLog(tr("开始检验雷达....."));
-    if (!readBasePage()) {
+    switch (readOrRestoreBasePage()) {
+    case BasePage::Ended:
+        return false;
+    case BasePage::Unread:
         host_.show(tr("检验出错, 请重新插拔雷达后, 再升级"));
         host_.appendLog(tr("检验出错"));
         return false;
+    case BasePage::Read:
+        break;
     }
     host_.appendLog(tr("检验成功"));
-    while (!driverConnected()) {
-        if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)
-            && !host_.ask(tr("连接雷达失败, 是否继续?")))
-            return false;
-    }
-    return upgradeTwoStage();
+    if (!keepBlock() || !connectToScanner())
+        return false;
+    const bool upgraded = upgradeTwoStage();
+    // However a stage ended, the user learns what state the scanner is in.
+    if (!upgraded && !reported_)
+        endUnfinished();
+    return upgraded;
 }
 
 // Each image reads whole and fits, the base image can carry the device's
@@ -116,8 +127,114 @@ bool FirmwareUpgrade::checkImages(bool twoProcessors)
 
 bool FirmwareUpgrade::readBasePage()
 {
-    basePage_.clear();
-    return host_.readBasePage(&basePage_);
+    QByteArray page;
+    return host_.readBasePage(&page) && BaseParameterBlock::fromPage(page, &block_);
+}
+
+// A base stage left unfinished may have left the base processor without a
+// program, waiting in its bootloader in front of the line: then its page
+// cannot be read through the scanner's program (and a bootloader that is
+// awake already could pass the page read on the way there as an erased
+// page). So where such a stage is on record, its bootloader is looked for
+// first; with the user's word the base is written again, carrying the
+// block kept for the serial number that stage was for, and its page is
+// read as usual. The bootloader cannot tell whose device it is, so the
+// question names the serial number.
+FirmwareUpgrade::BasePage FirmwareUpgrade::readOrRestoreBasePage()
+{
+    const KeptBaseBlocks kept(host_.privateFolder());
+    const QString serial = kept.unfinishedBaseStage();
+    BaseParameterBlock block;
+    if (!serial.isEmpty() && kept.find(serial, &block)) {
+        DriverReplacement::replace();
+        if (bootloaderAnswers(kBootloaderBaud)) {
+            unprogrammed_ = Unprogrammed::Base;
+            if (!host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serial))) {
+                cancelled();
+                endUnfinished();
+                return BasePage::Ended;
+            }
+            block_ = block;
+            if (!restoreBase(serial)) {
+                if (!reported_)
+                    endUnfinished();
+                return BasePage::Ended;
+            }
+            // The base's program runs again; its page is read below.
+        }
+        if (!connectToScanner())
+            return BasePage::Ended;
+    }
+    return readBasePage() ? BasePage::Read : BasePage::Unread;
+}
+
+// The base image with the kept block, through the base bootloader that has
+// the line already; its program starts when it is written.
+bool FirmwareUpgrade::restoreBase(const QString& serial)
+{
+    if (!makeBaseImageCopy())
+        return false;
+    useImage(baseImageCopy_.toStdString(), pLength_);
+    host_.appendLog(tr("正在恢复底座固件...."));
+    const QString retryLog = tr("初始化二级雷达失败.开启重试....");
+    switch (flashUntilWritten({retryLog, tr("开始二级雷达升级...."), tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")},
+                              Unprogrammed::Base)) {
+    case Flash::Cancelled:
+        return false;
+    case Flash::Failed:
+        return endUnfinished(tr("二级雷达升级失败, 雷达升级失败"));
+    case Flash::Written:
+        break;
+    }
+    KeptBaseBlocks(host_.privateFolder()).closeBaseStage(serial);
+    host_.appendLog(tr("底座固件已恢复"));
+    DriverReplacement::replace();
+    return true;
+}
+
+// Kept before anything is erased. A block without a valid serial number
+// cannot be kept under one: the user decides whether to go on without it.
+bool FirmwareUpgrade::keepBlock()
+{
+    keptSerial_.clear();
+    if (!BaseParameterBlock::isValidSerial(block_.serialText())) {
+        if (host_.askRisky(tr("底座参数没有有效的序列号, 无法保存副本, 是否继续?")))
+            return true;
+        return cancelled();
+    }
+    QString why;
+    if (!KeptBaseBlocks(host_.privateFolder()).keep(block_, &why)) {
+        host_.show(tr("无法保存底座参数: %1").arg(why));
+        return false;
+    }
+    keptSerial_ = block_.serialText();
+    return true;
+}
+
+// The scanner's program at the model's rate, with normal framing.
+bool FirmwareUpgrade::connectToScanner()
+{
+    while (!driverConnected()) {
+        if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)
+            && !host_.ask(tr("连接雷达失败, 是否继续?")))
+            return false;
+    }
+    return true;
+}
+
+// The private copy of the base image that carries the device's block.
+bool FirmwareUpgrade::makeBaseImageCopy()
+{
+    const QString folder = host_.privateFolder();
+    QString why;
+    baseImageCopy_ = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kBaseImageCopyName);
+    if (baseImageCopy_.isEmpty()
+        || !BaseImageCopy::write(QString::fromStdString(settings_.pImagePath), block_, baseImageCopy_, &why)) {
+        baseImageCopy_.clear();
+        host_.show(why.isEmpty() ? tr("无法保存底座固件: %1").arg(tr("没有私有文件夹")) : why);
+        return false;
+    }
+    return true;
 }
 
 // ---- one stage ------------------------------------------------------------
@@ -131,7 +248,8 @@ bool FirmwareUpgrade::upgradeSingleStage()
     if (driverConnected())
         DriverReplacement::replace();
 
-    switch (flashUntilWritten({QString(), tr("正在升级中......"), tr("雷达升级失败， 请快速给雷达断电上电, 然后继续")})) {
+    switch (flashUntilWritten({QString(), tr("正在升级中......"), tr("雷达升级失败， 请快速给雷达断电上电, 然后继续")},
+                              Unprogrammed::Module)) {
     case Flash::Cancelled:
         return false;
     case Flash::Failed:
@@ -156,12 +274,9 @@ bool FirmwareUpgrade::upgradeTwoStage()
 {
     if (settings_.mImagePending || settings_.mImagePath.empty())
         return false;
-    const QString folder = host_.privateFolder();
-    QString why;
-    baseImageCopy_ = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kBaseImageCopyName);
-    if (baseImageCopy_.isEmpty()
-        || !BaseImageCopy::write(QString::fromStdString(settings_.pImagePath), basePage_, baseImageCopy_, &why)) {
-        host_.show(why.isEmpty() ? tr("无法保存底座固件: %1").arg(tr("没有私有文件夹")) : why);
+    if (!makeBaseImageCopy()) {
+        // Nothing has been erased: the reason is all there is to say.
+        reported_ = true;
         return false;
     }
     host_.setProgressRange(kFirstStageSteps);
@@ -203,6 +318,7 @@ bool FirmwareUpgrade::upgradeTwoStage()
         int stage = 0;
         const bool written = host_.runFlash(&stage, firstAttempt);
         logAttempt(stage);
+        noteFlash(Unprogrammed::Module, written, stage);
         if (written)
             return checkFirstStage();
         if (recoverFirstStage(stage) == Next::GiveUp)
@@ -343,19 +459,21 @@ FirmwareUpgrade::Back FirmwareUpgrade::bringBack()
         if (entered)
             return Back::ConfigMode;
         DriverReplacement::replace();
-        if (moduleBootloaderAnswers())
+        if (bootloaderAnswers(settings_.bootloaderBaud))
             return Back::Bootloader;
     }
 }
 
-// The wake-up byte at the first processor's bootloader rate, with the
-// bootloader's framing; the driver object is new and unconnected afterwards.
-// The base's program answered the configuration mode before this stage and
-// nothing has handed the line to the base's bootloader since, so a
-// bootloader that answers here is the first processor's.
-bool FirmwareUpgrade::moduleBootloaderAnswers()
+// The wake-up byte at a bootloader's rate, with the bootloader's framing, on
+// a new driver object; the driver object is new and unconnected afterwards.
+// Which processor's bootloader answers the caller knows: in the first stage
+// the base's program answered the configuration mode before and nothing has
+// handed the line to the base's bootloader since, so it is the first
+// processor's; before an upgrade, after a base stage was left unfinished, it
+// is the base's, in front of the line.
+bool FirmwareUpgrade::bootloaderAnswers(uint32_t baud)
 {
-    const bool connected = connectDriver(settings_.bootloaderBaud, true);
+    const bool connected = connectDriver(baud, true);
     KalmeroDriver* driver = KalmeroDriver::instance.load();
     const bool answers = connected && driver->stm32_send_init_seq() == 0;
     host_.processEvents();
@@ -387,20 +505,31 @@ bool FirmwareUpgrade::upgradeSecondStage()
     if (settings_.pImagePending || baseImageCopy_.isEmpty())
         return false;
     useImage(baseImageCopy_.toStdString(), pLength_);
+    // Noted before the base processor is touched: a later upgrade that finds
+    // it without a program knows whose block to put back.
+    const KeptBaseBlocks kept(host_.privateFolder());
+    QString why;
+    if (!keptSerial_.isEmpty() && !kept.openBaseStage(keptSerial_, &why)) {
+        host_.show(tr("无法保存底座参数: %1").arg(why));
+        return false;
+    }
     host_.appendLog(tr("初始化二级雷达"));
     const QString retryLog = tr("初始化二级雷达失败.开启重试....");
     if (!enterBootloader(&FirmwareUpgradeHost::prepareBaseFlash, true, retryLog))
         return false;
     DriverReplacement::replace();
 
-    switch (flashUntilWritten({retryLog, tr("开始二级雷达升级...."), tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")})) {
+    switch (flashUntilWritten({retryLog, tr("开始二级雷达升级...."), tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")},
+                              Unprogrammed::Base)) {
     case Flash::Cancelled:
         return false;
     case Flash::Failed:
-        return finish(false, tr("二级雷达升级失败, 雷达升级失败"));
+        return endUnfinished(tr("二级雷达升级失败, 雷达升级失败"));
     case Flash::Written:
         break;
     }
+    if (!keptSerial_.isEmpty())
+        kept.closeBaseStage(keptSerial_);
     return finish(true, tr("二级雷达升级完成, 雷达升级成功!!!"));
 }
 
@@ -439,7 +568,7 @@ bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bo
 // Writes the image through the bootloader until it is written. The failures
 // a power cycle can cure are retried after the user's power cycle; from the
 // fourth failed round on, whatever failed, the user is asked first.
-FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& texts)
+FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& texts, Unprogrammed processor)
 {
     int failedRounds = 0;
     bool firstAttempt = true;
@@ -456,6 +585,7 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
         int stage = 0;
         const bool written = host_.runFlash(&stage, firstAttempt);
         logAttempt(stage);
+        noteFlash(processor, written, stage);
         if (written)
             return Flash::Written;
         if (!isRetryable(stage))
@@ -471,8 +601,48 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
     }
 }
 
+// A run that got as far as the erase may have left the processor without a
+// program; a written one leaves it programmed.
+void FirmwareUpgrade::noteFlash(Unprogrammed processor, bool written, int stage)
+{
+    if (written) {
+        if (unprogrammed_ == processor)
+            unprogrammed_ = Unprogrammed::None;
+    } else if (stage >= FlashRunner::StageTransfer) {
+        unprogrammed_ = processor;
+    }
+}
+
+// The end of a two-stage upgrade that did not complete: the last line and
+// the box say what state the scanner is left in and what to do.
+bool FirmwareUpgrade::endUnfinished(const QString& lastLine)
+{
+    if (!lastLine.isEmpty())
+        host_.appendLog(lastLine);
+    QString state;
+    switch (unprogrammed_) {
+    case Unprogrammed::Base:
+        state = tr("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
+        break;
+    case Unprogrammed::Module:
+        state = tr("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
+        break;
+    case Unprogrammed::None:
+        state = tr("雷达升级未完成, 底座参数未改动, 请给雷达断电上电后重新运行升级");
+        break;
+    }
+    host_.appendLog(state);
+    host_.show(state);
+    reported_ = true;
+    host_.setProgressValue(kProgressEnd);
+    host_.processEvents();
+    DriverReplacement::replace();
+    return false;
+}
+
 bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
 {
+    reported_ = true;
     host_.appendLog(lastLine);
     host_.show(upgraded ? tr("升级雷达成功") : tr("升级雷达失败"));
     host_.setProgressValue(kProgressEnd);
@@ -496,6 +666,7 @@ void FirmwareUpgrade::useImage(const std::string& path, quint32 length)
     settings_.verify = true;
     settings_.execute = true;
     settings_.skipErase = 0;
+    settings_.massErase = eraseWholeFlash_ ? 1 : 0;
     settings_.imageFile = path;
 }
 

@@ -5,13 +5,16 @@
 // base processor). Every image is checked before the scanner hears anything.
 // Every stage retries the failures a power cycle can cure, asks the user
 // before it goes on once they keep coming, and ends with the check that the
-// new firmware answers. Runs on the GUI thread inside
+// new firmware answers. The device's base parameter block is kept in the
+// private folder before anything is erased, so that a base stage left
+// unfinished can be finished by a later upgrade. Runs on the GUI thread inside
 // the settings dialog's OK dispatch, which has taken the link from the
 // acquisition and connected the process's driver object; the driver object is
 // new and unconnected when an upgrade has run to its end.
 #pragma once
 
-#include <QByteArray>
+#include "BaseParameterBlock.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
@@ -39,6 +42,9 @@ public:
     // The copy of the base image, in the host's private folder.
     static const char* const kBaseImageCopyName;
 
+    // Every image of the upgrade is written as the record's options say when
+    // it starts: above all, the whole flash erased first or only the image's
+    // pages (massErase).
     FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host);
     FirmwareUpgrade(const FirmwareUpgrade&) = delete;
     FirmwareUpgrade& operator=(const FirmwareUpgrade&) = delete;
@@ -56,6 +62,11 @@ private:
     enum class Flash { Written, Failed, Cancelled };
     // How the first stage's recovery got the scanner back.
     enum class Back { ConfigMode, Bootloader, GaveUp };
+    // How the base page came: read, not at all, or the upgrade has ended
+    // (and said why).
+    enum class BasePage { Read, Unread, Ended };
+    // The processor whose flash an unfinished flash may have erased.
+    enum class Unprogrammed { None, Module, Base };
     // What a stage's flash attempts log and show; no log line when the
     // connect retry's is empty.
     struct FlashTexts {
@@ -67,6 +78,11 @@ private:
     bool checkImages(bool twoProcessors);
     bool checkModelCode(const std::string& path);
     bool readBasePage();
+    BasePage readOrRestoreBasePage();
+    bool restoreBase(const QString& serial);
+    bool keepBlock();
+    bool connectToScanner();
+    bool makeBaseImageCopy();
     bool upgradeSingleStage();
     bool upgradeTwoStage();
     bool upgradeSecondStage();
@@ -74,12 +90,14 @@ private:
     bool checkFirstStage();
     Next recoverFirstStage(int stage);
     Back bringBack();
-    bool moduleBootloaderAnswers();
+    bool bootloaderAnswers(uint32_t baud);
     void cycleModulePower();
     bool cancelled();
     bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
-    Flash flashUntilWritten(const FlashTexts& texts);
+    Flash flashUntilWritten(const FlashTexts& texts, Unprogrammed processor);
+    void noteFlash(Unprogrammed processor, bool written, int stage);
     bool finish(bool upgraded, const QString& lastLine);
+    bool endUnfinished(const QString& lastLine = QString());
 
     void useImage(const std::string& path, quint32 length);
     bool connectDriver(uint32_t baud, bool evenParity);
@@ -89,8 +107,14 @@ private:
 
     Settings& settings_;
     FirmwareUpgradeHost& host_;
-    QByteArray basePage_;
+    const bool eraseWholeFlash_;
+    BaseParameterBlock block_;
     QString baseImageCopy_;
+    // The serial number the block is kept under; empty when it was not kept.
+    QString keptSerial_;
+    Unprogrammed unprogrammed_ = Unprogrammed::None;
+    // The user has been told how the upgrade ended.
+    bool reported_ = false;
     // The data the runner writes of each image, as the check found them.
     quint32 mLength_ = 0;
     quint32 pLength_ = 0;

@@ -1052,12 +1052,44 @@
         <translation>Successful test</translation>
     </message>
     <message>
-        <source>底座固件必须是%1字节的二进制(.bin)文件, 升级未开始</source>
-        <translation>The base firmware must be a binary (.bin) file of %1 bytes; the upgrade was not started</translation>
+        <source>底座固件的数据必须从 0x%1 开始, 正好 %2 字节, 升级未开始</source>
+        <translation>The base firmware's data must start at 0x%1 and be exactly %2 bytes long; the upgrade was not started</translation>
     </message>
     <message>
-        <source>读取的底座参数不完整</source>
-        <translation>The base parameters read are incomplete</translation>
+        <source>使用已保存的底座参数 (序列号 %1) 继续?</source>
+        <translation>Use the saved base parameters (serial number %1) and continue?</translation>
+    </message>
+    <message>
+        <source>正在恢复底座固件....</source>
+        <translation>Restoring the base firmware....</translation>
+    </message>
+    <message>
+        <source>底座固件已恢复</source>
+        <translation>The base firmware has been restored</translation>
+    </message>
+    <message>
+        <source>底座参数没有有效的序列号, 无法保存副本, 是否继续?</source>
+        <translation>The base parameters carry no valid serial number, so no copy of them can be kept; continue?</translation>
+    </message>
+    <message>
+        <source>无法保存底座参数: %1</source>
+        <translation>Cannot keep the base parameters: %1</translation>
+    </message>
+    <message>
+        <source>序列号无效</source>
+        <translation>invalid serial number</translation>
+    </message>
+    <message>
+        <source>雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级</source>
+        <translation>Upgrade failed: the base processor is not programmed. Do not switch the lidar off; run the upgrade again</translation>
+    </message>
+    <message>
+        <source>雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级</source>
+        <translation>Upgrade failed: the main processor is not programmed, the base parameters are unchanged. Switch the lidar off and on, then run the upgrade again</translation>
+    </message>
+    <message>
+        <source>雷达升级未完成, 底座参数未改动, 请给雷达断电上电后重新运行升级</source>
+        <translation>The upgrade did not complete; the base parameters are unchanged. Switch the lidar off and on, then run the upgrade again</translation>
     </message>
     <message>
         <source>无法读取底座固件: %1</source>

@@ -49,19 +49,19 @@ protected:
         dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
     }
 
-    // An offline image pair that was chosen and is gone when OK is pressed:
-    // the upgrade stops at its check of the images. What the check says.
+    // An offline image pair that was chosen for the current model and is
+    // gone when OK is pressed: the upgrade stops at its check of the images.
+    // What the check says.
     QString chooseVanishedImages()
     {
         chooseOffline();
-        const std::string main = folder.file("K3-M-H01V02R14.bin");
-        Settings& s = dialog->settings();
-        s.mImagePath = main;
-        s.pImagePath = folder.file("K3-P-H01V02R14.bin");
-        s.mImagePending = false;
-        s.pImagePending = false;
-        const QString path = QString::fromStdString(main);
-        dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(path);
+        const QString path = QString::fromStdString(folder.write("K3-M-H01V02R14.bin", "image"));
+        const QString sibling = QString::fromStdString(folder.write("K3-P-H01V02R14.bin", "image"));
+        prompts->openFile = path;
+        dialog->findChild<QToolButton*>(QStringLiteral("openFirmwaretoolButton"))->click();
+        EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QFile::remove(path));
+        EXPECT_TRUE(QFile::remove(sibling));
         return QString::fromUtf8("固件 %1 不能使用: 文件不存在, 未向雷达发送任何数据").arg(path);
     }
 
@@ -178,10 +178,11 @@ TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
         {"other port", "M7", QStringLiteral("/dev/ttyOTHER"), {}, true, 0x0483, 0x5740, false},
         {"model without M7", "R5", {}, {}, true, 0x0483, 0x5740, false},
     };
-    const QString imageRefused = chooseVanishedImages();
     for (const PortCase& c : cases) {
         SCOPED_TRACE(c.what);
         useModel(c.model);
+        prompts->messages.clear();
+        const QString imageRefused = chooseVanishedImages();
         SerialPortEntry entry;
         entry.portName = c.portName.isEmpty() ? emulatorPort : c.portName;
         entry.systemLocation = c.systemLocation;
@@ -259,7 +260,8 @@ TEST_F(DispatchTest, OkWithoutImagesToWriteSaysSoInsteadOfTheWarning)
     };
     const Case cases[] = {
         {"nothing chosen", false, false, false, kNoOfflineFile},
-        {"a path typed, no image chosen", false, false, true, kNoOfflineFile},
+        // A typed path is held to the rules of a chosen one.
+        {"a path typed, no image chosen", false, false, true, QString::fromUtf8("文件格式不正确")},
         {"used up by an upgrade", true, true, false, kChooseAgain},
     };
     for (const Case& c : cases) {

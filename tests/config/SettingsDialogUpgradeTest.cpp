@@ -17,18 +17,22 @@
 #include "TempDirectory.h"
 #include "UpdateServer.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -62,6 +66,9 @@ const QString kCheckPassed = QString::fromUtf8("校验成功");
 const QString kCheckFailed = QString::fromUtf8("校验失败");
 const QString kChooseAgain = QString::fromUtf8("请重新选择升级固件");
 const QString kCancelled = QString::fromUtf8("升级已取消");
+const QString kModuleNotProgrammed =
+    QString::fromUtf8("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
+const QString kBaseNotProgrammed = QString::fromUtf8("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
 
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
@@ -114,8 +121,16 @@ protected:
         ASSERT_TRUE(emu->setFlash(Processor::Base, deviceBaseFlash()));
     }
 
-    // The base flash with the device's own block at its end.
-    static Bytes deviceBaseFlash() { return pseudoRandom(kBaseImageSize, 3); }
+    // The base flash with the device's own block at its end; the block's
+    // serial number is the one the emulated device reports.
+    static Bytes deviceBaseFlash()
+    {
+        Bytes flash = pseudoRandom(kBaseImageSize, 3);
+        const emulator::Identity identity;
+        std::copy(identity.serialNumber.begin(), identity.serialNumber.end(), flash.end() - 16);
+        return flash;
+    }
+    static QString deviceSerial() { return QStringLiteral("1234567890123456"); }
     static Bytes deviceBlock() { return slice(deviceBaseFlash(), kBlockOffset, 64); }
 
     void makeDialog(const char* model, const QString& baseUrl = QString(), bool allowHttp = true)
@@ -321,14 +336,16 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     EXPECT_TRUE(driverIsNewAndUnconnected());
 }
 
-// A base image that cannot carry the block at its end (another size, or
-// Intel HEX) is refused before the device hears anything.
+// A base image that cannot carry the block at its end (raw or Intel HEX
+// data of another size, or Intel HEX data that start elsewhere) is refused
+// before the device hears anything.
 TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythingIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     const std::pair<const char*, std::string> cases[] = {
         {"M7-%1-H01V02R14.bin", std::string(kBaseImageSize - 4, 'x')},
-        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize, 42))},
+        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize + 4, 42))},
+        {"M7-%1-H01V02R16.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize - 4, 43))},
     };
     for (const auto& [pattern, baseImage] : cases) {
         SCOPED_TRACE(pattern);
@@ -462,7 +479,8 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
 
 // The first stage keeps failing to write and the device does not come back
 // into configuration mode: each new round of the recovery asks first, and
-// Cancel ends the upgrade there.
+// Cancel ends the upgrade there, the last line and box saying that the
+// first processor is left without a program.
 TEST_F(UpgradeDialogTest, TheFirstStagesRecoveryAsksBeforeEachNewRound)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
@@ -490,7 +508,8 @@ TEST_F(UpgradeDialogTest, TheFirstStagesRecoveryAsksBeforeEachNewRound)
     pressOk();
 
     EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
-    EXPECT_EQ(prompts->messages, QStringList({kWarning}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kModuleNotProgrammed}));
+    EXPECT_EQ(logLines().last(), kModuleNotProgrammed);
     EXPECT_EQ(emu->configState().loadSwitches, 2) << "one round, one power cycle through the base";
 }
 
@@ -649,7 +668,8 @@ TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
 // Only the image's pages are erased and written: marker bytes above it
 // survive, whether the image comes as raw binary or as Intel HEX (whose
 // text is nearly three times its data), in the one stage of a K3 and in
-// both stages of an M7.
+// both stages of an M7 (a HEX pair too: the base image's data carry the
+// device's block like a raw one).
 TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
 {
     constexpr size_t kImageSize = 0x10000;
@@ -665,6 +685,7 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         {"K3", "K3-M-H01V02R14.bin", false},
         {"K3", "K3-M-H01V02R14.hex", true},
         {"M7", "M7-M-H01V02R14.bin", false},
+        {"M7", "M7-M-H01V02R14.hex", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -680,8 +701,12 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         makeDialog(c.model);
         const Bytes image = pseudoRandom(kImageSize, 121);
         const Bytes baseImage = pseudoRandom(kBaseImageSize, 122);
-        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model)))
-            writeImage("M7-P-H01V02R14.bin", baseImage);
+        if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
+            if (c.hex)
+                dir.write("M7-P-H01V02R14.hex", hextext::image(kFlash, baseImage));
+            else
+                writeImage("M7-P-H01V02R14.bin", baseImage);
+        }
         chooseImage(c.hex ? QString::fromStdString(dir.write(c.name, hextext::image(kFlash, image)))
                           : writeImage(c.name, image));
 
@@ -798,6 +823,188 @@ TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWritten
     EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
     EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
     EXPECT_EQ(logLines().last(), kTwoStageUpgraded);
+}
+
+// The base stage is cancelled after the base processor was erased (its
+// writes never take; Cancel at the question): the end says the base is
+// left without a program. The next upgrade, with the scanner power-cycled
+// or left switched on, finds the base bootloader in front of the line,
+// offers the block kept for the device's serial number, and upgrades: both
+// flashes hold their images and the base holds the block read first.
+class UnfinishedBaseStageTest : public UpgradeDialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
+{
+    const bool powerCycled = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    makeDialog("M7");
+    const Bytes moduleImage = pseudoRandom(3000, 161);
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 162);
+    writeImage("M7-P-H01V02R14.bin", baseImage);
+    const QString chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
+    chooseImage(chosen);
+    BootloaderFault refused;
+    refused.command = 0x31;
+    refused.stage = BootloaderStage::Final;
+    refused.action = BootloaderFaultAction::Nack;
+    emu->addBootloaderFault(Processor::Base, refused);
+    prompts->answer = false;
+
+    pressOk();
+
+    EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
+    EXPECT_EQ(prompts->messages,
+              QStringList({kWarning, kSecondPowerCycle, kSecondPowerCycle, kSecondPowerCycle, kBaseNotProgrammed}));
+    EXPECT_EQ(logLines().last(), kBaseNotProgrammed);
+    EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
+
+    emu->clearBootloaderFaults();
+    if (powerCycled) {
+        emu->powerCycle();
+        EXPECT_EQ(emu->lineOwner(), LineOwner::BaseBootloader);
+    }
+    prompts->answer = true;
+    prompts->questions.clear();
+    chooseImage(chosen);
+
+    pressOk();
+
+    EXPECT_EQ(prompts->questions,
+              QStringList({QString::fromUtf8("使用已保存的底座参数 (序列号 %1) 继续?").arg(deviceSerial())}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(logLines().last(), kTwoStageUpgraded);
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+    const Bytes base = emu->flash(Processor::Base);
+    EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+    EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerCycledOrNot, UnfinishedBaseStageTest, ::testing::Bool());
+
+// What OK writes is what the firmware page shows when it is pressed: the
+// erase box's state then, in the one stage of a K3, both stages of an M7 and
+// an online upgrade: checked after the choice, the whole flash is erased
+// (the marker above the image goes); cleared after the choice, it stays.
+struct EraseKind {
+    const char* model;
+    bool online;
+};
+
+void PrintTo(const EraseKind& kind, std::ostream* out)
+{
+    *out << kind.model << (kind.online ? " online" : " offline");
+}
+
+class EraseBoxTest : public UpgradeDialogTest, public ::testing::WithParamInterface<EraseKind> {};
+
+TEST_P(EraseBoxTest, CountsAsItStandsWhenOkIsPressed)
+{
+    constexpr size_t kFlashSize = 0x20000;  // part 0x410, both processors
+    constexpr size_t kImageSize = 0x4000;
+    constexpr uint8_t kMarker = 0x5A;
+    const EraseKind kind = GetParam();
+    const bool twoProcessors = FirmwareImageName::isTwoProcessorModel(QLatin1String(kind.model));
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    UpdateServer server;
+    server.setRoot(root.path());
+    ASSERT_TRUE(server.listen());
+    const Bytes image = pseudoRandom(kImageSize, 171);
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 172);
+    const QString folder = root.path() + QStringLiteral("/lidar_upgrade/K3");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/K3-M-H01V02R14.bin"), image));
+    for (const bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "checked after the choice" : "cleared after the choice");
+        ASSERT_NO_FATAL_FAILURE(startEmulator(kind.model));
+        emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
+        larger.productId = 0x410;
+        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
+        Bytes baseFlash = deviceBaseFlash();
+        baseFlash.resize(kFlashSize, kMarker);
+        ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
+        ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kFlashSize, kMarker)));
+        makeDialog(kind.model, server.baseUrl() + QStringLiteral("/lidar_upgrade"));
+        QCheckBox* eraseBox = dialog->findChild<QCheckBox*>(QStringLiteral("erasecheckBox"));
+        eraseBox->setChecked(!erase);
+        const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(kind.model));
+        if (twoProcessors)
+            writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
+        chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
+        if (kind.online) {
+            dialog->findChild<QRadioButton*>(QStringLiteral("onlineradioButton"))->setChecked(true);
+            prompts->itemChoice = 0;
+        }
+        eraseBox->setChecked(erase);
+
+        pressOk();
+
+        EXPECT_EQ(prompts->messages.last(), kUpgraded);
+        const Bytes module = emu->flash(Processor::Module);
+        EXPECT_EQ(slice(module, 0, kImageSize), image);
+        EXPECT_EQ(slice(module, kImageSize, kFlashSize - kImageSize),
+                  Bytes(kFlashSize - kImageSize, erase ? 0xFF : kMarker));
+        if (twoProcessors) {
+            const Bytes base = emu->flash(Processor::Base);
+            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+            EXPECT_EQ(slice(base, kBaseImageSize, kFlashSize - kBaseImageSize),
+                      Bytes(kFlashSize - kBaseImageSize, erase ? 0xFF : kMarker));
+        }
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfUpgrade, EraseBoxTest,
+                         ::testing::Values(EraseKind{"K3", false}, EraseKind{"M7", false}, EraseKind{"K3", true}),
+                         [](const ::testing::TestParamInfo<EraseKind>& info) {
+                             return std::string(info.param.model) + (info.param.online ? "Online" : "Offline");
+                         });
+
+// A path typed into the firmware field after a choice is what OK takes:
+// checked like a chosen one and written, or refused with the check's
+// message before the scanner hears anything.
+TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    const Bytes first = pseudoRandom(3000, 181);
+    const Bytes typed = pseudoRandom(2500, 182);
+    const QString firstPath = writeImage("K3-M-H01V02R14.bin", first);
+    const QString typedPath = writeImage("K3-M-H01V02R15.bin", typed);
+    const QString missing = QString::fromStdString(dir.file("K3-M-H01V02R16.bin"));
+    struct Case {
+        const char* what;
+        QString path;
+        QString message;  // empty: written
+    };
+    const Case cases[] = {
+        {"another image", typedPath, QString()},
+        {"no image name", QString::fromStdString(dir.file("firmware.bin")), QString::fromUtf8("文件格式不正确")},
+        {"not there", missing, refusal(missing.toStdString(), "文件不存在")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
+        makeDialog("K3");
+        chooseImage(firstPath);
+        dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(c.path);
+        emu->clearReceived();
+
+        pressOk();
+
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, typed.size()), typed);
+        } else {
+            EXPECT_EQ(prompts->messages.last(), c.message);
+            EXPECT_TRUE(emu->received().empty());
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        }
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
 }
 
 }  // namespace

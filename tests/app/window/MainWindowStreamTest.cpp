@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
@@ -179,15 +178,14 @@ TEST_F(MainWindowStream, ADriverReplacementWaitsForTheSettingsDialogsOperationTo
     // An image pair that was chosen and is gone at OK: OK takes the link,
     // warns, and ends at the check of the images, before the device hears
     // anything.
-    dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
     TempDirectory folder;
-    Settings& s = dialog->settings();
-    s.mImagePath = folder.file("M7-M-H01V02R14.bin");
-    s.pImagePath = folder.file("M7-P-H01V02R14.bin");
-    s.mImagePending = false;
-    s.pImagePending = false;
-    dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))
-        ->setText(QString::fromStdString(s.mImagePath));
+    const QString image = QString::fromStdString(folder.write("M7-M-H01V02R14.bin", "image"));
+    const QString sibling = QString::fromStdString(folder.write("M7-P-H01V02R14.bin", "image"));
+    prompts->openFile = image;
+    dialog->findChild<QToolButton*>(QStringLiteral("openFirmwaretoolButton"))->click();
+    ASSERT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join('|').toStdString();
+    ASSERT_TRUE(QFile::remove(image));
+    ASSERT_TRUE(QFile::remove(sibling));
     dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click();
 
     ASSERT_EQ(prompts->messages.size(), 2) << prompts->messages.join('|').toStdString();
