@@ -131,6 +131,17 @@ protected:
         return flash;
     }
     static QString deviceSerial() { return QStringLiteral("1234567890123456"); }
+
+    // The pause after the first processor's erase: the cable goes, once.
+    void unplugAfterTheModuleErase(bool* unplugged)
+    {
+        onPause = [this, unplugged](int ms) {
+            if (ms == 800 && !*unplugged && emu->lineOwner() == LineOwner::ModuleBootloader) {
+                *unplugged = true;
+                ASSERT_TRUE(emu->unplug());
+            }
+        };
+    }
     static Bytes deviceBlock() { return slice(deviceBaseFlash(), kBlockOffset, 64); }
 
     void makeDialog(const char* model, const QString& baseUrl = QString(), bool allowHttp = true)
@@ -456,13 +467,7 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
     writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 72));
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     bool unplugged = false;
-    // The pause after the first processor's erase: the cable goes.
-    onPause = [&](int ms) {
-        if (ms == 800 && !unplugged && emu->lineOwner() == LineOwner::ModuleBootloader) {
-            unplugged = true;
-            ASSERT_TRUE(emu->unplug());
-        }
-    };
+    unplugAfterTheModuleErase(&unplugged);
     prompts->onMessage = [this](const QString& text) {
         if (text == kOffline) {
             ASSERT_TRUE(emu->plugIn());
@@ -797,12 +802,7 @@ TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWritten
     writeImage("M7-P-H01V02R14.bin", baseImage);
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     bool unplugged = false;
-    onPause = [&](int ms) {
-        if (ms == 800 && !unplugged && emu->lineOwner() == LineOwner::ModuleBootloader) {
-            unplugged = true;
-            ASSERT_TRUE(emu->unplug());
-        }
-    };
+    unplugAfterTheModuleErase(&unplugged);
     prompts->onMessage = [this](const QString& text) {
         if (text == kOffline) {
             ASSERT_TRUE(emu->plugIn());
