@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const kAboutSheet = "background:white; color:rgb(0,0,0)";
+const char* const kWhiteBoxSheet = "background:white; color:rgb(0,0,0)";
 const char* const kBlackWindowSheet = "background:black";
 const char* const kBlueWindowSheet = "background:#0d2261";
 constexpr int kUpdatePage = 4;
@@ -92,7 +92,7 @@ void MainWindow::on_actionhelp_triggered()
     box.setWindowTitle(QStringLiteral("about"));
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    box.setStyleSheet(QString::fromLatin1(kAboutSheet));
+    box.setStyleSheet(QString::fromLatin1(kWhiteBoxSheet));
     box.setTextFormat(Qt::RichText);
     box.setText(lines.join(QStringLiteral("<br>")));
     prompts.showBox(box);
@@ -194,11 +194,24 @@ bool MainWindow::deviceWorkRunning()
 }
 
 // In the upgrade log, which the user watches during the operations of the
-// settings dialog; a box would stop the operation until answered.
+// settings dialog; a modal box would stop the operation until answered. With
+// the dialog closed (a calibration, a frequency change from this window) the
+// log is out of sight, so a box that waits for nothing says it instead.
 void MainWindow::showNote(const QString& text)
 {
     if (auto* log = settingsDialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")))
         log->appendPlainText(text);
+    if (settingsDialog->isVisible())
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("updateNote"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setStyleSheet(QString::fromLatin1(kWhiteBoxSheet));
+    box->setIcon(QMessageBox::Information);
+    box->setText(text);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->show();
 }
 
 // The new program starts only after this one has shut the scanner down as at

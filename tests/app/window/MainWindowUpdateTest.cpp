@@ -358,6 +358,39 @@ TEST_F(UpdateDuringUpgrade, AnUpdateDownloadedDuringTheUpgradeWaitsForItsEnd)
     EXPECT_EQ(texts().last(), QStringLiteral("更新完成... 将重启..... "));
 }
 
+// A calibration from the main window runs with the settings dialog closed,
+// so the upgrade log is out of sight: the held update says so in a box that
+// waits for nothing, and installs once the calibration has ended.
+TEST_F(UpdateDuringUpgrade, AnUpdateHeldByACalibrationSaysSoWithTheDialogClosed)
+{
+    settings->hide();
+    bool checkStarted = false;
+    QStringList notesDuringTheCalibration;
+    QObject::connect(settings, &SettingsDialog::calibrationStart, window, [&](int, int) {
+        if (!checkStarted) {
+            checkStarted = true;
+            window->checkForUpdatesSlot();
+        }
+        for (QMessageBox* box : window->findChildren<QMessageBox*>(QStringLiteral("updateNote"))) {
+            if (box->isVisible() && box->windowModality() == Qt::NonModal)
+                notesDuringTheCalibration << box->text();
+        }
+    });
+    double offset = 3.0;  // twelve steps of a quarter degree, a few seconds
+    QString message;
+
+    const bool calibrated = settings->calibrateAngle(&offset, &message, true);
+
+    EXPECT_TRUE(calibrated) << message.toStdString();
+    EXPECT_TRUE(checkStarted);
+    EXPECT_TRUE(window->pendingRestart().isEmpty()) << "the program quit in the middle of the calibration";
+    EXPECT_EQ(window->programUpdate().state(), State::Held);
+    EXPECT_TRUE(notesDuringTheCalibration.contains(kHeldNote)) << notesDuringTheCalibration.join('|').toStdString();
+    // The calibration over, the update goes on by itself.
+    ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); }));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+}
+
 TEST_F(UpdateDuringUpgrade, NoUpgradeStartsWhileTheProgramIsReplaced)
 {
     const QString programPath = UpdateSite::programPath(QStringLiteral("V02R03"));
