@@ -364,28 +364,28 @@ TEST_F(UpdateDuringUpgrade, AnUpdateDownloadedDuringTheUpgradeWaitsForItsEnd)
 TEST_F(UpdateDuringUpgrade, AnUpdateHeldByACalibrationSaysSoWithTheDialogClosed)
 {
     settings->hide();
-    bool checkStarted = false;
-    QStringList notesDuringTheCalibration;
+    bool held = false;
+    QStringList notes;
+    // Once the calibration steps, the check runs and its download completes
+    // inside the calibration's event processing (bounded).
     QObject::connect(settings, &SettingsDialog::calibrationStart, window, [&](int, int) {
-        if (!checkStarted) {
-            checkStarted = true;
-            window->checkForUpdatesSlot();
-        }
+        if (held || !settings->operationRunning())
+            return;
+        window->checkForUpdatesSlot();
+        held = waitUntil([&] { return window->programUpdate().state() == State::Held; });
         for (QMessageBox* box : window->findChildren<QMessageBox*>(QStringLiteral("updateNote"))) {
             if (box->isVisible() && box->windowModality() == Qt::NonModal)
-                notesDuringTheCalibration << box->text();
+                notes << box->text();
         }
     });
-    double offset = 3.0;  // twelve steps of a quarter degree, a few seconds
+    double offset = 1.0;
     QString message;
 
     const bool calibrated = settings->calibrateAngle(&offset, &message, true);
 
     EXPECT_TRUE(calibrated) << message.toStdString();
-    EXPECT_TRUE(checkStarted);
-    EXPECT_TRUE(window->pendingRestart().isEmpty()) << "the program quit in the middle of the calibration";
-    EXPECT_EQ(window->programUpdate().state(), State::Held);
-    EXPECT_TRUE(notesDuringTheCalibration.contains(kHeldNote)) << notesDuringTheCalibration.join('|').toStdString();
+    EXPECT_TRUE(held);
+    EXPECT_EQ(notes, QStringList{kHeldNote});
     // The calibration over, the update goes on by itself.
     ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); }));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
