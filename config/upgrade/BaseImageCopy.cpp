@@ -2,11 +2,11 @@
 
 #include "BaseParameterBlock.h"
 #include "IntelHexParser.h"
+#include "RawBinaryParser.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
 #include <string>
 
 bool BaseImageCopy::isUsable(const QString& imagePath, QString* why)
@@ -49,19 +49,23 @@ bool BaseImageCopy::readData(const QString& imagePath, QByteArray* data, QString
         *data = QByteArray(reinterpret_cast<const char*>(hex.data().data()), static_cast<int>(hex.size()));
         return true;
     }
-    const QFileInfo file(imagePath);
-    if (!file.isFile() || file.size() != kImageSize) {
+    // Opened once and read from what was opened, as the flash runner reads
+    // it: a name swapped for a pipe or a file that changes size brings
+    // nothing else in.
+    RawBinaryParser raw;
+    const RawBinaryParser::Status opened = raw.openInput(path);
+    if (opened == RawBinaryParser::Status::SystemError) {
+        *why = tr("无法读取底座固件: %1").arg(QString::fromLocal8Bit(std::strerror(raw.error())));
+        return false;
+    }
+    if (opened != RawBinaryParser::Status::Ok || raw.isStandardStream() || raw.size() != kImageSize) {
         *why = wrongSize();
         return false;
     }
-    QFile source(imagePath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *why = tr("无法读取底座固件: %1").arg(source.errorString());
-        return false;
-    }
-    *data = source.readAll();
-    if (data->size() != kImageSize) {
-        *why = wrongSize();
+    data->resize(static_cast<int>(kImageSize));
+    if (raw.readBlock(reinterpret_cast<uint8_t*>(data->data()), static_cast<size_t>(kImageSize)) != kImageSize) {
+        *why = raw.sizeChanged() ? wrongSize()
+                                 : tr("无法读取底座固件: %1").arg(QString::fromLocal8Bit(std::strerror(raw.error())));
         return false;
     }
     return true;

@@ -176,9 +176,7 @@ bool FirmwareUpgrade::restoreBase(const QString& serial)
         return false;
     useImage(baseImageCopy_.toStdString(), pLength_);
     host_.appendLog(tr("正在恢复底座固件...."));
-    const QString retryLog = tr("初始化二级雷达失败.开启重试....");
-    switch (flashUntilWritten({retryLog, tr("开始二级雷达升级...."), tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")},
-                              Unprogrammed::Base)) {
+    switch (flashBaseImage()) {
     case Flash::Cancelled:
         return false;
     case Flash::Failed:
@@ -514,13 +512,11 @@ bool FirmwareUpgrade::upgradeSecondStage()
         return false;
     }
     host_.appendLog(tr("初始化二级雷达"));
-    const QString retryLog = tr("初始化二级雷达失败.开启重试....");
-    if (!enterBootloader(&FirmwareUpgradeHost::prepareBaseFlash, true, retryLog))
+    if (!enterBootloader(&FirmwareUpgradeHost::prepareBaseFlash, true, tr("初始化二级雷达失败.开启重试....")))
         return false;
     DriverReplacement::replace();
 
-    switch (flashUntilWritten({retryLog, tr("开始二级雷达升级...."), tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")},
-                              Unprogrammed::Base)) {
+    switch (flashBaseImage()) {
     case Flash::Cancelled:
         return false;
     case Flash::Failed:
@@ -599,6 +595,14 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
         host_.show(texts.powerCycle);
         firstAttempt = false;
     }
+}
+
+// The base image through the base bootloader, with the base stage's texts.
+FirmwareUpgrade::Flash FirmwareUpgrade::flashBaseImage()
+{
+    return flashUntilWritten({tr("初始化二级雷达失败.开启重试...."), tr("开始二级雷达升级...."),
+                              tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")},
+                             Unprogrammed::Base);
 }
 
 // A run that got as far as the erase may have left the processor without a

@@ -76,7 +76,6 @@ private:
     };
 
     bool checkImages(bool twoProcessors);
-    bool checkModelCode(const std::string& path);
     bool readBasePage();
     BasePage readOrRestoreBasePage();
     bool restoreBase(const QString& serial);
@@ -95,6 +94,7 @@ private:
     bool cancelled();
     bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
     Flash flashUntilWritten(const FlashTexts& texts, Unprogrammed processor);
+    Flash flashBaseImage();
     void noteFlash(Unprogrammed processor, bool written, int stage);
     bool finish(bool upgraded, const QString& lastLine);
     bool endUnfinished(const QString& lastLine = QString());

@@ -29,7 +29,7 @@ bool KeptBaseBlocks::keep(const BaseParameterBlock& block, QString* why) const
 {
     const QString path = blockPath(block.serialText());
     if (path.isEmpty()) {
-        *why = folder_.isEmpty() ? tr("没有私有文件夹") : tr("序列号无效");
+        *why = noPathWhy();
         return false;
     }
     return writeWhole(path, block.toBytes(), why);
@@ -54,7 +54,7 @@ bool KeptBaseBlocks::find(const QString& serial, BaseParameterBlock* block) cons
 bool KeptBaseBlocks::openBaseStage(const QString& serial, QString* why) const
 {
     if (blockPath(serial).isEmpty()) {
-        *why = folder_.isEmpty() ? tr("没有私有文件夹") : tr("序列号无效");
+        *why = noPathWhy();
         return false;
     }
     return writeWhole(stagePath(), serial.toLatin1(), why);
@@ -83,6 +83,11 @@ QString KeptBaseBlocks::blockPath(const QString& serial) const
     if (folder_.isEmpty() || !BaseParameterBlock::isValidSerial(serial))
         return QString();
     return folder_ + QStringLiteral("/base-block-") + serial + QStringLiteral(".bin");
+}
+
+QString KeptBaseBlocks::noPathWhy() const
+{
+    return folder_.isEmpty() ? tr("没有私有文件夹") : tr("序列号无效");
 }
 
 QString KeptBaseBlocks::stagePath() const

@@ -40,6 +40,8 @@ public:
 private:
     QString blockPath(const QString& serial) const;
     QString stagePath() const;
+    // Why a serial number has no path here.
+    QString noPathWhy() const;
 
     QString folder_;
 };
