@@ -132,6 +132,18 @@ protected:
     }
     static QString deviceSerial() { return QStringLiteral("1234567890123456"); }
 
+    // A base processor with room above its 32 KiB image: a larger part whose
+    // flash holds the device's base page, then `marker` up to `flashSize`.
+    void giveTheBaseRoomAbove(size_t flashSize, uint8_t marker)
+    {
+        emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
+        larger.productId = 0x410;
+        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
+        Bytes baseFlash = deviceBaseFlash();
+        baseFlash.resize(flashSize, marker);
+        ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
+    }
+
     // The pause after the first processor's erase: the cable goes, once.
     void unplugAfterTheModuleErase(bool* unplugged)
     {
@@ -696,13 +708,7 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
         ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kModuleFlashSize, kMarker)));
-        // A base processor with room above its 32 KiB image.
-        emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
-        larger.productId = 0x410;
-        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
-        Bytes baseFlash = deviceBaseFlash();
-        baseFlash.resize(kModuleFlashSize, kBaseMarker);
-        ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
+        ASSERT_NO_FATAL_FAILURE(giveTheBaseRoomAbove(kModuleFlashSize, kBaseMarker));
         makeDialog(c.model);
         const Bytes image = pseudoRandom(kImageSize, 121);
         const Bytes baseImage = pseudoRandom(kBaseImageSize, 122);
@@ -919,12 +925,7 @@ TEST_P(EraseBoxTest, CountsAsItStandsWhenOkIsPressed)
     for (const bool erase : {true, false}) {
         SCOPED_TRACE(erase ? "checked after the choice" : "cleared after the choice");
         ASSERT_NO_FATAL_FAILURE(startEmulator(kind.model));
-        emulator::BootloaderSettings larger = emu->bootloaderSettings(Processor::Base);
-        larger.productId = 0x410;
-        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, larger));
-        Bytes baseFlash = deviceBaseFlash();
-        baseFlash.resize(kFlashSize, kMarker);
-        ASSERT_TRUE(emu->setFlash(Processor::Base, baseFlash));
+        ASSERT_NO_FATAL_FAILURE(giveTheBaseRoomAbove(kFlashSize, kMarker));
         ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kFlashSize, kMarker)));
         makeDialog(kind.model, server.baseUrl() + QStringLiteral("/lidar_upgrade"));
         QCheckBox* eraseBox = dialog->findChild<QCheckBox*>(QStringLiteral("erasecheckBox"));
