@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -39,13 +40,12 @@ public:
     // Where the progress bar stands when an upgrade has ended (the flash
     // runner's full scale).
     static constexpr int kProgressEnd = 1004;
-    // The copy of the base image, in the host's private folder.
-    static const char* const kBaseImageCopyName;
 
     // Every image of the upgrade is written as the record's options say when
     // it starts: above all, the whole flash erased first or only the image's
     // pages (massErase).
     FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host);
+    ~FirmwareUpgrade();
     FirmwareUpgrade(const FirmwareUpgrade&) = delete;
     FirmwareUpgrade& operator=(const FirmwareUpgrade&) = delete;
 
@@ -79,6 +79,7 @@ private:
     bool readBasePage();
     BasePage readOrRestoreBasePage();
     bool restoreBase(const QString& serial);
+    QString chooseSerial(const QStringList& serials);
     bool keepBlock();
     bool connectToScanner();
     bool makeBaseImageCopy();
@@ -109,6 +110,8 @@ private:
     FirmwareUpgradeHost& host_;
     const bool eraseWholeFlash_;
     BaseParameterBlock block_;
+    // Where the blocks are kept (KeptBaseBlocks); set by a two-stage upgrade.
+    QString recoveryFolder_;
     QString baseImageCopy_;
     // The serial number the block is kept under; empty when it was not kept.
     QString keptSerial_;

@@ -106,7 +106,7 @@ class UpgradeDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        // The private folder (downloads, the base image copy, "temp.bin")
+        // The private folder (downloads, the base image copy, the scratch image)
         // lives in this test's own temporary folder.
         ASSERT_NO_FATAL_FAILURE(usePrivateTemp());
     }
