@@ -1083,6 +1083,31 @@ TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBefor
         KalmeroDriver::destroyInstance(true);
     }
 }
+// The disk fills up once the records are written and the first stage has
+// begun: the base stage still opens (its record was written before anything
+// was erased) and the upgrade ends with both images and the device's block.
+TEST_F(UpgradeDialogTest, ADiskThatFillsUpDuringTheFirstStageDoesNotStopTheBaseStage)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    const Bytes moduleImage = pseudoRandom(3000, 231);
+    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 232));
+    makeDialog("M7");
+    chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
+    std::optional<FileSizeLimit> fullDisk;
+    QObject::connect(dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")), &QPlainTextEdit::textChanged,
+                     dialog.get(), [&] {
+                         if (!fullDisk && logLines().last() == QString::fromUtf8("开始更新固件"))
+                             fullDisk.emplace(0);
+                     });
+
+    pressOk();
+
+    ASSERT_TRUE(fullDisk && fullDisk->ok()) << "the disk never filled up";
+    fullDisk.reset();
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+    EXPECT_EQ(slice(emu->flash(Processor::Base), kBlockOffset, 64), deviceBlock());
+}
 
 // What OK writes is what the firmware page shows when it is pressed: the
 // erase box's state then, in the one stage of a K3, both stages of an M7 and
