@@ -83,10 +83,8 @@ bool FirmwareUpgrade::start()
     // nothing is touched.
     QString why;
     recoveryFolder_ = host_.recoveryFolder(&why);
-    if (recoveryFolder_.isEmpty()) {
-        host_.show(tr("无法保存底座参数, 升级未开始: %1").arg(why));
-        return false;
-    }
+    if (recoveryFolder_.isEmpty())
+        return notKept(why);
     host_.insertLog(tr("开始检验雷达....."));
     switch (readOrRestoreBasePage()) {
     case BasePage::Ended:
@@ -214,10 +212,13 @@ bool FirmwareUpgrade::restoreBase(const QString& serial)
 // base stage is unfinished; empty when the user cancelled.
 QString FirmwareUpgrade::chooseSerial(const QStringList& serials)
 {
-    if (serials.size() == 1)
-        return host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serials.first())) ? serials.first() : QString();
-    const int chosen = host_.choose(
-        tr("多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:"), serials);
+    if (serials.size() == 1) {
+        const bool same = host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serials.first()));
+        return same ? serials.first() : QString();
+    }
+    const int chosen =
+        host_.choose(tr("多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:"),
+                     serials);
     return chosen >= 0 && chosen < serials.size() ? serials.at(chosen) : QString();
 }
 
@@ -235,14 +236,19 @@ bool FirmwareUpgrade::keepBlock()
     }
     const KeptBaseBlocks kept(recoveryFolder_);
     QString why;
-    if (!kept.prepareBaseStage(serial, &why) || !kept.keep(block_, &why)) {
-        const QString stopped = tr("无法保存底座参数, 升级未开始: %1").arg(why);
-        host_.appendLog(stopped);
-        host_.show(stopped);
-        return false;
-    }
+    if (!kept.prepareBaseStage(serial, &why) || !kept.keep(block_, &why))
+        return notKept(why);
     keptSerial_ = serial;
     return true;
+}
+
+// Nothing has been erased: the reason is all there is to say.
+bool FirmwareUpgrade::notKept(const QString& why)
+{
+    const QString stopped = tr("无法保存底座参数, 升级未开始: %1").arg(why);
+    host_.appendLog(stopped);
+    host_.show(stopped);
+    return false;
 }
 
 // The scanner's program at the model's rate, with normal framing.

@@ -81,6 +81,7 @@ private:
     bool restoreBase(const QString& serial);
     QString chooseSerial(const QStringList& serials);
     bool keepBlock();
+    bool notKept(const QString& why);
     bool connectToScanner();
     bool makeBaseImageCopy();
     bool upgradeSingleStage();

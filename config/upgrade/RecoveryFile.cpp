@@ -172,7 +172,8 @@ bool RecoveryFile::write(const QString& path, const QByteArray& bytes, QString* 
 bool RecoveryFile::read(const QString& path, qint64 maxBytes, QByteArray* bytes)
 {
     // Not blocking on a fifo planted at the name.
-    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
@@ -225,7 +226,7 @@ bool RecoveryFile::remove(const QString& path)
 
 #else
 
-// Windows: no links in the per-user data folder unless someone planted one;
+// Windows: the per-user data folder is closed to other users by its ACL;
 // QSaveFile syncs the new file before it takes the name.
 
 bool RecoveryFile::isFreeForWrite(const QString& path, QString* why)
@@ -246,10 +247,10 @@ bool RecoveryFile::write(const QString& path, const QByteArray& bytes, QString* 
 {
     if (!isFreeForWrite(path, why))
         return false;
+    // Unbuffered: a failed write shows at once, not as a commit that
+    // "succeeds" with a short file.
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(bytes) == bytes.size()
-        && file.commit())
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     *why = file.errorString();
     return false;

@@ -116,6 +116,7 @@ int main(int argc, char** argv)
 
     for (const QString& message : qAsConst(prompts->messages))
         std::printf("%s\n", message.toUtf8().constData());
-    const bool upgraded = !prompts->messages.isEmpty() && prompts->messages.last() == QString::fromUtf8("升级雷达成功");
+    const bool upgraded =
+        !prompts->messages.isEmpty() && prompts->messages.last() == QString::fromUtf8("升级雷达成功");
     return upgraded ? 0 : 1;
 }

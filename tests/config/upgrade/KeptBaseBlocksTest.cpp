@@ -102,7 +102,8 @@ TEST_F(KeptBaseBlocksTest, EveryUnfinishedBaseStageIsNamedUntilItsOwnIsClosed)
     EXPECT_TRUE(kept.unfinishedBaseStages().isEmpty());
     ASSERT_TRUE(kept.openBaseStage(QStringLiteral("9876543210987654"), &why)) << why.toStdString();
     ASSERT_TRUE(kept.openBaseStage(QStringLiteral("1234567890123456"), &why)) << why.toStdString();
-    EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({QStringLiteral("1234567890123456"), QStringLiteral("9876543210987654")}));
+    EXPECT_EQ(kept.unfinishedBaseStages(),
+              QStringList({QStringLiteral("1234567890123456"), QStringLiteral("9876543210987654")}));
     kept.closeBaseStage(QStringLiteral("9876543210987654"));
     EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({QStringLiteral("1234567890123456")}));
     kept.closeBaseStage(QStringLiteral("1234567890123456"));
