@@ -171,6 +171,17 @@ protected:
         return scanner;
     }
 
+    // The processor's bootloader refuses every write (the last answer of
+    // WRITE MEMORY).
+    void refuseEveryWrite(Processor processor)
+    {
+        BootloaderFault refused;
+        refused.command = 0x31;
+        refused.stage = BootloaderStage::Final;
+        refused.action = BootloaderFaultAction::Nack;
+        emu->addBootloaderFault(processor, refused);
+    }
+
     // An upgrade of the scanner on the desk whose base stage is cancelled
     // after the base processor was erased (its writes never take; Cancel at
     // the question): the end says the base is left without a program.
@@ -178,11 +189,7 @@ protected:
     {
         makeDialog("M7");
         chooseImage(chosen);
-        BootloaderFault refused;
-        refused.command = 0x31;
-        refused.stage = BootloaderStage::Final;
-        refused.action = BootloaderFaultAction::Nack;
-        emu->addBootloaderFault(Processor::Base, refused);
+        refuseEveryWrite(Processor::Base);
         prompts->answer = false;
 
         pressOk();
@@ -828,11 +835,7 @@ TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
     chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 141)));
-    BootloaderFault refused;
-    refused.command = 0x31;
-    refused.stage = BootloaderStage::Final;
-    refused.action = BootloaderFaultAction::Nack;
-    emu->addBootloaderFault(Processor::Module, refused);
+    refuseEveryWrite(Processor::Module);
     prompts->answer = false;
     // Should the rounds go on, the bootloader stops answering after the
     // fifth, so that the test ends in any case.
@@ -935,82 +938,95 @@ TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
 
 INSTANTIATE_TEST_SUITE_P(PowerCycledOrNot, UnfinishedBaseStageTest, ::testing::Bool());
 
-// Two scanners: the base stage of one is left unfinished, the other is
-// upgraded meanwhile (and keeps its own block), and when the first comes
-// back with its base waiting in its bootloader, its own kept block is
-// offered and written.
-TEST_F(UpgradeDialogTest, AnotherScannersUpgradeLeavesAnUnfinishedBaseStageOnRecord)
-{
-    const Serial other{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4}};
-    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 192);
-    writeImage("M7-P-H01V02R14.bin", baseImage);
-    const QString chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 191));
-    ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
+// Two scanners of the same model: the base stage of the first (on the desk)
+// has been left unfinished; the other, with its own serial number, is
+// parked beside it.
+class TwoScannersTest : public UpgradeDialogTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UpgradeDialogTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+        writeImage("M7-P-H01V02R14.bin", baseImage);
+        chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 191));
+        ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
+        parked = anotherScanner("M7", other);
+    }
 
-    std::unique_ptr<emulator::ScannerEmulator> parked = anotherScanner("M7", other);
-    std::swap(emu, parked);
-    makeDialog("M7");
-    chooseImage(chosen);
-    pressOk();
+    void swapScanners() { std::swap(emu, parked); }
+
+    // An upgrade of the scanner on the desk; a choice of serial numbers is
+    // answered with the item of that index (-1 cancels).
+    void upgrade(int itemChoice = -1)
+    {
+        makeDialog("M7");
+        chooseImage(chosen);
+        prompts->itemChoice = itemChoice;
+        pressOk();
+    }
+
+    void expectBothImagesWithTheBlockOf(const Serial& serial)
+    {
+        const Bytes base = emu->flash(Processor::Base);
+        EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+        EXPECT_EQ(slice(base, kBlockOffset, 64), slice(deviceBaseFlash(serial), kBlockOffset, 64));
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 3000), pseudoRandom(3000, 191));
+    }
+
+    const Serial first = emulator::Identity().serialNumber;
+    const Serial other{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4}};
+    const QString otherSerial = QStringLiteral("9876543210987654");
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 192);
+    QString chosen;
+    std::unique_ptr<emulator::ScannerEmulator> parked;
+};
+
+// The other scanner is upgraded meanwhile (and keeps its own block); when
+// the first comes back with its base waiting in its bootloader, its own kept
+// block is offered and written.
+TEST_F(TwoScannersTest, AnotherScannersUpgradeLeavesAnUnfinishedBaseStageOnRecord)
+{
+    swapScanners();
+    upgrade();
     EXPECT_TRUE(prompts->questions.isEmpty());
     EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
-    EXPECT_EQ(slice(emu->flash(Processor::Base), kBlockOffset, 64), slice(deviceBaseFlash(other), kBlockOffset, 64));
+    expectBothImagesWithTheBlockOf(other);
 
-    std::swap(emu, parked);
-    makeDialog("M7");
-    chooseImage(chosen);
-    pressOk();
+    swapScanners();
+    upgrade();
     EXPECT_EQ(prompts->questions,
               QStringList({QString::fromUtf8("使用已保存的底座参数 (序列号 %1) 继续?").arg(deviceSerial())}));
     EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
-    const Bytes base = emu->flash(Processor::Base);
-    EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
-    EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    expectBothImagesWithTheBlockOf(first);
 }
 
-// The base stages of two scanners are unfinished and one comes back with
-// its base waiting in its bootloader, which cannot say whose it is: the user
-// is offered both serial numbers. Cancel writes nothing and forgets nothing;
-// the chosen one's block is written and only its stage is closed.
-TEST_F(UpgradeDialogTest, WithSeveralBaseStagesUnfinishedTheUserPicksTheSerialNumber)
+// The base stage of the other scanner is left unfinished too, and the first
+// comes back with its base waiting in its bootloader, which cannot say whose
+// it is: the user is offered both serial numbers. Cancel writes nothing and
+// forgets nothing; the chosen one's block is written and only its stage is
+// closed.
+TEST_F(TwoScannersTest, WithBothBaseStagesUnfinishedTheUserPicksTheSerialNumber)
 {
-    const Serial other{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4}};
-    const QString otherSerial = QStringLiteral("9876543210987654");
-    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 202);
-    writeImage("M7-P-H01V02R14.bin", baseImage);
-    const QString chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 201));
+    swapScanners();
     ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
-    std::unique_ptr<emulator::ScannerEmulator> parked = anotherScanner("M7", other);
-    std::swap(emu, parked);
-    ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
-    std::swap(emu, parked);
+    swapScanners();
     QString why;
     const KeptBaseBlocks kept(KeptBaseBlocks::programFolder(&why));
     ASSERT_EQ(kept.unfinishedBaseStages(), QStringList({deviceSerial(), otherSerial})) << why.toStdString();
     const QList<QStringList> offered{{deviceSerial(), otherSerial}};
 
-    makeDialog("M7");
-    chooseImage(chosen);
-    prompts->itemChoice = -1;
-    pressOk();
+    upgrade(-1);
     EXPECT_EQ(prompts->itemRequests, offered);
     EXPECT_EQ(prompts->messages, QStringList({kWarning, kBaseNotProgrammed}));
     EXPECT_TRUE(logLines().contains(kCancelled));
     EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
     EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({deviceSerial(), otherSerial}));
 
-    makeDialog("M7");
-    chooseImage(chosen);
-    prompts->itemChoice = 0;
-    pressOk();
+    upgrade(0);
     EXPECT_EQ(prompts->itemRequests, offered);
     EXPECT_TRUE(prompts->questions.isEmpty());
     EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
-    const Bytes base = emu->flash(Processor::Base);
-    EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
-    EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    expectBothImagesWithTheBlockOf(first);
     EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({otherSerial}));
 }
 
