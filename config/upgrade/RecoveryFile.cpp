@@ -16,6 +16,9 @@
 #include <unistd.h>
 #else
 #include <QSaveFile>
+
+#include <string>
+#include <windows.h>
 #endif
 
 namespace {
@@ -266,15 +269,16 @@ bool RecoveryFile::read(const QString& path, qint64 maxBytes, QByteArray* bytes)
     return true;
 }
 
+// QFile::rename does not replace a file; this does, in one step.
 bool RecoveryFile::rename(const QString& from, const QString& to, QString* why)
 {
     if (!isFreeForWrite(to, why))
         return false;
-    QFile::remove(to);
-    QFile file(from);
-    if (file.rename(to))
+    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
-    *why = file.errorString();
+    *why = qt_error_string(static_cast<int>(::GetLastError()));
     return false;
 }
 
