@@ -6,8 +6,9 @@
 // Every stage retries the failures a power cycle can cure, asks the user
 // before it goes on once they keep coming, and ends with the check that the
 // new firmware answers. The device's base parameter block is kept in the
-// private folder before anything is erased, so that a base stage left
-// unfinished can be finished by a later upgrade. Runs on the GUI thread inside
+// program's private data folder before anything is erased (and the upgrade
+// stops when it cannot be), so that a base stage left unfinished can be
+// finished by a later upgrade, after a restart too. Runs on the GUI thread inside
 // the settings dialog's OK dispatch, which has taken the link from the
 // acquisition and connected the process's driver object; the driver object is
 // new and unconnected when an upgrade has run to its end.
