@@ -173,7 +173,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
 
 MainWindow::~MainWindow()
 {
-    const QString scratch = SettingsDialog::writableDirectory() + QStringLiteral("/temp.bin");
+    const QString scratch = SettingsDialog::scratchFilePath();
     if (QFile::exists(scratch))
         QFile::remove(scratch);
 

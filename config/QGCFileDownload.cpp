@@ -1,5 +1,6 @@
 #include "QGCFileDownload.h"
 
+#include "PrivateFolder.h"
 #include "Stm32Device.h"
 
 #include <QDebug>
@@ -12,12 +13,6 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
-#include "FileDescriptor.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -80,43 +75,10 @@ QString folderName()
 {
     return QStringLiteral("orvilune-downloads-%1").arg(::geteuid());
 }
-
-// The folder may already exist, made by us or planted by someone else in a
-// shared temporary folder: accept only a real folder (no link) that this
-// user owns, and close it to everyone else. Files renamed into it are then
-// out of other users' reach.
-bool makePrivate(const QString& path, QString* why)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const FileDescriptor dir(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info;
-    if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !S_ISDIR(info.st_mode)
-        || info.st_uid != ::geteuid()) {
-        *why = QGCFileDownload::tr("%1 is not a private folder of this user").arg(path);
-        return false;
-    }
-    if ((info.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
 #else
 QString folderName()
 {
     return QStringLiteral("orvilune-downloads");
-}
-
-bool makePrivate(const QString& path, QString* why)
-{
-    if (QDir().mkpath(path))
-        return true;
-    *why = QGCFileDownload::tr("cannot create %1").arg(path);
-    return false;
 }
 #endif
 
@@ -242,7 +204,7 @@ QString QGCFileDownload::privateFolder(QString* why)
         reason = tr("no writable temporary or download folder");
     } else {
         const QString path = base + QLatin1Char('/') + folderName();
-        if (QDir().mkpath(base) && makePrivate(path, &reason))
+        if (QDir().mkpath(base) && PrivateFolder::make(path, &reason))
             return path;
         if (reason.isEmpty())
             reason = tr("cannot create %1").arg(base);

@@ -266,7 +266,7 @@ void SettingsDialog::applyToSettings(bool force)
 QString SettingsDialog::writableDirectory()
 {
     // Not the shared temporary folder itself: another user could plant or
-    // read "temp.bin" there.
+    // read the scratch image there.
     QString why;
     const QString folder = QGCFileDownload::privateFolder(&why);
     if (!folder.isEmpty())

@@ -51,8 +51,11 @@ public:
     // Copies the page widgets into the live record. Does nothing while the
     // dialog's signals are blocked, unless forced.
     void applyToSettings(bool force);
-    // A private per-user folder for the scratch image "temp.bin".
+    // A private per-user folder for the scratch image.
     static QString writableDirectory();
+    // The scratch image of the base page in it, "temp-<process id>.bin": two
+    // programs may read two scanners' pages at once.
+    static QString scratchFilePath();
     QString updateBaseUrl() const;
     // Shifts and stores the zero angle by *offsetDegrees (0.0 afterwards once
     // the device was in configuration mode), reporting progress through
@@ -201,7 +204,6 @@ private:
     bool connectBootloaderLink(uint32_t baud);
     bool openBaseBootloader(uint32_t baud);
     void closeBootloaderLink();
-    static QString scratchFilePath();
     bool showBasePage(const QString& scratch);
     bool collectBasePage(BaseParameterBlock* block);
     bool patchScratchFile(const QString& scratch, const BaseParameterBlock& block, qint64* size);

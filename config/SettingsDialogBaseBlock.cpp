@@ -1,5 +1,5 @@
 // The base parameter block on the base page: read through the base
-// processor's bootloader into the scratch file "temp.bin" and shown, and
+// processor's bootloader into this program's scratch file and shown, and
 // saved back after the page's entries have been checked. The block itself is
 // BaseParameterBlock; this file only wires it to the widgets and the flash.
 #include "SettingsDialog.h"
@@ -9,6 +9,7 @@
 #include "ui_settingsdialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QLineEdit>
@@ -34,7 +35,7 @@ QByteArray readWholeFile(const QString& path, bool* ok)
 
 QString SettingsDialog::scratchFilePath()
 {
-    return writableDirectory() + QStringLiteral("/temp.bin");
+    return writableDirectory() + QStringLiteral("/temp-%1.bin").arg(QCoreApplication::applicationPid());
 }
 
 bool SettingsDialog::readBaseConfig()

@@ -5,9 +5,11 @@
 
 #include "SettingsDialog.h"
 
+#include "DialogPrompts.h"
 #include "FirmwareUpgradeHost.h"
 #include "FlashRunner.h"
 #include "KalmeroDriver.h"
+#include "KeptBaseBlocks.h"
 #include "QGCFileDownload.h"
 #include "SerialPortLister.h"
 #include "ui_settingsdialog.h"
@@ -21,6 +23,13 @@ public:
     bool ask(const QString& text) override { return dialog_.askQuestion(text); }
     bool askRisky(const QString& text) override { return dialog_.askRiskyQuestion(text); }
     void show(const QString& text) override { dialog_.showMessage(text); }
+    int choose(const QString& text, const QStringList& items) override
+    {
+        bool chosen = false;
+        const QString item =
+            dialog_.prompts->chooseItem(&dialog_, dialog_.windowTitle(), text, items, 0, false, &chosen);
+        return chosen ? items.indexOf(item) : -1;
+    }
     void clearLog() override { dialog_.ui->updatelog->clear(); }
     void appendLog(const QString& line) override { dialog_.ui->updatelog->appendPlainText(line); }
     void insertLog(const QString& text) override { dialog_.ui->updatelog->insertPlainText(text); }
@@ -39,6 +48,7 @@ public:
     }
 
     QString privateFolder() override { return QGCFileDownload::privateFolder(); }
+    QString recoveryFolder(QString* why) override { return KeptBaseBlocks::programFolder(why); }
 
     void bindProgress(kalmero::KalmeroDriver& driver) override { dialog_.bindProgressReceiver(&driver); }
 

@@ -12,7 +12,9 @@
 #include "KeptBaseBlocks.h"
 #include "Settings.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 
 using kalmero::KalmeroDriver;
@@ -48,11 +50,15 @@ bool isRetryable(int stage)
 
 }  // namespace
 
-const char* const FirmwareUpgrade::kBaseImageCopyName = "base-image-upgrade.bin";
-
 FirmwareUpgrade::FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host)
     : settings_(settings), host_(host), eraseWholeFlash_(settings.massErase != 0)
 {
+}
+
+FirmwareUpgrade::~FirmwareUpgrade()
+{
+    if (!baseImageCopy_.isEmpty())
+        QFile::remove(baseImageCopy_);
 }
 
 bool FirmwareUpgrade::imagesReady(const Settings& settings)
@@ -73,6 +79,12 @@ bool FirmwareUpgrade::start()
         return false;
     if (!twoProcessors)
         return upgradeSingleStage();
+    // Without a place that outlives a restart for the device's block,
+    // nothing is touched.
+    QString why;
+    recoveryFolder_ = host_.recoveryFolder(&why);
+    if (recoveryFolder_.isEmpty())
+        return notKept(why);
     host_.insertLog(tr("开始检验雷达....."));
     switch (readOrRestoreBasePage()) {
     case BasePage::Ended:
@@ -139,22 +151,28 @@ bool FirmwareUpgrade::readBasePage()
 // first; with the user's word the base is written again, carrying the
 // block kept for the serial number that stage was for, and its page is
 // read as usual. The bootloader cannot tell whose device it is, so the
-// question names the serial number.
+// question names the serial number, or lets the user pick it where the
+// base stages of several devices are unfinished.
 FirmwareUpgrade::BasePage FirmwareUpgrade::readOrRestoreBasePage()
 {
-    const KeptBaseBlocks kept(host_.privateFolder());
-    const QString serial = kept.unfinishedBaseStage();
-    BaseParameterBlock block;
-    if (!serial.isEmpty() && kept.find(serial, &block)) {
+    const KeptBaseBlocks kept(recoveryFolder_);
+    QMap<QString, BaseParameterBlock> restorable;
+    for (const QString& serial : kept.unfinishedBaseStages()) {
+        BaseParameterBlock block;
+        if (kept.find(serial, &block))
+            restorable.insert(serial, block);
+    }
+    if (!restorable.isEmpty()) {
         DriverReplacement::replace();
         if (bootloaderAnswers(kBootloaderBaud)) {
             unprogrammed_ = Unprogrammed::Base;
-            if (!host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serial))) {
+            const QString serial = chooseSerial(restorable.keys());
+            if (serial.isEmpty()) {
                 cancelled();
                 endUnfinished();
                 return BasePage::Ended;
             }
-            block_ = block;
+            block_ = restorable.value(serial);
             if (!restoreBase(serial)) {
                 if (!reported_)
                     endUnfinished();
@@ -184,29 +202,53 @@ bool FirmwareUpgrade::restoreBase(const QString& serial)
     case Flash::Written:
         break;
     }
-    KeptBaseBlocks(host_.privateFolder()).closeBaseStage(serial);
+    KeptBaseBlocks(recoveryFolder_).closeBaseStage(serial);
     host_.appendLog(tr("底座固件已恢复"));
     DriverReplacement::replace();
     return true;
 }
 
-// Kept before anything is erased. A block without a valid serial number
-// cannot be kept under one: the user decides whether to go on without it.
+// The user names the connected device's serial number among those whose
+// base stage is unfinished; empty when the user cancelled.
+QString FirmwareUpgrade::chooseSerial(const QStringList& serials)
+{
+    if (serials.size() == 1) {
+        const bool same = host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serials.first()));
+        return same ? serials.first() : QString();
+    }
+    const int chosen =
+        host_.choose(tr("多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:"),
+                     serials);
+    return chosen >= 0 && chosen < serials.size() ? serials.at(chosen) : QString();
+}
+
+// Kept, with the record that will mark the base stage open, before anything
+// is erased. A block without a valid serial number cannot be kept under one:
+// the user decides whether to go on without it.
 bool FirmwareUpgrade::keepBlock()
 {
     keptSerial_.clear();
-    if (!BaseParameterBlock::isValidSerial(block_.serialText())) {
+    const QString serial = block_.serialText();
+    if (!BaseParameterBlock::isValidSerial(serial)) {
         if (host_.askRisky(tr("底座参数没有有效的序列号, 无法保存副本, 是否继续?")))
             return true;
         return cancelled();
     }
+    const KeptBaseBlocks kept(recoveryFolder_);
     QString why;
-    if (!KeptBaseBlocks(host_.privateFolder()).keep(block_, &why)) {
-        host_.show(tr("无法保存底座参数: %1").arg(why));
-        return false;
-    }
-    keptSerial_ = block_.serialText();
+    if (!kept.prepareBaseStage(serial, &why) || !kept.keep(block_, &why))
+        return notKept(why);
+    keptSerial_ = serial;
     return true;
+}
+
+// Nothing has been erased: the reason is all there is to say.
+bool FirmwareUpgrade::notKept(const QString& why)
+{
+    const QString stopped = tr("无法保存底座参数, 升级未开始: %1").arg(why);
+    host_.appendLog(stopped);
+    host_.show(stopped);
+    return false;
 }
 
 // The scanner's program at the model's rate, with normal framing.
@@ -225,7 +267,11 @@ bool FirmwareUpgrade::makeBaseImageCopy()
 {
     const QString folder = host_.privateFolder();
     QString why;
-    baseImageCopy_ = folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QLatin1String(kBaseImageCopyName);
+    // One per device and program: two programs may upgrade two scanners at once.
+    baseImageCopy_ = folder.isEmpty() ? QString()
+                                      : folder + QStringLiteral("/base-image-%1-%2.bin")
+                                                     .arg(block_.serialText())
+                                                     .arg(QCoreApplication::applicationPid());
     if (baseImageCopy_.isEmpty()
         || !BaseImageCopy::write(QString::fromStdString(settings_.pImagePath), block_, baseImageCopy_, &why)) {
         baseImageCopy_.clear();
@@ -505,7 +551,7 @@ bool FirmwareUpgrade::upgradeSecondStage()
     useImage(baseImageCopy_.toStdString(), pLength_);
     // Noted before the base processor is touched: a later upgrade that finds
     // it without a program knows whose block to put back.
-    const KeptBaseBlocks kept(host_.privateFolder());
+    const KeptBaseBlocks kept(recoveryFolder_);
     QString why;
     if (!keptSerial_.isEmpty() && !kept.openBaseStage(keptSerial_, &why)) {
         host_.show(tr("无法保存底座参数: %1").arg(why));

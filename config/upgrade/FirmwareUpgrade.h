@@ -6,8 +6,9 @@
 // Every stage retries the failures a power cycle can cure, asks the user
 // before it goes on once they keep coming, and ends with the check that the
 // new firmware answers. The device's base parameter block is kept in the
-// private folder before anything is erased, so that a base stage left
-// unfinished can be finished by a later upgrade. Runs on the GUI thread inside
+// program's private data folder before anything is erased (and the upgrade
+// stops when it cannot be), so that a base stage left unfinished can be
+// finished by a later upgrade, after a restart too. Runs on the GUI thread inside
 // the settings dialog's OK dispatch, which has taken the link from the
 // acquisition and connected the process's driver object; the driver object is
 // new and unconnected when an upgrade has run to its end.
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -39,13 +41,12 @@ public:
     // Where the progress bar stands when an upgrade has ended (the flash
     // runner's full scale).
     static constexpr int kProgressEnd = 1004;
-    // The copy of the base image, in the host's private folder.
-    static const char* const kBaseImageCopyName;
 
     // Every image of the upgrade is written as the record's options say when
     // it starts: above all, the whole flash erased first or only the image's
     // pages (massErase).
     FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host);
+    ~FirmwareUpgrade();
     FirmwareUpgrade(const FirmwareUpgrade&) = delete;
     FirmwareUpgrade& operator=(const FirmwareUpgrade&) = delete;
 
@@ -79,7 +80,9 @@ private:
     bool readBasePage();
     BasePage readOrRestoreBasePage();
     bool restoreBase(const QString& serial);
+    QString chooseSerial(const QStringList& serials);
     bool keepBlock();
+    bool notKept(const QString& why);
     bool connectToScanner();
     bool makeBaseImageCopy();
     bool upgradeSingleStage();
@@ -109,6 +112,8 @@ private:
     FirmwareUpgradeHost& host_;
     const bool eraseWholeFlash_;
     BaseParameterBlock block_;
+    // Where the blocks are kept (KeptBaseBlocks); set by a two-stage upgrade.
+    QString recoveryFolder_;
     QString baseImageCopy_;
     // The serial number the block is kept under; empty when it was not kept.
     QString keptSerial_;

@@ -1,6 +1,6 @@
 // What the firmware upgrade and the device verification need from the window
 // that runs them: the user's answers, the upgrade log, the progress bar, the
-// event loop and pauses, the list of serial ports, a private folder, and the
+// event loop and pauses, the list of serial ports, the private folders, and the
 // window's own device steps (configuration mode, the hand-overs to the
 // bootloaders, the bootloader baud rate, the base page, the flash runner).
 // The settings dialog implements it; the device steps work on the process's
@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace kalmero {
@@ -25,6 +26,9 @@ public:
     virtual bool askRisky(const QString& text) = 0;
     // A notice the user confirms.
     virtual void show(const QString& text) = 0;
+    // One of `items` (by index), chosen under the question `text`; -1 when
+    // the user cancelled.
+    virtual int choose(const QString& text, const QStringList& items) = 0;
 
     // The upgrade log: emptied, a new line, text at the cursor.
     virtual void clearLog() = 0;
@@ -41,6 +45,10 @@ public:
     virtual bool portPresent(const QString& portName) = 0;
     // A folder only this user can read and write; empty when there is none.
     virtual QString privateFolder() = 0;
+    // The private folder that keeps what a later upgrade recovers a scanner
+    // from, across restarts; empty, with the reason in *why, when there is
+    // none.
+    virtual QString recoveryFolder(QString* why) = 0;
 
     // The window's receiver of the driver's progress steps, bound to this
     // driver object (once).

@@ -1,15 +1,17 @@
 // The base parameter blocks that two-processor upgrades read, kept in a
-// private folder under each device's serial number, and the one base stage
-// that was left unfinished. An upgrade keeps the block before it erases
-// anything and notes the base stage as open until the base processor is
-// written; a later upgrade that finds the base processor waiting in its
-// bootloader (its page unreadable) can then put the device's own block back.
-// File names are built from a serial number's sixteen digits alone, so that
-// nothing a device reports can make a path of its own.
+// private folder under each device's serial number, and the base stages that
+// were left unfinished, one record per serial number. An upgrade keeps the
+// block before it erases anything and notes the base stage as open until the
+// base processor is written; a later upgrade that finds the base processor
+// waiting in its bootloader (its page unreadable) can then put the device's
+// own block back. File names are built from a serial number's sixteen digits
+// alone, so that nothing a device reports can make a path of its own. Every
+// record is written whole or not at all (RecoveryFile).
 #pragma once
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 class BaseParameterBlock;
 
@@ -21,6 +23,14 @@ public:
     // Empty folder: nothing can be kept or found.
     explicit KeptBaseBlocks(QString folder);
 
+    // The program's own folder for them: private, in the user's local
+    // application data, which outlives a restart (the temporary folder does
+    // not, and a roaming profile could bring back another machine's records
+    // or an older state). Records an earlier version left in the download
+    // folder are moved into it. Empty, with the reason in *why, when it
+    // cannot be made private or a record cannot be moved.
+    static QString programFolder(QString* why);
+
     // Keeps the block under its serial number (a valid one,
     // BaseParameterBlock::isValidSerial), replacing what was kept for it.
     // False with the reason in *why.
@@ -28,18 +38,30 @@ public:
     // The block kept for this serial number; false when there is none.
     bool find(const QString& serial, BaseParameterBlock* block) const;
 
+    // Writes, while nothing has been erased, the record that will say the
+    // base stage of this device is open, so that opening it later writes
+    // nothing new; false with the reason in *why.
+    bool prepareBaseStage(const QString& serial, QString* why) const;
     // The base stage of the device with this serial number is about to
     // change the base processor; false with the reason in *why.
     bool openBaseStage(const QString& serial, QString* why) const;
     // That base stage wrote the base processor whole.
     void closeBaseStage(const QString& serial) const;
-    // The serial number of the device whose base stage was opened last and
-    // not closed; empty when none is.
-    QString unfinishedBaseStage() const;
+    // The serial numbers of the devices whose base stage was opened and not
+    // closed, in ascending order.
+    QStringList unfinishedBaseStages() const;
+
+    // Moves the blocks and the one unfinished-stage record that an earlier
+    // version kept in `oldFolder` into this folder; what is kept here already
+    // stays. False, with the reason in *why, when one cannot be written here
+    // (it stays where it was).
+    bool takeOver(const QString& oldFolder, QString* why) const;
 
 private:
     QString blockPath(const QString& serial) const;
-    QString stagePath() const;
+    QString stagePath(const QString& serial, const char* state) const;
+    bool moveBlock(const QString& oldPath, const QString& serial, QString* why) const;
+    bool moveStage(const QString& oldPath, QString* why) const;
     // Why a serial number has no path here.
     QString noPathWhy() const;
 

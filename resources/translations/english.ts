@@ -1080,6 +1080,30 @@
         <translation>invalid serial number</translation>
     </message>
     <message>
+        <source>无法保存底座参数, 升级未开始: %1</source>
+        <translation>Cannot keep the base parameters, the upgrade has not started: %1</translation>
+    </message>
+    <message>
+        <source>多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:</source>
+        <translation>The base upgrade of several lidars is unfinished, and the base processor cannot tell which one is connected. Choose its serial number as the label on the lidar shows it:</translation>
+    </message>
+    <message>
+        <source>没有程序数据文件夹</source>
+        <translation>no application data folder</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹 %1</source>
+        <translation>cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>%1 是符号链接, 未写入</source>
+        <translation>%1 is a symbolic link; nothing was written</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件, 未写入</source>
+        <translation>%1 is not a regular file; nothing was written</translation>
+    </message>
+    <message>
         <source>雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级</source>
         <translation>Upgrade failed: the base processor is not programmed. Do not switch the lidar off; run the upgrade again</translation>
     </message>

@@ -4,6 +4,7 @@
 #include "ProcessEventsUntil.h"
 #include "UpdateAddress.h"
 
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSettings>
@@ -33,6 +34,7 @@ void DialogFixture::TearDown()
         store().remove(QLatin1String(SettingsDialog::baseUrlKey));
         store().remove(QLatin1String(UpdateAddress::kHttpAllowedKey));
     }
+    dataHome_.reset();
     tmpdir_.reset();
     privateTemp_.reset();
 }
@@ -85,7 +87,9 @@ void DialogFixture::usePrivateTemp()
 {
     privateTemp_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(privateTemp_->isValid());
-    tmpdir_ = std::make_unique<ScopedEnvironment>("TMPDIR", privateTemp_->path());
+    tmpdir_ = std::make_unique<ScopedEnvironment>("TMPDIR", privateTemp_->path() + QStringLiteral("/tmp"));
+    dataHome_ = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", privateTemp_->path() + QStringLiteral("/data"));
+    ASSERT_TRUE(QDir().mkpath(privateTemp_->path() + QStringLiteral("/tmp")));
 }
 
 void DialogFixture::startStreamingWorker()

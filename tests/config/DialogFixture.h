@@ -52,8 +52,9 @@ protected:
     // The update server's address in the settings store, and whether plain
     // http may be used (the local server speaks it), until the test ends.
     void storeBaseUrl(const QString& baseUrl, bool allowHttp = true);
-    // TMPDIR points into a folder of the test's own until it ends, so that
-    // the dialog's private folder and scratch files are the test's alone.
+    // TMPDIR and the per-user data folder point into folders of the test's
+    // own until it ends, so that the dialog's private folders, scratch files
+    // and kept records are the test's alone.
     void usePrivateTemp();
 
     // The stand-in worker connected and streaming.
@@ -81,5 +82,6 @@ protected:
 private:
     std::unique_ptr<QTemporaryDir> privateTemp_;
     std::unique_ptr<ScopedEnvironment> tmpdir_;
+    std::unique_ptr<ScopedEnvironment> dataHome_;
     bool baseUrlStored_ = false;
 };

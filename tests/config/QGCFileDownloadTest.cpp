@@ -1,6 +1,7 @@
 // The download helper against the update-server stand-in on 127.0.0.1. Each
 // test has its own TMPDIR, so the private download folder is its own too.
 #include "QGCFileDownload.h"
+#include "FileSizeLimit.h"
 #include "ScopedEnvironment.h"
 #include "QtGTestPrinters.h"
 #include "UpdateServer.h"
@@ -16,11 +17,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <csignal>
 #include <functional>
 #include <malloc.h>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,30 +60,6 @@ QByteArray imageBytes(int size)
         data[i] = static_cast<char>(i * 7 + 3);
     return data;
 }
-
-// Makes every write past `bytes` of a file fail, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 struct Outcome {
     bool started = false;

@@ -112,7 +112,7 @@ protected:
         return Bytes(flash.begin() + kBlockOffset, flash.begin() + kBlockOffset + 64);
     }
 
-    QString scratchFile() const { return SettingsDialog::writableDirectory() + QStringLiteral("/temp.bin"); }
+    QString scratchFile() const { return SettingsDialog::scratchFilePath(); }
     QLineEdit* edit(const char* name) { return dialog->findChild<QLineEdit*>(QLatin1String(name)); }
     QComboBox* box(const char* name) { return dialog->findChild<QComboBox*>(QLatin1String(name)); }
     QToolButton* button(const char* name) { return dialog->findChild<QToolButton*>(QLatin1String(name)); }

@@ -144,7 +144,7 @@ TEST_F(FirmwareFilesTest, ChosenImagesByNameAndModel)
         EXPECT_EQ(s.pImagePending, c.pPending);
         EXPECT_EQ(pathField()->text(), chosen);
         EXPECT_TRUE(offline()->isChecked());
-        EXPECT_EQ(QString::fromStdString(s.imageFile), SettingsDialog::writableDirectory() + QStringLiteral("/temp.bin"));
+        EXPECT_EQ(QString::fromStdString(s.imageFile), SettingsDialog::scratchFilePath());
         // The erase box counts as it stands when OK is pressed.
         EXPECT_EQ(s.massErase, 7);
     }

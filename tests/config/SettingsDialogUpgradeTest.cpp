@@ -8,9 +8,11 @@
 #include "DialogFixture.h"
 #include "flash/IntelHexText.h"
 
+#include "FileSizeLimit.h"
 #include "FirmwareImageName.h"
 
 #include "KalmeroDriver.h"
+#include "KeptBaseBlocks.h"
 #include "PseudoRandom.h"
 #include "QGCFileDownload.h"
 #include "SerialPortLister.h"
@@ -22,16 +24,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -41,6 +49,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Serial = std::array<uint8_t, 16>;
 using emulator::BootloaderFault;
 using emulator::BootloaderFaultAction;
 using emulator::BootloaderStage;
@@ -106,7 +115,7 @@ class UpgradeDialogTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        // The private folder (downloads, the base image copy, "temp.bin")
+        // The private folder (downloads, the base image copy, the scratch image)
         // lives in this test's own temporary folder.
         ASSERT_NO_FATAL_FAILURE(usePrivateTemp());
     }
@@ -123,14 +132,75 @@ protected:
 
     // The base flash with the device's own block at its end; the block's
     // serial number is the one the emulated device reports.
-    static Bytes deviceBaseFlash()
+    static Bytes deviceBaseFlash(const Serial& serial = emulator::Identity().serialNumber)
     {
         Bytes flash = pseudoRandom(kBaseImageSize, 3);
-        const emulator::Identity identity;
-        std::copy(identity.serialNumber.begin(), identity.serialNumber.end(), flash.end() - 16);
+        std::copy(serial.begin(), serial.end(), flash.end() - 16);
         return flash;
     }
     static QString deviceSerial() { return QStringLiteral("1234567890123456"); }
+
+    // What a restart of the PC does to the temporary folder.
+    static void emptyTheTemporaryFolder()
+    {
+        const QDir temp(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+        ASSERT_TRUE(temp.exists());
+        for (const QFileInfo& entry : temp.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            ASSERT_TRUE(entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                            : QFile::remove(entry.filePath()))
+                << entry.filePath().toStdString();
+        }
+        ASSERT_TRUE(temp.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    // Another scanner of the model on a port of its own, whose serial
+    // number (also in its base block) is `serial`.
+    std::unique_ptr<emulator::ScannerEmulator> anotherScanner(const char* model, const Serial& serial)
+    {
+        emulator::Options options;
+        options.model = model;
+        options.linkPath = dir.file("another-scanner");
+        auto scanner = std::make_unique<emulator::ScannerEmulator>(options);
+        std::string error;
+        EXPECT_TRUE(scanner->start(&error)) << error;
+        emulator::Identity identity = scanner->identity();
+        identity.serialNumber = serial;
+        scanner->setIdentity(identity);
+        EXPECT_TRUE(scanner->setFlash(Processor::Module, pseudoRandom(4096, 1)));
+        EXPECT_TRUE(scanner->setFlash(Processor::Base, deviceBaseFlash(serial)));
+        return scanner;
+    }
+
+    // The processor's bootloader refuses every write (the last answer of
+    // WRITE MEMORY).
+    void refuseEveryWrite(Processor processor)
+    {
+        BootloaderFault refused;
+        refused.command = 0x31;
+        refused.stage = BootloaderStage::Final;
+        refused.action = BootloaderFaultAction::Nack;
+        emu->addBootloaderFault(processor, refused);
+    }
+
+    // An upgrade of the scanner on the desk whose base stage is cancelled
+    // after the base processor was erased (its writes never take; Cancel at
+    // the question): the end says the base is left without a program.
+    void leaveTheBaseStageUnfinished(const QString& chosen)
+    {
+        makeDialog("M7");
+        chooseImage(chosen);
+        refuseEveryWrite(Processor::Base);
+        prompts->answer = false;
+
+        pressOk();
+
+        EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
+        EXPECT_EQ(prompts->messages,
+                  QStringList({kWarning, kSecondPowerCycle, kSecondPowerCycle, kSecondPowerCycle, kBaseNotProgrammed}));
+        EXPECT_EQ(logLines().last(), kBaseNotProgrammed);
+        EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
+        emu->clearBootloaderFaults();
+    }
 
     // A base processor with room above its 32 KiB image: a larger part whose
     // flash holds the device's base page, then `marker` up to `flashSize`.
@@ -765,11 +835,7 @@ TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
     chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 141)));
-    BootloaderFault refused;
-    refused.command = 0x31;
-    refused.stage = BootloaderStage::Final;
-    refused.action = BootloaderFaultAction::Nack;
-    emu->addBootloaderFault(Processor::Module, refused);
+    refuseEveryWrite(Processor::Module);
     prompts->answer = false;
     // Should the rounds go on, the bootloader stops answering after the
     // fifth, so that the test ends in any case.
@@ -831,46 +897,30 @@ TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWritten
     EXPECT_EQ(logLines().last(), kTwoStageUpgraded);
 }
 
-// The base stage is cancelled after the base processor was erased (its
-// writes never take; Cancel at the question): the end says the base is
-// left without a program. The next upgrade, with the scanner power-cycled
-// or left switched on, finds the base bootloader in front of the line,
-// offers the block kept for the device's serial number, and upgrades: both
-// flashes hold their images and the base holds the block read first.
+// The base stage is left unfinished with the base processor erased. The
+// PC restarts meanwhile (its temporary folder is emptied). The next upgrade,
+// with the scanner power-cycled or left switched on, finds the base
+// bootloader in front of the line, offers the block kept for the device's
+// serial number, and upgrades: both flashes hold their images and the base
+// holds the block read first.
 class UnfinishedBaseStageTest : public UpgradeDialogTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
 {
     const bool powerCycled = GetParam();
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    makeDialog("M7");
     const Bytes moduleImage = pseudoRandom(3000, 161);
     const Bytes baseImage = pseudoRandom(kBaseImageSize, 162);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     const QString chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
-    chooseImage(chosen);
-    BootloaderFault refused;
-    refused.command = 0x31;
-    refused.stage = BootloaderStage::Final;
-    refused.action = BootloaderFaultAction::Nack;
-    emu->addBootloaderFault(Processor::Base, refused);
-    prompts->answer = false;
+    ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
 
-    pressOk();
-
-    EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
-    EXPECT_EQ(prompts->messages,
-              QStringList({kWarning, kSecondPowerCycle, kSecondPowerCycle, kSecondPowerCycle, kBaseNotProgrammed}));
-    EXPECT_EQ(logLines().last(), kBaseNotProgrammed);
-    EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
-
-    emu->clearBootloaderFaults();
+    ASSERT_NO_FATAL_FAILURE(emptyTheTemporaryFolder());
     if (powerCycled) {
         emu->powerCycle();
         EXPECT_EQ(emu->lineOwner(), LineOwner::BaseBootloader);
     }
-    prompts->answer = true;
-    prompts->questions.clear();
+    makeDialog("M7");
     chooseImage(chosen);
 
     pressOk();
@@ -887,6 +937,193 @@ TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P(PowerCycledOrNot, UnfinishedBaseStageTest, ::testing::Bool());
+
+// Two scanners of the same model: the base stage of the first (on the desk)
+// has been left unfinished; the other, with its own serial number, is
+// parked beside it.
+class TwoScannersTest : public UpgradeDialogTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UpgradeDialogTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+        writeImage("M7-P-H01V02R14.bin", baseImage);
+        chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 191));
+        ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
+        parked = anotherScanner("M7", other);
+    }
+
+    void swapScanners() { std::swap(emu, parked); }
+
+    // An upgrade of the scanner on the desk; a choice of serial numbers is
+    // answered with the item of that index (-1 cancels).
+    void upgrade(int itemChoice = -1)
+    {
+        makeDialog("M7");
+        chooseImage(chosen);
+        prompts->itemChoice = itemChoice;
+        pressOk();
+    }
+
+    void expectBothImagesWithTheBlockOf(const Serial& serial)
+    {
+        const Bytes base = emu->flash(Processor::Base);
+        EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+        EXPECT_EQ(slice(base, kBlockOffset, 64), slice(deviceBaseFlash(serial), kBlockOffset, 64));
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 3000), pseudoRandom(3000, 191));
+    }
+
+    const Serial first = emulator::Identity().serialNumber;
+    const Serial other{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4}};
+    const QString otherSerial = QStringLiteral("9876543210987654");
+    const Bytes baseImage = pseudoRandom(kBaseImageSize, 192);
+    QString chosen;
+    std::unique_ptr<emulator::ScannerEmulator> parked;
+};
+
+// The other scanner is upgraded meanwhile (and keeps its own block); when
+// the first comes back with its base waiting in its bootloader, its own kept
+// block is offered and written.
+TEST_F(TwoScannersTest, AnotherScannersUpgradeLeavesAnUnfinishedBaseStageOnRecord)
+{
+    swapScanners();
+    upgrade();
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    expectBothImagesWithTheBlockOf(other);
+
+    swapScanners();
+    upgrade();
+    EXPECT_EQ(prompts->questions,
+              QStringList({QString::fromUtf8("使用已保存的底座参数 (序列号 %1) 继续?").arg(deviceSerial())}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    expectBothImagesWithTheBlockOf(first);
+}
+
+// The base stage of the other scanner is left unfinished too, and the first
+// comes back with its base waiting in its bootloader, which cannot say whose
+// it is: the user is offered both serial numbers. Cancel writes nothing and
+// forgets nothing; the chosen one's block is written and only its stage is
+// closed.
+TEST_F(TwoScannersTest, WithBothBaseStagesUnfinishedTheUserPicksTheSerialNumber)
+{
+    swapScanners();
+    ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
+    swapScanners();
+    QString why;
+    const KeptBaseBlocks kept(KeptBaseBlocks::programFolder(&why));
+    ASSERT_EQ(kept.unfinishedBaseStages(), QStringList({deviceSerial(), otherSerial})) << why.toStdString();
+    const QList<QStringList> offered{{deviceSerial(), otherSerial}};
+
+    upgrade(-1);
+    EXPECT_EQ(prompts->itemRequests, offered);
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kBaseNotProgrammed}));
+    EXPECT_TRUE(logLines().contains(kCancelled));
+    EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
+    EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({deviceSerial(), otherSerial}));
+
+    upgrade(0);
+    EXPECT_EQ(prompts->itemRequests, offered);
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    expectBothImagesWithTheBlockOf(first);
+    EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({otherSerial}));
+}
+
+// A record that keeps the device's base parameters for a later recovery
+// cannot be written: the disk is full (a little room left: the small stage
+// record fits, the block does not) or a link is planted at its name. The
+// upgrade stops before anything is erased and says why; nothing is written
+// through the link.
+TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBeforeAnythingIsErased)
+{
+    const QString fileTooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    // The base page has been read and holds a serial number.
+    const QString kDeviceChecked = QString::fromUtf8("检验成功");
+    struct Case {
+        const char* what;
+        rlim_t room;       // > 0: the disk fills up once the base page has been read
+        const char* link;  // else a link at this name
+        bool stagePrepared;
+    };
+    const Case cases[] = {
+        {"a full disk at the stage record", 10, nullptr, false},
+        {"a full disk at the block", 32, nullptr, true},
+        {"a link at the block", 0, "base-block-1234567890123456.bin", true},
+        {"a link at the prepared stage record", 0, "base-stage-1234567890123456.prepared", false},
+        {"a link at the open stage record", 0, "base-stage-1234567890123456.unfinished", false},
+    };
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 212));
+    const QString chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 211));
+    const std::string outside = dir.write("outside", std::string("untouched"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        const QString folder = KeptBaseBlocks::programFolder(&why);
+        ASSERT_FALSE(folder.isEmpty()) << why.toStdString();
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System))
+            ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + name));
+        QString reason = fileTooLarge;
+        if (c.link) {
+            const QString link = folder + QLatin1Char('/') + QLatin1String(c.link);
+            ASSERT_TRUE(QFile::link(QString::fromStdString(outside), link));
+            reason = QString::fromUtf8("%1 是符号链接, 未写入").arg(link);
+        }
+        makeDialog("M7");
+        chooseImage(chosen);
+        std::optional<FileSizeLimit> fullDisk;
+        if (c.room > 0) {
+            QObject::connect(dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")),
+                             &QPlainTextEdit::textChanged, dialog.get(), [&] {
+                                 if (!fullDisk && logLines().last() == kDeviceChecked)
+                                     fullDisk.emplace(c.room);
+                             });
+        }
+
+        pressOk();
+
+        ASSERT_TRUE(c.room == 0 || (fullDisk && fullDisk->ok())) << "the disk never filled up";
+        fullDisk.reset();
+        const QString stopped = QString::fromUtf8("无法保存底座参数, 升级未开始: %1").arg(reason);
+        EXPECT_EQ(prompts->messages, QStringList({kWarning, stopped}));
+        EXPECT_EQ(logLines().last(), stopped);
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        EXPECT_EQ(emu->flash(Processor::Base), deviceBaseFlash());
+        EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+        const QFileInfo prepared(folder + QStringLiteral("/base-stage-1234567890123456.prepared"));
+        EXPECT_EQ(prepared.exists() && !prepared.isSymLink(), c.stagePrepared);
+        EXPECT_TRUE(KeptBaseBlocks(folder).unfinishedBaseStages().isEmpty());
+        EXPECT_EQ(TempDirectory::read(outside), Bytes({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+// The disk fills up once the records are written and the first stage has
+// begun: the base stage still opens (its record was written before anything
+// was erased) and the upgrade ends with both images and the device's block.
+TEST_F(UpgradeDialogTest, ADiskThatFillsUpDuringTheFirstStageDoesNotStopTheBaseStage)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    const Bytes moduleImage = pseudoRandom(3000, 231);
+    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 232));
+    makeDialog("M7");
+    chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
+    std::optional<FileSizeLimit> fullDisk;
+    QObject::connect(dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")), &QPlainTextEdit::textChanged,
+                     dialog.get(), [&] {
+                         if (!fullDisk && logLines().last() == QString::fromUtf8("开始更新固件"))
+                             fullDisk.emplace(0);
+                     });
+
+    pressOk();
+
+    ASSERT_TRUE(fullDisk && fullDisk->ok()) << "the disk never filled up";
+    fullDisk.reset();
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+    EXPECT_EQ(slice(emu->flash(Processor::Base), kBlockOffset, 64), deviceBlock());
+}
 
 // What OK writes is what the firmware page shows when it is pressed: the
 // erase box's state then, in the one stage of a K3, both stages of an M7 and
