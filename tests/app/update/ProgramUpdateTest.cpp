@@ -290,7 +290,7 @@ TEST_F(ProgramUpdateTest, ANewProgramThatDoesNotRunGivesThePlaceBackAndThisOneGo
         EXPECT_TRUE(host.handedOverTo.isEmpty());
         EXPECT_FALSE(host.handOverShown);
         EXPECT_FALSE(host.calls.contains(kEnd)) << host.calls.join('|').toStdString();
-        const QString told = host.calls.last();
+        const QString told = host.calls.isEmpty() ? QString() : host.calls.last();
         if (!c.installed) {
             EXPECT_EQ(told, QStringLiteral("message 更新失败：下载的文件不是本机可以运行的程序\n已安装的程序没有改变。"));
             EXPECT_FALSE(host.calls.contains(kRelease));
