@@ -147,6 +147,9 @@ QString UpdateSite::programFile() const
 
 QString UpdateSite::installProgram(const QByteArray& marker)
 {
+    // A new program that an update started may still be running from this
+    // file; a running program's file cannot be written, only replaced.
+    QFile::remove(programFile());
     writeFile(programFile(), standInBytes(marker));
     QFile::setPermissions(programFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return programFile();
