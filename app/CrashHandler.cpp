@@ -498,9 +498,7 @@ void showMessage(const CrashTexts* texts, char* code, char* address)
     _exit(128 + sig);
 }
 
-// The handler's steps, inside the signal handler. The user hears of the
-// crash from the message program before the error stream, which may block
-// for good (a full pipe nobody reads).
+// The handler's steps, inside the signal handler.
 class HandlerSteps : public CrashSequence::Steps {
 public:
     HandlerSteps(int sig, siginfo_t* info, void* context, const CrashTexts* texts)
@@ -525,11 +523,13 @@ public:
         reported_ = writeReportFile(sig_, info_, context_, code_, address_, texts_, report_);
     }
 
+    // The message program comes last: under AddressSanitizer this process
+    // does not survive what vfork leaves behind.
     void tellUser() override
     {
-        showMessage(texts_, code_, address_);
         tellWhereTheReportIs(reported_, report_);
         writeMessage(texts_, code_, address_);
+        showMessage(texts_, code_, address_);
     }
 
 private:

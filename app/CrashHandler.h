@@ -14,11 +14,11 @@
 // are allowed, so everything it needs (translated texts, the program's version,
 // the time zone offset) is prepared beforehand, the report is plain text (the
 // program's version and commit, date and time, signal, code = signal number,
-// address, backtrace), the message goes, when a message program is given, to
-// a message box shown by that separate program and then to the standard
-// error stream. Afterwards the signal is raised again with its default
-// action, so the process still dies by it. Windows: an unhandled-exception
-// filter writing a minidump; it leaves the driver object alone.
+// address, backtrace), the message goes to the standard error stream and,
+// when a message program is given, to a message box shown by that separate
+// program. Afterwards the signal is raised again with its default action, so
+// the process still dies by it. Windows: an unhandled-exception filter writing
+// a minidump; it leaves the driver object alone.
 #pragma once
 
 #include <QString>

@@ -623,8 +623,8 @@ TEST(CrashHandlerTest, WithoutAWritableFolderTheUserIsStillToldAndTheScannerStop
 
 // The crash comes while the scanner streams, and the error stream is a full
 // pipe that nobody reads, so that the handler blocks for good once it writes
-// there: by then the scanner has been stopped, and the message box started.
-TEST(CrashHandlerTest, AFullErrorStreamNeitherKeepsTheScannerRunningNorTheMessageBack)
+// there: by then the scanner has been stopped.
+TEST(CrashHandlerTest, AFullErrorStreamDoesNotKeepTheScannerRunning)
 {
     QTemporaryDir work;
     QTemporaryDir output;
@@ -634,7 +634,6 @@ TEST(CrashHandlerTest, AFullErrorStreamNeitherKeepsTheScannerRunningNorTheMessag
     ASSERT_TRUE(scanner.start(&error)) << error;
     ProbeOptions options;
     options.kind = "segv-full-error-stream";
-    options.messageProgram = CRASH_MESSAGE_RECORDER;
     options.port = QString::fromStdString(scanner.portPath());
     const pid_t probe = startProbe(work.path(), output.path(), options);
     ASSERT_GT(probe, 0);
@@ -647,14 +646,11 @@ TEST(CrashHandlerTest, AFullErrorStreamNeitherKeepsTheScannerRunningNorTheMessag
         const auto started = std::search(sent.begin(), sent.end(), std::begin(start), std::end(start));
         return started != sent.end() && std::search(started, sent.end(), std::begin(stop), std::end(stop)) != sent.end();
     };
-    const QString message = QDir(work.path()).filePath("message.txt");
     bool stopped = false;
-    bool told = false;
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 3000 && !(stopped && told) && !ended; ++i) {
+    for (int i = 0; i < 3000 && !stopped && !ended; ++i) {
         stopped = stoppedAfterStart() && !scanner.state().scanning;
-        told = QFile::exists(message);
         ended = waitpid(probe, &status, WNOHANG) == probe;
         QThread::msleep(10);
     }
@@ -664,7 +660,6 @@ TEST(CrashHandlerTest, AFullErrorStreamNeitherKeepsTheScannerRunningNorTheMessag
     }
     EXPECT_FALSE(ended) << "the probe ended by itself (status " << status << ") instead of crashing";
     EXPECT_TRUE(stopped) << "the scanner was not stopped";
-    EXPECT_TRUE(told) << "the message box was not started";
 }
 
 }  // namespace
