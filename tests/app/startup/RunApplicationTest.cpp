@@ -92,6 +92,19 @@ protected:
         QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
     }
 
+    // The site offers version 2.3 for "the program" 2.2 (the caller
+    // publishes its file) and the settings store names it.
+    static void offerUpdate(UpdateSite& site)
+    {
+        ASSERT_TRUE(site.ok());
+        site.storeSettings(true);
+        site.installProgram("old program");
+        site.publishList("V02R03\r\n");
+    }
+
+    // Where the stand-in records what it found at its start.
+    QString standInRecord() const { return dir.filePath(QStringLiteral("stand-in.txt")); }
+
     // The window fetches its update from the site and says Yes to it; the
     // boxes it shows are kept, and `onBox` sees each.
     static void updateFrom(UpdateSite& site, MainWindow& window, QStringList& boxes,
@@ -197,12 +210,9 @@ QStringList recordOf(const QString& path)
 TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
 {
     UpdateSite site;
-    ASSERT_TRUE(site.ok());
-    site.storeSettings(true);
-    site.installProgram("old program");
-    site.publishList("V02R03\r\n");
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
     const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
-    const QString record = dir.filePath(QStringLiteral("stand-in.txt"));
+    const QString record = standInRecord();
     const ScopedEnvironment recording("ORVILUNE_STANDIN_RECORD", record);
     const ScopedEnvironment port("ORVILUNE_STANDIN_PORT", QString::fromStdString(emu->slavePath()));
 
@@ -243,10 +253,7 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
 TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotRunGivesThePlaceBackAndThisOneGoesOn)
 {
     UpdateSite site;
-    ASSERT_TRUE(site.ok());
-    site.storeSettings(true);
-    site.installProgram("old program");
-    site.publishList("V02R03\r\n");
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
     site.publishProgram(QStringLiteral("V02R03"), UpdateSite::NewProgram::CrashesAtStart);
     const QString failed = QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile();
 
@@ -287,12 +294,9 @@ TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotRunGivesThePlaceBackAndThi
 TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
 {
     UpdateSite site;
-    ASSERT_TRUE(site.ok());
-    site.storeSettings(true);
-    site.installProgram("old program");
-    site.publishList("V02R03\r\n");
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
     const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
-    const QString record = dir.filePath(QStringLiteral("stand-in.txt"));
+    const QString record = standInRecord();
     const ScopedEnvironment recording("ORVILUNE_STANDIN_RECORD", record);
 
     QStringList boxes;
@@ -363,15 +367,32 @@ bool runRealProgram(const QString& program, QProcess& process, QString* output)
     return finished;
 }
 
+// The real program as a separate process; the test has an application
+// object of its own.
+class ProgramSmokeTest : public ::testing::Test {
+protected:
+    // The real program copied into `folder` with the backup of an earlier
+    // update beside it; returns the copy's path.
+    static QString copyWithBackup(const QTemporaryDir& folder)
+    {
+        const QString program = folder.filePath(QStringLiteral("Orvilune"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), program));
+        EXPECT_TRUE(UpdateSite::writeFile(backupIn(folder), "the program before the update"));
+        return program;
+    }
+    static QString backupIn(const QTemporaryDir& folder) { return folder.filePath(QStringLiteral("backup_Orvilune")); }
+
+    int argc = 1;
+    char name[13] = "startup_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 // The real program, started as the user starts it: it reaches the start
 // dialog (modal, the main window not yet shown), and cancelling it ends the
 // program with exit code 0. A Qt generic plugin of the test plays the user.
-TEST(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
+TEST_F(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
 {
-    int argc = 1;
-    char name[] = "startup_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     QProcess program;
     QString output;
     ASSERT_TRUE(runRealProgram(QStringLiteral(ORVILUNE_PROGRAM), program, &output)) << "the program did not end";
@@ -383,19 +404,13 @@ TEST(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
 
 // The start after an update: the backup of the replaced program, beside the
 // program, is removed; the program itself and other files stay.
-TEST(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
+TEST_F(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
 {
-    int argc = 1;
-    char name[] = "startup_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString program = folder.filePath(QStringLiteral("Orvilune"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), program));
-    const QString backup = folder.filePath(QStringLiteral("backup_Orvilune"));
+    const QString program = copyWithBackup(folder);
+    const QString backup = backupIn(folder);
     const QString other = folder.filePath(QStringLiteral("backup_Other"));
-    ASSERT_TRUE(UpdateSite::writeFile(backup, "the program before the update"));
     ASSERT_TRUE(UpdateSite::writeFile(other, "someone else's file"));
 
     QProcess process;
@@ -412,19 +427,12 @@ TEST(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
 // (once its start dialog is up) to the program that started it, and leaves
 // the backup beside it alone - the program that started it removes it once
 // the confirmation has come.
-TEST(ProgramSmokeTest, StartedByAnUpdateItConfirmsThatItRunsAndLeavesTheBackup)
+TEST_F(ProgramSmokeTest, StartedByAnUpdateItConfirmsThatItRunsAndLeavesTheBackup)
 {
-    int argc = 1;
-    char name[] = "startup_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     QTemporaryDir config;
     ASSERT_TRUE(folder.isValid() && config.isValid());
-    const QString program = folder.filePath(QStringLiteral("Orvilune"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), program));
-    const QString backup = folder.filePath(QStringLiteral("backup_Orvilune"));
-    ASSERT_TRUE(UpdateSite::writeFile(backup, "the program before the update"));
+    const QString program = copyWithBackup(folder);
 
     const ScopedEnvironment platform("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
     const ScopedEnvironment settings("XDG_CONFIG_HOME", config.path());
@@ -434,7 +442,7 @@ TEST(ProgramSmokeTest, StartedByAnUpdateItConfirmsThatItRunsAndLeavesTheBackup)
     const ProgramHandOver::Result result = handOver.handOverTo(program);
 
     EXPECT_TRUE(result.confirmed) << result.why.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(backup));
+    EXPECT_TRUE(QFileInfo::exists(backupIn(folder)));
 }
 
 }  // namespace
