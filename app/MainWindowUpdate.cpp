@@ -5,8 +5,8 @@
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "Plot.h"
-#include "ScanDialog.h"
 #include "PreferenceStore.h"
+#include "ScanDialog.h"
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 
