@@ -1,5 +1,7 @@
 #include "CrashHandler.h"
 
+#include "CrashSequence.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -9,8 +11,6 @@
 #include <string>
 
 #ifdef _WIN32
-#include "KalmeroDriver.h"
-
 #include <QMessageBox>
 #include <QThread>
 #include <QTime>
@@ -179,54 +179,73 @@ QString messageText(const QString& code, const QString& address)
     return QObject::tr(kApology) + QObject::tr(kDetails).arg(code, address);
 }
 
+// The filter's steps. The stop goes out first; the driver is left alone
+// afterwards: the crashed thread may hold its port or serial lock (a crash
+// inside a wait for data or a write), and shutting it down would wait for
+// them for ever instead of letting the process end.
+class FilterSteps : public CrashSequence::Steps {
+public:
+    explicit FilterSteps(EXCEPTION_POINTERS* info) : info_(info) {}
+
+    void stopScanner() override
+    {
+        if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
+            stop();
+    }
+
+    // Always a new file: a name that exists (a link planted there among
+    // them) is passed over for the next numbered one.
+    void writeReport() override
+    {
+        const QByteArray base =
+            (QTime::currentTime().toString(QStringLiteral("hh-mm-ss-zzz")) + ".dmp").toLatin1();
+        HANDLE file = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < CrashHandler::kReportNameTries; ++attempt) {
+            char name[CrashHandler::kNumberedReportNameSize];
+            CrashHandler::numberReportName(base.constData(), attempt, name);
+            const QString wide = QString::fromLatin1(name);
+            file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.utf16()), GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+                break;
+        }
+        if (file == INVALID_HANDLE_VALUE)
+            return;
+        MINIDUMP_EXCEPTION_INFORMATION exception;
+        exception.ThreadId = GetCurrentThreadId();
+        exception.ExceptionPointers = info_;
+        exception.ClientPointers = TRUE;
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception,
+                          nullptr, nullptr);
+        CloseHandle(file);
+    }
+
+    // Widgets belong to the GUI thread; a crash elsewhere gets the system's box.
+    void tellUser() override
+    {
+        const QString code = QString::number(quint32(info_->ExceptionRecord->ExceptionCode), 16);
+        const QString address = QString::number(quintptr(info_->ExceptionRecord->ExceptionAddress), 16);
+        const QString text = messageText(code, address);
+        const QString title = QObject::tr(kTitle);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+            return;
+        }
+        MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.utf16()), reinterpret_cast<LPCWSTR>(title.utf16()),
+                    MB_OK | MB_ICONERROR);
+    }
+
+private:
+    EXCEPTION_POINTERS* info_;
+};
 
 }  // namespace
 
 LONG WINAPI crashHandler(EXCEPTION_POINTERS* info)
 {
-    // Always a new file: a name that exists (a link planted there among
-    // them) is passed over for the next numbered one.
-    const QByteArray base =
-        (QTime::currentTime().toString(QStringLiteral("hh-mm-ss-zzz")) + ".dmp").toLatin1();
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < CrashHandler::kReportNameTries; ++attempt) {
-        char name[CrashHandler::kNumberedReportNameSize];
-        CrashHandler::numberReportName(base.constData(), attempt, name);
-        const QString wide = QString::fromLatin1(name);
-        file = CreateFileW(reinterpret_cast<LPCWSTR>(wide.utf16()), GENERIC_WRITE, 0, nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    if (file != INVALID_HANDLE_VALUE) {
-        MINIDUMP_EXCEPTION_INFORMATION exception;
-        exception.ThreadId = GetCurrentThreadId();
-        exception.ExceptionPointers = info;
-        exception.ClientPointers = TRUE;
-        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
-                          &exception, nullptr, nullptr);
-        CloseHandle(file);
-    }
-    // The scanner stops before the message waits for the user; shutting the
-    // driver down below needs its locks, which the crashed thread may hold.
-    if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
-        stop();
-
-    const QString code = QString::number(quint32(info->ExceptionRecord->ExceptionCode), 16);
-    const QString address =
-        QString::number(quintptr(info->ExceptionRecord->ExceptionAddress), 16);
-    const QString text = messageText(code, address);
-    const QString title = QObject::tr(kTitle);
-    // Widgets belong to the GUI thread; a crash elsewhere gets the system's box.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
-    } else {
-        MessageBoxW(nullptr, reinterpret_cast<LPCWSTR>(text.utf16()),
-                    reinterpret_cast<LPCWSTR>(title.utf16()), MB_OK | MB_ICONERROR);
-    }
-
-    kalmero::KalmeroDriver::destroyInstance(true);
+    FilterSteps steps(info);
+    CrashSequence::run(steps);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -364,21 +383,18 @@ void writeIdentity(int fd, const CrashTexts* texts, const timespec& now, long ut
     writeText(fd, "\n");
 }
 
-void writeReport(int sig, const siginfo_t* info, void* context, const char* code,
-                 const char* address, const CrashTexts* texts)
+// Writes the report; true when it was created. `name` gets its name, or the
+// last name tried.
+bool writeReportFile(int sig, const siginfo_t* info, void* context, const char* code, const char* address,
+                     const CrashTexts* texts, char name[CrashHandler::kNumberedReportNameSize])
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long utcOffset = g_utcOffset.load();
-    char name[CrashHandler::kNumberedReportNameSize];
     const int fd = CrashHandler::createReport(
         AT_FDCWD, CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, utcOffset), name);
-    if (fd < 0) {
-        writeText(STDERR_FILENO, "Orvilune: the crash report ");
-        writeText(STDERR_FILENO, name);
-        writeText(STDERR_FILENO, " could not be created\n");
-        return;
-    }
+    if (fd < 0)
+        return false;
     writeText(fd, "Orvilune crash report\n");
     writeIdentity(fd, texts, now, utcOffset);
     writeText(fd, "signal: ");
@@ -405,13 +421,23 @@ void writeReport(int sig, const siginfo_t* info, void* context, const char* code
     const int count = backtrace(frames, 64);
     backtrace_symbols_fd(frames, count, fd);
     close(fd);
+    return true;
+}
 
+void tellWhereTheReportIs(bool created, const char* name)
+{
+    if (!created) {
+        writeText(STDERR_FILENO, "Orvilune: the crash report ");
+        writeText(STDERR_FILENO, name);
+        writeText(STDERR_FILENO, " could not be created\n");
+        return;
+    }
     writeText(STDERR_FILENO, "Orvilune: crash report ");
     writeText(STDERR_FILENO, name);
     writeText(STDERR_FILENO, "\n");
 }
 
-void tellUser(const CrashTexts* texts, const char* code, const char* address)
+void writeMessage(const CrashTexts* texts, const char* code, const char* address)
 {
     if (!texts)
         return;
@@ -472,6 +498,51 @@ void showMessage(const CrashTexts* texts, char* code, char* address)
     _exit(128 + sig);
 }
 
+// The handler's steps, inside the signal handler.
+class HandlerSteps : public CrashSequence::Steps {
+public:
+    HandlerSteps(int sig, siginfo_t* info, void* context, const CrashTexts* texts)
+        : sig_(sig), info_(info), context_(context), texts_(texts)
+    {
+        // Only a fault that the system raised has an address; a signal sent
+        // by a process (abort(), kill) carries the sender there instead.
+        const std::uintptr_t faultAddress =
+            info && info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
+        CrashHandler::formatHex(static_cast<std::uintptr_t>(sig), code_);
+        CrashHandler::formatHex(faultAddress, address_);
+    }
+
+    void stopScanner() override
+    {
+        if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
+            stop();
+    }
+
+    void writeReport() override
+    {
+        reported_ = writeReportFile(sig_, info_, context_, code_, address_, texts_, report_);
+    }
+
+    // The message program comes last: under AddressSanitizer this process
+    // does not survive what vfork leaves behind.
+    void tellUser() override
+    {
+        tellWhereTheReportIs(reported_, report_);
+        writeMessage(texts_, code_, address_);
+        showMessage(texts_, code_, address_);
+    }
+
+private:
+    int sig_;
+    siginfo_t* info_;
+    void* context_;
+    const CrashTexts* texts_;
+    char code_[CrashHandler::kHexSize];
+    char address_[CrashHandler::kHexSize];
+    char report_[CrashHandler::kNumberedReportNameSize] = {};
+    bool reported_ = false;
+};
+
 void crashHandler(int sig, siginfo_t* info, void* context)
 {
     // One report per process. A second crash on the same thread (inside this
@@ -488,22 +559,9 @@ void crashHandler(int sig, siginfo_t* info, void* context)
         dieBy(sig);
     }
 
-    // Only a fault that the system raised has an address; a signal sent by a
-    // process (abort(), kill) carries the sender there instead.
-    const std::uintptr_t faultAddress =
-        info && info->si_code > 0 ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0;
-    char code[CrashHandler::kHexSize];
-    char address[CrashHandler::kHexSize];
-    CrashHandler::formatHex(static_cast<std::uintptr_t>(sig), code);
-    CrashHandler::formatHex(faultAddress, address);
-
     const int savedErrno = errno;
-    const CrashTexts* texts = g_texts.load();
-    writeReport(sig, info, context, code, address, texts);
-    tellUser(texts, code, address);
-    if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
-        stop();
-    showMessage(texts, code, address);
+    HandlerSteps steps(sig, info, context, g_texts.load());
+    CrashSequence::run(steps);
     errno = savedErrno;
     dieBy(sig);
 }

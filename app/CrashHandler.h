@@ -1,9 +1,10 @@
-// The process's last-chance crash handler. When the program crashes it leaves
-// a report in the current working directory, named after the local time of
-// day ("14-03-07-045.dmp"; "14-03-07-045-1.dmp" and so on when that name is
-// taken: the report is always a new file, readable by its owner only, and
-// never written through a link), tells the user the error code and address, stops
-// the scanner as far as that can be done safely, and lets the process end.
+// The process's last-chance crash handler. When the program crashes it first
+// stops the scanner as far as that can be done safely (CrashSequence), then
+// leaves a report in the current working directory, named after the local
+// time of day ("14-03-07-045.dmp"; "14-03-07-045-1.dmp" and so on when that
+// name is taken: the report is always a new file, readable by its owner only,
+// and never written through a link), tells the user the error code and
+// address, and lets the process end.
 //
 // Linux: a signal handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an
 // alternate stack (the installing thread's; every other thread that is to
@@ -17,7 +18,7 @@
 // when a message program is given, to a message box shown by that separate
 // program. Afterwards the signal is raised again with its default action, so
 // the process still dies by it. Windows: an unhandled-exception filter writing
-// a minidump.
+// a minidump; it leaves the driver object alone.
 #pragma once
 
 #include <QString>
@@ -28,9 +29,9 @@
 class CrashHandler
 {
 public:
-    // Called by the handler after the report and the message, to stop the
-    // scanner. It runs inside a signal handler: async-signal-safe calls only
-    // (e.g. write() of a stop command to an already open port descriptor).
+    // Called by the handler before anything else, to stop the scanner. It
+    // runs inside a signal handler: async-signal-safe calls only (e.g.
+    // write() of a stop command to an already open port descriptor).
     using EmergencyStop = void (*)();
 
     // Installs the handler. Call on the GUI thread once the application object

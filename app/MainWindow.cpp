@@ -8,7 +8,6 @@
 #include "PlotWindow.h"
 #include "PortBusyText.h"
 #include "PreferenceStore.h"
-#include "ProgramInstaller.h"
 #include "QGCFileDownload.h"
 #include "RateLabel.h"
 #include "SampleRateDialog.h"
@@ -77,9 +76,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui_MainWin
     ui->actionSave->setEnabled(false);
     ui->actionrotate_right->setEnabled(false);
     ui->actionrotate_left->setEnabled(false);
-
-    // Left behind by a self-update of an earlier run.
-    ProgramInstaller::removeBackupOf(QCoreApplication::applicationFilePath());
 
     settingsDialog = new SettingsDialog(this);
     settingsDialog->setModal(true);

@@ -117,9 +117,9 @@ public:
     // The program's self-update; tests set its program file.
     ProgramUpdate& programUpdate() { return *programUpdater; }
     void parseUpdateList(const QString& text);
-    // The program to start once this one has shut down; empty unless an
-    // update has put a new program in place.
-    QString pendingRestart() const { return restartProgram; }
+    // The new program that has taken over from this one, which is ending;
+    // empty unless an update has handed over.
+    QString handedOverTo() const { return handedOver; }
 
 signals:
     void connectDataConnectionSignal(Settings settings, bool connect);
@@ -227,7 +227,9 @@ private:
     void stopDelay() override;
     bool deviceWorkRunning() override;
     void showNote(const QString& text) override;
-    void restart(const QString& programFile) override;
+    void releaseScanner() override;
+    void showHandOver(bool shown) override;
+    void endForNewProgram(const QString& programFile) override;
     void applySkin(const char* name, const char* styleSheet, const QColor& background);
 
     Ui_MainWindow* ui = nullptr;
@@ -267,7 +269,7 @@ private:
     bool clockwise = true;
     QString appPath;
     std::unique_ptr<ProgramUpdate> programUpdater;
-    QString restartProgram;
+    QString handedOver;
 
     Prompts prompts;
     int streamPauseTimeoutMs = kStreamPauseTimeoutMs;

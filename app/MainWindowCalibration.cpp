@@ -143,6 +143,9 @@ void MainWindow::saveCalibration()
         Qmeessage(tr("当前矫正角度为零， 无需矫正"));
         return;
     }
+    // Its result box is part of it: an update held back by the calibration
+    // shows its own box only once this one is closed.
+    const ScopedDepth calibration(linkActionDepth);
     QString message;
     {
         // Nothing else the event processing inside it starts uses the link.

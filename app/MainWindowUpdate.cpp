@@ -3,8 +3,10 @@
 #include "MainWindow.h"
 
 #include "KalmeroDriver.h"
+#include "MainInterfaceThread.h"
 #include "Plot.h"
 #include "PreferenceStore.h"
+#include "ScanDialog.h"
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 
@@ -214,12 +216,36 @@ void MainWindow::showNote(const QString& text)
     box->show();
 }
 
-// The new program starts only after this one has shut the scanner down as at
-// every exit (worker ended, driver disconnected), so that it finds the port
-// free: runApplication starts it at the very end.
-void MainWindow::restart(const QString& programFile)
+// The new program must find the port free: the stream is ended and the port
+// closed first. A worker that does not let go in time keeps the port; the new
+// program then finds it busy until this one has ended.
+void MainWindow::releaseScanner()
+{
+    if (!pauseStream())
+        return;
+    const int state = workerThread->state();
+    if (state != MainInterfaceThread::Stopped && state != MainInterfaceThread::Created)
+        return;
+    kalmero::KalmeroDriver* driver = kalmero::KalmeroDriver::instance.load();
+    if (driver && driver->isConnected)
+        driver->disconnect();
+}
+
+// Modal: nothing of this window takes the scanner while the new program starts.
+void MainWindow::showHandOver(bool shown)
+{
+    if (!shown) {
+        scanDialog->hide();
+        return;
+    }
+    scanDialog->show();
+    scanDialog->setText(tr("正在启动新程序 ......"));
+    scanDialog->setProgress(0, -1);
+}
+
+void MainWindow::endForNewProgram(const QString& programFile)
 {
     saveSettings();
-    restartProgram = programFile;
+    handedOver = programFile;
     QCoreApplication::quit();
 }

@@ -5,17 +5,17 @@
 #include "CrashHandler.h"
 #include "KalmeroDriver.h"
 #include "MainWindow.h"
+#include "ProgramHandOver.h"
 #include "ProgramInstaller.h"
 #include "SelectUI.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
-#include <QMessageBox>
-#include <QProcess>
 #include <QStyleFactory>
 #include <QTextCodec>
+#include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
 using kalmero::KalmeroDriver;
@@ -48,26 +48,20 @@ void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
     window.setAppPath(programPath);
 }
 
-// The port is closed by now, so the new program can open it. One that does
-// not start gives its place back to the program that ran until now.
-void startNewProgram(const QString& program, const StartupHooks& hooks)
+// Started by an update of the previous version, this program says that it
+// runs once its windows are up and the start dialog waits for the user: the
+// previous version keeps its backup until then. Otherwise a backup left by
+// an earlier update has served its purpose.
+void takeOverFromPreviousVersion(const ProgramHandOver::Invitation& invitation, SelectUI& select)
 {
-    const bool started = hooks.startProgram ? hooks.startProgram(program)
-                                            : QProcess::startDetached(program, QStringList());
-    if (started)
-        return;
-    std::fprintf(stderr, "cannot start the updated program %s\n", qUtf8Printable(program));
-    QString why;
-    const QString text =
-        ProgramInstaller::restoreBackup(program, &why)
-            ? QCoreApplication::translate("RunApplication", "新程序无法启动，原程序已恢复：%1").arg(program)
-            : QCoreApplication::translate("RunApplication", "新程序无法启动，原程序也无法恢复（%1），它保存在 %2。")
-                  .arg(why, ProgramInstaller::backupFileFor(program));
-    if (hooks.tellUser) {
-        hooks.tellUser(text);
+    if (!invitation.isValid()) {
+        ProgramInstaller::removeBackupOf(QCoreApplication::applicationFilePath());
         return;
     }
-    QMessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
+    QTimer::singleShot(0, &select, [invitation] {
+        if (!ProgramHandOver::confirm(invitation))
+            qWarning() << "the previous version did not take this program's confirmation";
+    });
 }
 
 }  // namespace
@@ -78,6 +72,8 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
     identifyApplication(app);
     const QString programPath = (argv && argc > 0) ? QString::fromUtf8(argv[0]) : QString();
 
+    const ProgramHandOver::Invitation invitation = ProgramHandOver::takeInvitation();
+
     CrashHandler::install(QCoreApplication::applicationDirPath() + QLatin1String(kCrashMessageProgram));
     CrashHandler::setEmergencyStop(&KalmeroDriver::emergencyStop);
     AppInit::instance()->start();
@@ -85,13 +81,13 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
     KalmeroDriver::createInstance();
 
     int exitCode = 0;
-    QString restartProgram;
     {
         auto window = std::make_unique<MainWindow>();
         if (hooks.mainWindowCreated)
             hooks.mainWindowCreated(*window);
         auto select = std::make_unique<SelectUI>();
         select->show();
+        takeOverFromPreviousVersion(invitation, *select);
         if (hooks.startDialogShown)
             hooks.startDialogShown(*select);
         exitCode = select->exec();
@@ -102,7 +98,9 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
                 hooks.mainWindowShown(*window);
             exitCode = QApplication::exec();
         }
-        restartProgram = window->pendingRestart();
+        // An update that waited for the end of a device operation is not
+        // lost when the program ends first.
+        window->programUpdate().finishHeldInstallation();
         // The start dialog first, then the window, which ends the worker.
         select.reset();
         window.reset();
@@ -110,7 +108,5 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
     // Nothing is inside the driver any more: the main window has joined the worker.
     KalmeroDriver::destroyInstance(true);
     CrashHandler::setEmergencyStop(nullptr);
-    if (!restartProgram.isEmpty())
-        startNewProgram(restartProgram, hooks);
     return exitCode;
 }

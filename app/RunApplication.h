@@ -1,7 +1,8 @@
 // The program from start to end, as main() runs it: application identity,
 // crash handler, window-drag filter, the driver object, the main window, the
-// start dialog, the hand-over, the event loop, the driver's shutdown and,
-// after a self-update, the start of the new program.
+// start dialog (when an update of the previous version started this program,
+// with the confirmation that it runs), the hand-over, the event loop, an
+// update held back by a device operation, and the driver's shutdown.
 // main() only calls runApplication; tests and measuring tools call it too,
 // with hooks that stand in for the user.
 #pragma once
@@ -20,12 +21,6 @@ struct StartupHooks {
     std::function<void(SelectUI&)> startDialogShown;
     // After the hand-over, the window shown maximised; the event loop follows.
     std::function<void(MainWindow&)> mainWindowShown;
-    // Starts the new program after a self-update, once the driver is shut
-    // down; true when it started. Default: a detached process.
-    std::function<bool(const QString& program)> startProgram;
-    // Tells the user what became of a new program that did not start, once
-    // the windows are gone. Default: a message box.
-    std::function<void(const QString& text)> tellUser;
 };
 
 // argc and argv as main() got them; argc must outlive the call. Returns the

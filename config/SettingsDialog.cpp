@@ -442,15 +442,13 @@ void SettingsDialog::on_oktoolButton_clicked()
 {
     if (operationRunning() || refusesUpgradeDuringProgramUpdate())
         return;
-    dispatching = true;
-    lockControls();
-    if (takeLinkFromAcquisition()) {
-        const QString& model = currentSettings.model;
-        checkModeFirst = !model.contains(QLatin1String("K3")) && !model.contains(QLatin1String("J9"));
-        if (connectDriver())
-            runPageAction();
-    }
-    finishDispatch();
+    const DispatchScope dispatch(*this);
+    if (!takeLinkFromAcquisition())
+        return;
+    const QString& model = currentSettings.model;
+    checkModeFirst = !model.contains(QLatin1String("K3")) && !model.contains(QLatin1String("J9"));
+    if (connectDriver())
+        runPageAction();
 }
 
 bool SettingsDialog::takeLinkFromAcquisition()

@@ -157,6 +157,23 @@ private:
 
     // The calibration's view of the dialog.
     class CalibrationHost;
+    // A dispatch (or the verification, guarded alike) from its start to its
+    // end, however it ends: the controls are locked and the dialog held up
+    // meanwhile, and given back afterwards.
+    class DispatchScope {
+    public:
+        explicit DispatchScope(SettingsDialog& dialog) : dialog_(dialog)
+        {
+            dialog_.dispatching = true;
+            dialog_.lockControls();
+        }
+        ~DispatchScope() { dialog_.finishDispatch(); }
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+    private:
+        SettingsDialog& dialog_;
+    };
     // The upgrade's and the verification's view of the dialog.
     class UpgradeHost;
 

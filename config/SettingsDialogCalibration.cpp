@@ -4,6 +4,7 @@
 // configuration-mode entry and its busy flag.
 #include "SettingsDialog.h"
 
+#include "ScopedRestore.h"
 #include "ZeroAngleCalibration.h"
 #include "ZeroAngleCalibrationHost.h"
 
@@ -51,6 +52,10 @@ bool SettingsDialog::calibrateAngle(double* offsetDegrees, QString* message, boo
         *message = tr("设置窗口正在使用设备, 请稍后再试");
         return false;
     }
+    // The calibration sets `busy` while it steps; the dialog must not stay
+    // busy (unclosable, holding a program update back) after it, however it
+    // ends.
+    const ScopedRestore<bool> busyAfterwards(busy);
     CalibrationHost host(*this);
     ZeroAngleCalibration calibration(currentSettings, host);
     return calibration.run(offsetDegrees, message, clockwise);

@@ -32,13 +32,9 @@ bool SettingsDialog::runVerification()
 {
     if (operationRunning())
         return false;
-    dispatching = true;
-    lockControls();
-    bool ran = false;
-    if (takeLinkFromAcquisition()) {
-        UpgradeHost host(*this);
-        ran = DeviceVerification(currentSettings, host).run();
-    }
-    finishDispatch();
-    return ran;
+    const DispatchScope dispatch(*this);
+    if (!takeLinkFromAcquisition())
+        return false;
+    UpgradeHost host(*this);
+    return DeviceVerification(currentSettings, host).run();
 }

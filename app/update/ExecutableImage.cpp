@@ -11,7 +11,16 @@ constexpr int kElfType = 16;
 constexpr int kElfMachine = 18;
 constexpr int kElf32HeaderBytes = 52;
 constexpr int kElfExecutable = 2;
-constexpr int kElfShared = 3;  // also a position-independent executable
+constexpr int kElfShared = 3;  // a shared library, or a position-independent executable
+constexpr quint32 kElfProgramInterpreter = 3;  // PT_INTERP
+// Where the program header table is told, by class (index 0: 32-bit, 1: 64-bit).
+constexpr int kElfTableAt[2] = {0x1C, 0x20};
+constexpr int kElfTableSize[2] = {4, 8};
+constexpr int kElfEntrySizeAt[2] = {0x2A, 0x36};
+constexpr int kElfEntryCountAt[2] = {0x2C, 0x38};
+constexpr int kElfEntryMinimum[2] = {32, 56};
+// More program headers than any program has: not a file to trust.
+constexpr int kElfEntryLimit = 1024;
 
 constexpr int kPeOffsetAt = 0x3C;
 constexpr int kPeHeaderBytes = 24;  // signature and file header
@@ -27,20 +36,48 @@ int byteAt(const QByteArray& bytes, int at)
     return static_cast<unsigned char>(bytes.at(at));
 }
 
+quint64 field(const QByteArray& bytes, int at, int size, bool bigEndian)
+{
+    quint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value = (value << 8) | static_cast<quint64>(byteAt(bytes, at + (bigEndian ? i : size - 1 - i)));
+    return value;
+}
+
 quint32 littleEndian(const QByteArray& bytes, int at, int size)
 {
-    quint32 value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<quint32>(byteAt(bytes, at + i));
-    return value;
+    return static_cast<quint32>(field(bytes, at, size, false));
 }
 
 int half(const QByteArray& bytes, int at, bool bigEndian)
 {
-    return bigEndian ? (byteAt(bytes, at) << 8) | byteAt(bytes, at + 1) : static_cast<int>(littleEndian(bytes, at, 2));
+    return static_cast<int>(field(bytes, at, 2, bigEndian));
 }
 
-ExecutableImage::Kind elfKind(const QByteArray& header)
+// Whether the program header table names a program interpreter, as that of
+// a position-independent executable does and that of a shared library does
+// not.
+bool hasProgramInterpreter(QFile& file, const QByteArray& header, int elfClass, bool bigEndian)
+{
+    const int c = elfClass - 1;
+    const quint64 tableAt = field(header, kElfTableAt[c], kElfTableSize[c], bigEndian);
+    const int entrySize = half(header, kElfEntrySizeAt[c], bigEndian);
+    const int entries = half(header, kElfEntryCountAt[c], bigEndian);
+    if (entries <= 0 || entries > kElfEntryLimit || entrySize < kElfEntryMinimum[c])
+        return false;
+    if (tableAt > static_cast<quint64>(file.size()) || !file.seek(static_cast<qint64>(tableAt)))
+        return false;
+    const QByteArray table = file.read(static_cast<qint64>(entries) * entrySize);
+    if (table.size() != entries * entrySize)
+        return false;
+    for (int i = 0; i < entries; ++i) {
+        if (field(table, i * entrySize, 4, bigEndian) == kElfProgramInterpreter)
+            return true;
+    }
+    return false;
+}
+
+ExecutableImage::Kind elfKind(QFile& file, const QByteArray& header)
 {
     ExecutableImage::Kind kind;
     if (header.size() < kElf32HeaderBytes)
@@ -54,6 +91,8 @@ ExecutableImage::Kind elfKind(const QByteArray& header)
     const bool bigEndian = order == 2;
     const int type = half(header, kElfType, bigEndian);
     if (type != kElfExecutable && type != kElfShared)
+        return kind;
+    if (type == kElfShared && !hasProgramInterpreter(file, header, elfClass, bigEndian))
         return kind;
     kind.format = ExecutableImage::Format::Elf;
     kind.elfClass = elfClass;
@@ -84,7 +123,7 @@ ExecutableImage::Kind ExecutableImage::of(const QString& path)
         return Kind();
     const QByteArray start = file.read(kElfHeaderBytes);
     if (start.startsWith("\x7f" "ELF"))
-        return elfKind(start);
+        return elfKind(file, start);
     if (!start.startsWith("MZ") || start.size() < kPeOffsetAt + 4)
         return Kind();
     const qint64 offset = littleEndian(start, kPeOffsetAt, 4);

@@ -25,9 +25,11 @@ public:
         bool operator!=(const Kind& other) const { return !(*this == other); }
     };
 
-    // The kind of a program that can be started: an ELF executable or
-    // position-independent executable, a PE image marked executable and not
-    // a DLL. Format None for anything else, a short or unreadable file too.
+    // The kind of a program that can be started: an ELF executable, or a
+    // position-independent executable (a shared object with a program
+    // interpreter; a shared library has none), a PE image marked executable
+    // and not a DLL. Format None for anything else, a short or unreadable
+    // file too.
     static Kind of(const QString& path);
 
     // Whether `path` is a program of the same kind as `reference`, which

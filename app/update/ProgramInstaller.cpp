@@ -7,14 +7,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #ifdef Q_OS_WIN
 #include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
 #else
 #include "FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -51,15 +59,6 @@ bool ProgramInstaller::FileOperations::copy(const QString& from, const QString& 
     return false;
 }
 
-bool ProgramInstaller::FileOperations::rename(const QString& from, const QString& to, QString* why)
-{
-    QFile file(from);
-    if (file.rename(to))
-        return true;
-    *why = file.errorString();
-    return false;
-}
-
 bool ProgramInstaller::FileOperations::setPermissions(const QString& path, QFileDevice::Permissions permissions,
                                                       QString* why)
 {
@@ -80,6 +79,54 @@ bool ProgramInstaller::FileOperations::remove(const QString& path, QString* why)
 }
 
 #ifdef Q_OS_WIN
+namespace {
+
+QString lastSystemError()
+{
+    return QString::fromStdString(std::system_category().message(static_cast<int>(GetLastError())));
+}
+
+std::wstring nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// Where the image of a running program steps aside to let the new file in.
+QString asideOf(const QString& path)
+{
+    return path + QLatin1String(".previous");
+}
+
+}  // namespace
+
+bool ProgramInstaller::FileOperations::link(const QString& from, const QString& to, QString* why)
+{
+    if (CreateHardLinkW(nativePath(to).c_str(), nativePath(from).c_str(), nullptr))
+        return true;
+    *why = lastSystemError();
+    return false;
+}
+
+// The image of a running program can be renamed but not replaced: it steps
+// aside first (the backup holds the same file meanwhile), and the next start
+// removes it.
+bool ProgramInstaller::FileOperations::replace(const QString& from, const QString& to, QString* why)
+{
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(), kFlags))
+        return true;
+    if (GetLastError() != ERROR_ACCESS_DENIED
+        || !MoveFileExW(nativePath(to).c_str(), nativePath(asideOf(to)).c_str(), kFlags)) {
+        *why = lastSystemError();
+        return false;
+    }
+    if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return true;
+    *why = lastSystemError();
+    MoveFileExW(nativePath(asideOf(to)).c_str(), nativePath(to).c_str(), MOVEFILE_WRITE_THROUGH);
+    return false;
+}
+
 // A folder's entries cannot be flushed on their own here; NTFS journals them.
 bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
 {
@@ -96,6 +143,22 @@ bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
     return false;
 }
 #else
+bool ProgramInstaller::FileOperations::link(const QString& from, const QString& to, QString* why)
+{
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool ProgramInstaller::FileOperations::replace(const QString& from, const QString& to, QString* why)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *why = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
 {
     const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
@@ -121,23 +184,28 @@ QString ProgramInstaller::backupFileFor(const QString& programFile)
 
 void ProgramInstaller::removeBackupOf(const QString& programFile)
 {
-    const QString backup = backupFileFor(programFile);
-    if (QFileInfo::exists(backup) && !QFile::remove(backup))
-        qWarning() << "cannot remove the backup of the previous program" << backup;
+    QStringList leftovers{backupFileFor(programFile)};
+#ifdef Q_OS_WIN
+    leftovers << asideOf(QFileInfo(programFile).absoluteFilePath());
+#endif
+    for (const QString& leftover : leftovers) {
+        if (QFileInfo::exists(leftover) && !QFile::remove(leftover))
+            qWarning() << "cannot remove what the previous program left" << leftover;
+    }
 }
 
-bool ProgramInstaller::restoreBackup(const QString& programFile, QString* why)
+bool ProgramInstaller::restoreBackup(const QString& programFile, QString* why, FileOperations* operations)
 {
-    ProgramInstaller installer(programFile);
+    ProgramInstaller installer(programFile, operations);
     if (!QFileInfo(installer.backup_).isFile()) {
         *why = tr("没有备份 %1").arg(installer.backup_);
         return false;
     }
-    // A rename does not replace an existing file.
-    if (QFileInfo::exists(installer.program_) && !installer.files_->remove(installer.program_, why))
+    if (!installer.files_->replace(installer.backup_, installer.program_, why))
         return false;
-    if (!installer.files_->rename(installer.backup_, installer.program_, why))
-        return false;
+    // Two names of one file are left as they are by a rename.
+    if (QFileInfo::exists(installer.backup_))
+        installer.discard(installer.backup_);
     installer.flushFolder();
     return true;
 }
@@ -150,14 +218,11 @@ ProgramInstaller::Result ProgramInstaller::install(const QString& downloadedFile
     const bool hadProgram = QFileInfo::exists(program_);
     if (hadProgram && !makeBackup(&why))
         return unchangedAfter(why);
-    if (!files_->rename(staging_, program_, &why)) {
-        const QString failure = tr("无法将新程序改名为 %1：%2").arg(program_, why);
+    if (!files_->replace(staging_, program_, &why)) {
+        // The program is as it was: its backup is no longer needed.
         if (hadProgram)
-            return restoreAfter(failure);
-        discardStaging();
-        Result result;
-        result.message = failure;
-        return result;
+            discard(backup_);
+        return unchangedAfter(tr("无法将新程序改名为 %1：%2").arg(program_, why));
     }
     flushFolder();
     Result result;
@@ -167,13 +232,13 @@ ProgramInstaller::Result ProgramInstaller::install(const QString& downloadedFile
 
 ProgramInstaller::Result ProgramInstaller::unchangedAfter(const QString& failure)
 {
-    discardStaging();
+    discard(staging_);
     Result result;
     result.message = failure + QLatin1Char('\n') + tr("已安装的程序没有改变。");
     return result;
 }
 
-// Both renames are entries of the program's folder. The program is in place
+// The new entries are in the program's folder. The program is in place
 // whatever this says: a failure is only noted.
 void ProgramInstaller::flushFolder()
 {
@@ -213,7 +278,7 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
         return false;
     }
     // On the disk before it replaces anything: else a power cut could leave
-    // an empty program with the old one only as the backup.
+    // an empty program.
     if (!files_->flush(staging_, &reason)) {
         *why = tr("无法将 %1 写入磁盘：%2").arg(staging_, reason);
         return false;
@@ -221,6 +286,8 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
     return true;
 }
 
+// The program stays where it is: the backup is a second name for it, or
+// where the file system has no hard links a copy on the disk.
 bool ProgramInstaller::makeBackup(QString* why)
 {
     QString reason;
@@ -228,32 +295,21 @@ bool ProgramInstaller::makeBackup(QString* why)
         *why = tr("无法删除旧的备份 %1：%2").arg(backup_, reason);
         return false;
     }
-    if (!files_->rename(program_, backup_, &reason)) {
-        *why = tr("无法将 %1 改名为 %2：%3").arg(program_, backup_, reason);
-        return false;
-    }
-    return true;
+    if (files_->link(program_, backup_, &reason))
+        return true;
+    qWarning() << "cannot link" << backup_ << "to the program:" << reason << "- copying it";
+    if (files_->copy(program_, backup_, &reason) && files_->flush(backup_, &reason))
+        return true;
+    discard(backup_);
+    *why = tr("无法备份 %1 为 %2：%3").arg(program_, backup_, reason);
+    return false;
 }
 
-ProgramInstaller::Result ProgramInstaller::restoreAfter(const QString& failure)
+void ProgramInstaller::discard(const QString& path)
 {
-    discardStaging();
-    Result result;
-    QString why;
-    if (files_->rename(backup_, program_, &why)) {
-        result.message = failure + QLatin1Char('\n') + tr("原程序已恢复。");
-        return result;
-    }
-    result.message =
-        failure + QLatin1Char('\n') + tr("原程序无法恢复（%1），它保存在 %2。").arg(why, backup_);
-    return result;
-}
-
-void ProgramInstaller::discardStaging()
-{
-    if (!QFileInfo::exists(staging_))
+    if (!QFileInfo::exists(path))
         return;
     QString why;
-    if (!files_->remove(staging_, &why))
-        qWarning() << "cannot remove" << staging_ << why;
+    if (!files_->remove(path, &why))
+        qWarning() << "cannot remove" << path << why;
 }

@@ -2,12 +2,15 @@
 // first copied beside the program, checked to be a program of the kind the
 // running one is (ExecutableImage), made executable (owner read/write/
 // execute, group and others read/execute) and flushed to the disk; then the
-// program is renamed to its backup ("backup_" + its file name, in the same
-// folder), the new file renamed into its place and the folder flushed, so
-// that a power cut soon after leaves a whole program. Every step is checked;
-// a failure after the backup was made puts the old program back. The next
-// start removes the backup; a new program that cannot be started is replaced
-// by its backup again (restoreBackup).
+// backup ("backup_" + the program's file name, in the same folder) is made
+// without moving the program away (a hard link, or where the file system has
+// none a copy flushed to the disk), and one rename puts the new file in the
+// program's place, so that there is a program file at every moment and a
+// power cut soon after leaves a whole one. Every step is checked; a failure
+// leaves the program as it was. A new program that cannot be started is
+// replaced by its backup again (restoreBackup), again with one rename; the
+// backup goes once the new program has shown that it runs, or at the next
+// start.
 #pragma once
 
 #include <QCoreApplication>
@@ -24,7 +27,10 @@ public:
     public:
         virtual ~FileOperations() = default;
         virtual bool copy(const QString& from, const QString& to, QString* why);
-        virtual bool rename(const QString& from, const QString& to, QString* why);
+        // A second name for the same file (a hard link).
+        virtual bool link(const QString& from, const QString& to, QString* why);
+        // Renames `from` to `to`, replacing what `to` names in one step.
+        virtual bool replace(const QString& from, const QString& to, QString* why);
         virtual bool setPermissions(const QString& path, QFileDevice::Permissions permissions, QString* why);
         virtual bool remove(const QString& path, QString* why);
         // Writes what the system holds of a file, or of a folder's entries,
@@ -48,7 +54,7 @@ public:
     static void removeBackupOf(const QString& programFile);
     // Puts the backup back in the place of a new program that did not start;
     // false, with the reason in *why, when there is none or it cannot be.
-    static bool restoreBackup(const QString& programFile, QString* why);
+    static bool restoreBackup(const QString& programFile, QString* why, FileOperations* operations = nullptr);
 
     QString programFile() const { return program_; }
     QString backupFile() const { return backup_; }
@@ -63,8 +69,7 @@ private:
     bool makeBackup(QString* why);
     Result unchangedAfter(const QString& failure);
     void flushFolder();
-    Result restoreAfter(const QString& failure);
-    void discardStaging();
+    void discard(const QString& path);
 
     QString program_;
     QString backup_;

@@ -5,6 +5,7 @@
 #include "QGCFileDownload.h"
 #include "UpdateAddress.h"
 
+#include <QDebug>
 #include <QFile>
 
 #include <climits>
@@ -163,9 +164,16 @@ void ProgramUpdate::downloadFailed(const QString& message)
     endRun(message + QLatin1Char('\n') + tr("已安装的程序没有改变。"));
 }
 
+void ProgramUpdate::finishHeldInstallation()
+{
+    if (state_ == State::Held)
+        install(downloaded_);
+}
+
 void ProgramUpdate::install(const QString& localFile)
 {
     state_ = State::Installing;
+    host_.stopDelay();
     ProgramInstaller installer(programFile_, fileOperations_);
     const ProgramInstaller::Result result = installer.install(localFile);
     QFile::remove(localFile);
@@ -174,7 +182,31 @@ void ProgramUpdate::install(const QString& localFile)
         return;
     }
     host_.showMessage(tr("更新完成... 将重启..... "));
-    host_.restart(programFile_);
+    handOver();
+}
+
+// The backup goes only once the new program has said that it runs: until
+// then it is the program to go back to.
+void ProgramUpdate::handOver()
+{
+    host_.releaseScanner();
+    host_.showHandOver(true);
+    ProgramHandOver handOver([this] { host_.processEvents(); }, handOverTimeoutMs_);
+    const ProgramHandOver::Result result = handOver.handOverTo(programFile_);
+    host_.showHandOver(false);
+    if (result.confirmed) {
+        ProgramInstaller::removeBackupOf(programFile_);
+        host_.endForNewProgram(programFile_);
+        return;
+    }
+    qWarning() << "the new program" << programFile_ << "did not take over:" << result.why;
+    QString why;
+    if (ProgramInstaller::restoreBackup(programFile_, &why, fileOperations_)) {
+        endRun(tr("新程序无法启动，原程序已恢复：%1").arg(programFile_));
+        return;
+    }
+    endRun(tr("新程序无法启动，原程序也无法恢复（%1），它保存在 %2。")
+               .arg(why, ProgramInstaller::backupFileFor(programFile_)));
 }
 
 void ProgramUpdate::cancel()

@@ -1,14 +1,21 @@
-// The program's self-update, from the check to the restart: fetch the
+// The program's self-update, from the check to the hand-over: fetch the
 // program list from the update server, pick the newest version, ask, wait a
 // second, download the program file into the private download folder, put it
-// in place of the running program (ProgramInstaller) and have the host
-// restart. The installation waits while the host works on the scanner. One
-// run at a time; Cancel ends a run in any state before the installation. Runs on the GUI thread; the owner forwards the download
+// in place of the running program (ProgramInstaller), release the scanner,
+// start the new program and wait for it to confirm that it runs
+// (ProgramHandOver). Confirmed, the backup goes and the host ends this
+// program; otherwise the new program is ended if it still runs, the backup
+// put back, the user told, and this program goes on. The installation waits
+// while the host works on the scanner; a program that ends meanwhile
+// installs the held download on its way out (finishHeldInstallation), with
+// the same proof. One run at a time; Cancel ends a run in any state before
+// the installation. Runs on the GUI thread; the owner forwards the download
 // helper's signals and the host's delay to it.
 //
 // Only the addresses UpdateAddress allows are used.
 #pragma once
 
+#include "ProgramHandOver.h"
 #include "ProgramInstaller.h"
 #include "ProgramUpdateList.h"
 
@@ -29,7 +36,7 @@ public:
         Waiting,      // the delay before the program download
         Downloading,  // the program download runs
         Held,         // downloaded; waits for the scanner work to end
-        Installing,   // the new file is put in place; the restart follows
+        Installing,   // the new file is put in place and the new program started
     };
 
     static constexpr int kDownloadDelayMs = 1000;
@@ -46,6 +53,8 @@ public:
     QString programFile() const { return programFile_; }
     // The file operations of the installation; null for the real ones.
     void setFileOperations(ProgramInstaller::FileOperations* operations);
+    // How long the new program has to confirm that it runs.
+    void setHandOverTimeout(int ms) { handOverTimeoutMs_ = ms; }
 
     // Starts a check against the update server at `baseUrl`; ignored while a
     // run is under way.
@@ -60,6 +69,9 @@ public:
     void downloadProgress(qint64 current, qint64 total);
     void downloadFinished(const QString& remoteFile, const QString& localFile);
     void downloadFailed(const QString& message);
+    // The program ends: a download held for the end of a device operation is
+    // installed now, with the same proof as at any other time.
+    void finishHeldInstallation();
 
     bool isRunning() const { return state_ != State::Idle; }
     // From the agreed download to the restart: the scanner must not be
@@ -76,6 +88,7 @@ private:
     void startDownload(const QString& address);
     void installWhenIdle();
     void install(const QString& localFile);
+    void handOver();
     // Back to idle: shows `message` if any, then enables the check again.
     void endRun(const QString& message = QString());
     // True when the run that `run` names has been ended meanwhile.
@@ -92,4 +105,5 @@ private:
     ProgramUpdateList::Newest newest_;
     ProgramInstaller::FileOperations* fileOperations_ = nullptr;
     bool progressShown_ = false;  // the program download has moved the bar
+    int handOverTimeoutMs_ = ProgramHandOver::kConfirmationTimeoutMs;
 };

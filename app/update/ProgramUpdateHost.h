@@ -1,8 +1,8 @@
 // What the program update needs from the window that runs it: the event
 // loop, the update page's button and progress bar, the question and the
 // message boxes, the one-shot delay before the program download, whether a
-// device operation runs, and the restart. The main window implements it;
-// tests record the calls.
+// device operation runs, and the hand-over to the new program. The main
+// window implements it; tests record the calls.
 #pragma once
 
 #include <QString>
@@ -33,7 +33,11 @@ public:
     virtual bool deviceWorkRunning() = 0;
     // A note the user sees without having to answer it; it must not block.
     virtual void showNote(const QString& text) = 0;
-    // The new program is in place at `programFile`: end this program, with
-    // the scanner shut down, and start that one.
-    virtual void restart(const QString& programFile) = 0;
+    // Before the new program starts: the scanner stopped and its port closed,
+    // so that the new program can open it.
+    virtual void releaseScanner() = 0;
+    // While the new program is started and its confirmation awaited.
+    virtual void showHandOver(bool shown) = 0;
+    // The new program at `programFile` runs: end this one.
+    virtual void endForNewProgram(const QString& programFile) = 0;
 };

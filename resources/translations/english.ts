@@ -241,6 +241,10 @@
         <translation>Zeroing is being calibrated, please wait ......</translation>
     </message>
     <message>
+        <source>正在启动新程序 ......</source>
+        <translation>Starting the new program ......</translation>
+    </message>
+    <message>
         <source>设置逆时针方向成功</source>
         <translation>Set counterclockwise rotation to succeed</translation>
     </message>
@@ -1378,6 +1382,14 @@
         <source>新程序已下载，将在当前的雷达操作结束后安装并重启。</source>
         <translation>The new program is downloaded; it will be installed, and the program restarted, once the current lidar operation has ended.</translation>
     </message>
+    <message>
+        <source>新程序无法启动，原程序已恢复：%1</source>
+        <translation>The new program could not be started; the previous one is back in place: %1</translation>
+    </message>
+    <message>
+        <source>新程序无法启动，原程序也无法恢复（%1），它保存在 %2。</source>
+        <translation>The new program could not be started, and the previous one could not be put back (%1); it is kept as %2.</translation>
+    </message>
 </context>
 <context>
     <name>ProgramInstaller</name>
@@ -1410,16 +1422,8 @@
         <translation>Cannot remove the old backup %1: %2</translation>
     </message>
     <message>
-        <source>无法将 %1 改名为 %2：%3</source>
-        <translation>Cannot rename %1 to %2: %3</translation>
-    </message>
-    <message>
-        <source>原程序已恢复。</source>
-        <translation>The previous program was restored.</translation>
-    </message>
-    <message>
-        <source>原程序无法恢复（%1），它保存在 %2。</source>
-        <translation>The previous program could not be restored (%1); it is kept as %2.</translation>
+        <source>无法备份 %1 为 %2：%3</source>
+        <translation>Cannot back %1 up as %2: %3</translation>
     </message>
     <message>
         <source>已安装的程序没有改变。</source>
@@ -1436,17 +1440,6 @@
     <message>
         <source>没有备份 %1</source>
         <translation>There is no backup %1</translation>
-    </message>
-</context>
-<context>
-    <name>RunApplication</name>
-    <message>
-        <source>新程序无法启动，原程序已恢复：%1</source>
-        <translation>The new program could not be started; the previous one is back in place: %1</translation>
-    </message>
-    <message>
-        <source>新程序无法启动，原程序也无法恢复（%1），它保存在 %2。</source>
-        <translation>The new program could not be started, and the previous one could not be put back (%1); it is kept as %2.</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -107,5 +108,39 @@ INSTANTIATE_TEST_SUITE_P(
         DialogCase{"EntryUnansweredAfterTheSwitch", "M7", emulator::ModeSwitchReply::Byte, false, "开启校准模式失败",
                    frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}}), 0.5, kComplete}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
+class DialogCalibrationGuard : public DialogFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startEmulator());
+        makeDialog();
+        useModel("M7");
+    }
+};
+
+// However the calibration ends - here something it reports to throws while
+// the steps go out - the dialog is not left busy: it goes when asked, and
+// nothing it holds back (a program update) waits for ever.
+TEST_F(DialogCalibrationGuard, ACalibrationThatThrowsLeavesTheDialogFreeToGo)
+{
+    dialog->show();
+    bool thrown = false;
+    QObject::connect(dialog.get(), &SettingsDialog::calibrationStart, dialog.get(), [&](int, int) {
+        if (!dialog->operationRunning() || thrown)
+            return;
+        thrown = true;
+        throw std::runtime_error("thrown inside the calibration");
+    });
+    double offset = 0.5;
+    QString message;
+
+    EXPECT_THROW(dialog->calibrateAngle(&offset, &message, false), std::runtime_error);
+
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(dialog->operationRunning());
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
+}
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -242,6 +243,28 @@ TEST_F(DispatchTest, WhileBusyTheDialogStaysUpAndNoSecondDispatchStarts)
     QCoreApplication::sendEvent(dialog.get(), &escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(finished.count(), 1);
+}
+
+// However a dispatch ends - here something inside it throws - the dialog is
+// not left busy: it goes when asked, OK works again, and nothing it holds
+// back (a program update waits for its operations) waits for ever.
+TEST_F(DispatchTest, ADispatchThatThrowsLeavesTheDialogNeitherBusyNorLocked)
+{
+    chooseVanishedImages();
+    dialog->show();
+    prompts->onMessage = [](const QString& text) {
+        if (text == kUpgradeWarning)
+            throw std::runtime_error("thrown inside the dispatch");
+    };
+
+    EXPECT_THROW(QMetaObject::invokeMethod(dialog.get(), "on_oktoolButton_clicked", Qt::DirectConnection),
+                 std::runtime_error);
+
+    EXPECT_FALSE(dialog->operationRunning());
+    EXPECT_TRUE(okButton()->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"))->isEnabled());
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
 }
 
 // Without images to write OK says so, and only that: the power warning

@@ -3,6 +3,7 @@
 // their working directory, tell the user the code and address, call the
 // emergency stop, and still die by their signal.
 #include "CrashHandler.h"
+#include "ScannerEmulator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -282,17 +284,21 @@ struct ProbeOptions {
     QString messageProgram;   // empty: none
     QString timeZone;         // empty: the test's own
     bool removeWorkingDirectory = false;
+    QString port;             // the scanner's port, for the kinds that scan
 };
 
-// Runs the probe in workDir and waits for it, at most 60 s.
-ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeOptions& options)
+// Starts the probe in workDir; the fourth argument is `port` when given, else
+// the stop mark in outputDir. Its error stream goes to "stderr.txt" in
+// outputDir. -1 when it could not be started.
+pid_t startProbe(const QString& workDir, const QString& outputDir, const ProbeOptions& options)
 {
     const std::string probe = CRASH_PROBE;
     const std::string kind = options.kind.toStdString();
     const std::string language = options.language.toStdString();
     const std::string program =
         options.messageProgram.isEmpty() ? "-" : options.messageProgram.toStdString();
-    const std::string stopMark = QDir(outputDir).filePath("stop.txt").toStdString();
+    const std::string last = options.port.isEmpty() ? QDir(outputDir).filePath("stop.txt").toStdString()
+                                                    : options.port.toStdString();
     const std::string errorPath = QDir(outputDir).filePath("stderr.txt").toStdString();
     const std::string dir = workDir.toStdString();
     const std::string zone = "TZ=" + options.timeZone.toStdString();
@@ -316,7 +322,7 @@ ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeO
     std::vector<char*> argv = {const_cast<char*>(probe.c_str()), const_cast<char*>(kind.c_str()),
                                const_cast<char*>(language.c_str()),
                                const_cast<char*>(program.c_str()),
-                               const_cast<char*>(stopMark.c_str()), nullptr};
+                               const_cast<char*>(last.c_str()), nullptr};
 
     const pid_t child = fork();
     if (child == 0) {
@@ -330,8 +336,14 @@ ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeO
         execve(argv[0], argv.data(), envp.data());
         _exit(122);
     }
+    return child;
+}
 
+// Runs the probe in workDir and waits for it, at most 60 s.
+ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeOptions& options)
+{
     ProbeRun run;
+    const pid_t child = startProbe(workDir, outputDir, options);
     if (child < 0)
         return run;
     for (int i = 0; i < 6000 && !run.finished; ++i) {
@@ -343,7 +355,7 @@ ProbeRun runProbe(const QString& workDir, const QString& outputDir, const ProbeO
         kill(child, SIGKILL);
         waitpid(child, &run.status, 0);
     }
-    QFile error(QString::fromStdString(errorPath));
+    QFile error(QDir(outputDir).filePath("stderr.txt"));
     if (error.open(QIODevice::ReadOnly))
         run.errorOutput = error.readAll();
     return run;
@@ -607,6 +619,47 @@ TEST(CrashHandlerTest, WithoutAWritableFolderTheUserIsStillToldAndTheScannerStop
     EXPECT_NE(message.find("could not be created"), std::string::npos) << message;
     EXPECT_NE(message.find("错误代码：b\n错误地址：bad0\n"), std::string::npos) << message;
     EXPECT_EQ(readAll(QDir(output.path()).filePath("stop.txt")), QByteArray("stopped\n"));
+}
+
+// The crash comes while the scanner streams, and the error stream is a full
+// pipe that nobody reads, so that the handler blocks for good once it writes
+// there: by then the scanner has been stopped.
+TEST(CrashHandlerTest, AFullErrorStreamDoesNotKeepTheScannerRunning)
+{
+    QTemporaryDir work;
+    QTemporaryDir output;
+    ASSERT_TRUE(work.isValid() && output.isValid());
+    emulator::ScannerEmulator scanner;
+    std::string error;
+    ASSERT_TRUE(scanner.start(&error)) << error;
+    ProbeOptions options;
+    options.kind = "segv-full-error-stream";
+    options.port = QString::fromStdString(scanner.portPath());
+    const pid_t probe = startProbe(work.path(), output.path(), options);
+    ASSERT_GT(probe, 0);
+
+    // The stop frame after the scan's start.
+    const auto stoppedAfterStart = [&scanner] {
+        const std::vector<uint8_t> sent = scanner.received();
+        const uint8_t start[2] = {0xA5, 0x60};
+        const uint8_t stop[2] = {0xA5, 0x00};
+        const auto started = std::search(sent.begin(), sent.end(), std::begin(start), std::end(start));
+        return started != sent.end() && std::search(started, sent.end(), std::begin(stop), std::end(stop)) != sent.end();
+    };
+    bool stopped = false;
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !stopped && !ended; ++i) {
+        stopped = stoppedAfterStart() && !scanner.state().scanning;
+        ended = waitpid(probe, &status, WNOHANG) == probe;
+        QThread::msleep(10);
+    }
+    if (!ended) {
+        kill(probe, SIGKILL);
+        waitpid(probe, &status, 0);
+    }
+    EXPECT_FALSE(ended) << "the probe ended by itself (status " << status << ") instead of crashing";
+    EXPECT_TRUE(stopped) << "the scanner was not stopped";
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 // driver's scan thread, scanning the emulator, or on the acquisition worker),
 // fpe, ill, bus (raised), abort (abort()), segv-links and segv-files (segv
 // after taking every report name of the next few seconds in the working
-// directory: with links to "victim.txt", or with files holding "taken\n").
+// directory: with links to "victim.txt", or with files holding "taken\n"),
+// segv-full-error-stream (the fourth argument is then the scanner's port:
+// the program scans it, its error stream becomes a full pipe that nobody
+// reads, and it crashes; the emergency stop is the driver's own).
 // The application's version is kProbeVersion.
 #include "AppResources.h"
 #include "CrashHandler.h"
@@ -111,6 +114,36 @@ int recurse(volatile int depth)
     std::_Exit(8);
 }
 
+// Fills a pipe that nobody reads and makes it the error stream: the next
+// write there blocks for good.
+void blockTheErrorStream()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        std::_Exit(9);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    static const char kBlock[512] = {};
+    while (write(ends[1], kBlock, sizeof(kBlock)) > 0) {
+    }
+    while (write(ends[1], kBlock, 1) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);
+    if (dup2(ends[1], STDERR_FILENO) < 0)
+        std::_Exit(10);
+}
+
+[[noreturn]] void segvWhileScanningWithAFullErrorStream(const char* port)
+{
+    kalmero::KalmeroDriver driver;
+    if (driver.connect(port, 230400, false) != 0)
+        std::_Exit(6);
+    if (driver.startScan(false, 2000) != 0)
+        std::_Exit(7);
+    blockTheErrorStream();
+    writeToBadAddress();
+    std::_Exit(8);
+}
+
 [[noreturn]] void overflowOnWorker()
 {
     MainInterfaceThread worker;
@@ -144,9 +177,12 @@ int main(int argc, char* argv[])
         std::strcmp(argv[3], "-") == 0 ? QString() : QString::fromLocal8Bit(argv[3]);
     if (!CrashHandler::install(messageProgram))
         return 4;
-    CrashHandler::setEmergencyStop(markStopped);
+    const bool scanning = std::strcmp(kind, "segv-full-error-stream") == 0;
+    CrashHandler::setEmergencyStop(scanning ? &kalmero::KalmeroDriver::emergencyStop : markStopped);
 
-    if (std::strcmp(kind, "segv") == 0) {
+    if (scanning) {
+        segvWhileScanningWithAFullErrorStream(argv[4]);
+    } else if (std::strcmp(kind, "segv") == 0) {
         writeToBadAddress();
     } else if (std::strcmp(kind, "segv-links") == 0 || std::strcmp(kind, "segv-files") == 0) {
         takeReportNames(std::strcmp(kind, "segv-links") == 0);

@@ -1,16 +1,21 @@
 // The program from start to end as main() runs it, with hooks standing in for
 // the user: the start dialog accepted against the emulated scanner, the
 // stream started from the main window, the window closed; an update that
-// restarts the program; the start dialog cancelled; and the real program
-// started as a process, also after an update.
+// hands over to the new program, one whose new program does not run, and one
+// held back until the program ends; the start dialog cancelled; and the real
+// program started as a process, also after an update and as the new program
+// of an update.
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "MainWindow.h"
 #include "PortList.h"
 #include "PreferenceStore.h"
+#include "ProgramHandOver.h"
 #include "RunApplication.h"
 #include "ScannerEmulator.h"
+#include "ScopedEnvironment.h"
 #include "SelectUI.h"
+#include "SettingsDialog.h"
 #include "UpdateSite.h"
 #include "ui_SelectUI.h"
 
@@ -18,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
@@ -86,15 +92,31 @@ protected:
         QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
     }
 
+    // The site offers version 2.3 for "the program" 2.2 (the caller
+    // publishes its file) and the settings store names it.
+    static void offerUpdate(UpdateSite& site)
+    {
+        ASSERT_TRUE(site.ok());
+        site.storeSettings(true);
+        site.installProgram("old program");
+        site.publishList("V02R03\r\n");
+    }
+
+    // Where the stand-in records what it found at its start.
+    QString standInRecord() const { return dir.filePath(QStringLiteral("stand-in.txt")); }
+
     // The window fetches its update from the site and says Yes to it; the
-    // boxes it shows are kept.
-    static void updateFrom(UpdateSite& site, MainWindow& window, QStringList& boxes)
+    // boxes it shows are kept, and `onBox` sees each.
+    static void updateFrom(UpdateSite& site, MainWindow& window, QStringList& boxes,
+                           std::function<void(const QString&)> onBox = nullptr)
     {
         site.serve(&window);
         window.programUpdate().setProgramFile(site.programFile());
         MainWindow::Prompts prompts;
-        prompts.showBox = [&boxes](QMessageBox& box) {
+        prompts.showBox = [&boxes, onBox](QMessageBox& box) {
             boxes << box.text();
+            if (onBox)
+                onBox(box.text());
             return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
         };
         window.setPrompts(prompts);
@@ -172,27 +194,32 @@ TEST_F(RunApplicationTest, AcceptedStartDialogHandsOverAndTheWindowStreams)
     EXPECT_EQ(PreferenceStore::read().port, linkPath);
 }
 
+const QString kQuestion = QStringLiteral("是否要更新 Orvilune 到 2.3");
+const QString kComplete = QStringLiteral("更新完成... 将重启..... ");
+
+// What the new program (the stand-in) found when it started.
+QStringList recordOf(const QString& path)
+{
+    return QString::fromUtf8(UpdateSite::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // An update from the main window while the scanner streams: the new program
-// is put in place, and it is started only after the program has shut the
-// driver down as at every exit - the scanner stopped, its port closed - so
-// that the new program can open the port.
-TEST_F(RunApplicationTest, AnUpdatedProgramStartsOnlyAfterTheScannerIsShutDown)
+// is put in place and started only after this program has stopped the
+// stream and closed the port, so that the new one can take it; once the new
+// program has confirmed that it runs this one ends, without the backup.
+TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
 {
     UpdateSite site;
-    ASSERT_TRUE(site.ok());
-    site.storeSettings(true);
-    site.installProgram("old program");
-    site.publishList("V02R03\r\n");
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
     const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
-    const int lineBaseline = openOnTheLine();
+    const QString record = standInRecord();
+    const ScopedEnvironment recording("ORVILUNE_STANDIN_RECORD", record);
+    const ScopedEnvironment port("ORVILUNE_STANDIN_PORT", QString::fromStdString(emu->slavePath()));
 
+    const int lineBaseline = openOnTheLine();
     QStringList boxes;
     int revolutions = 0;
     int openWhileStreaming = -1;
-    QString started;
-    bool driverGone = false;
-    bool scanning = true;
-    int openAtStart = -1;
     StartupHooks hooks;
     hooks.mainWindowCreated = [&](MainWindow& window) { updateFrom(site, window, boxes); };
     hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
@@ -203,57 +230,98 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsOnlyAfterTheScannerIsShutDown)
             window.findChild<QAction*>(QStringLiteral("actionconnnect"))->trigger();
             ASSERT_TRUE(waitUntil([&] { return window.isConnected() && revolutions >= 2; }));
             openWhileStreaming = openOnTheLine();
-            // The event loop ends when the update asks for the restart.
+            // The event loop ends once the new program has taken over.
             window.findChild<QAction*>(QStringLiteral("actionupdate"))->trigger();
         });
     };
-    hooks.startProgram = [&](const QString& program) {
-        started = program;
-        driverGone = KalmeroDriver::instance.load() == nullptr;
-        scanning = emu->state().scanning;
-        openAtStart = openOnTheLine();
-        return true;
+
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete}));
+    EXPECT_EQ(openWhileStreaming, lineBaseline + 1);
+    const QStringList found = recordOf(record);
+    EXPECT_TRUE(found.contains(QStringLiteral("port free"))) << found.join('|').toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("folder Orvilune backup_Orvilune"))) << found.join('|').toStdString();
+    EXPECT_FALSE(emu->state().scanning);
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
+    EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+}
+
+// A new program that crashes at start: the previous program is put back in
+// its place, the user is told, and this program goes on - its window stays
+// up and its event loop runs - until the user closes it.
+TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotRunGivesThePlaceBackAndThisOneGoesOn)
+{
+    UpdateSite site;
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
+    site.publishProgram(QStringLiteral("V02R03"), UpdateSite::NewProgram::CrashesAtStart);
+    const QString failed = QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile();
+
+    QStringList boxes;
+    MainWindow* shownWindow = nullptr;
+    bool goesOn = false;
+    StartupHooks hooks;
+    hooks.mainWindowCreated = [&](MainWindow& window) {
+        updateFrom(site, window, boxes, [&](const QString& text) {
+            if (text != failed)
+                return;
+            // Once the user has read it, the window is still there and
+            // handles its events; then the user closes it.
+            QTimer::singleShot(0, shownWindow, [&] {
+                goesOn = shownWindow->isVisible() && shownWindow->programUpdate().state() == ProgramUpdate::State::Idle;
+                shownWindow->close();
+            });
+        });
+    };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        shownWindow = &window;
+        QTimer::singleShot(0, &window, [&] { window.findChild<QAction*>(QStringLiteral("actionupdate"))->trigger(); });
     };
 
     EXPECT_EQ(run(hooks), 0);
-    EXPECT_EQ(boxes, (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
-                                  QStringLiteral("更新完成... 将重启..... ")}));
-    EXPECT_EQ(openWhileStreaming, lineBaseline + 1);
-    EXPECT_EQ(started, site.programFile());
-    EXPECT_TRUE(driverGone);
-    EXPECT_FALSE(scanning);
-    EXPECT_EQ(openAtStart, lineBaseline);
-    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
-    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
+    EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete, failed}));
+    EXPECT_TRUE(goesOn);
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+    EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+    EXPECT_EQ(KalmeroDriver::instance.load(), nullptr);
 }
 
-// A new program that does not start (another machine's build that got past
-// the checks, a file system mounted noexec): the previous program is put
-// back in its place and the user is told.
-TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotStartGivesThePlaceBack)
+// The program is closed while its update waits for the settings dialog's
+// operation (here a firmware list that the server is slow to send): the
+// update is installed on the way out, and the new program started and
+// awaited as at any other time.
+TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
 {
     UpdateSite site;
-    ASSERT_TRUE(site.ok());
-    site.storeSettings(true);
-    site.installProgram("old program");
-    site.publishList("V02R03\r\n");
-    site.publishProgram(QStringLiteral("V02R03"), "new program");
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
+    const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
+    const QString record = standInRecord();
+    const ScopedEnvironment recording("ORVILUNE_STANDIN_RECORD", record);
 
     QStringList boxes;
-    QStringList told;
+    bool heldWhenClosed = false;
     StartupHooks hooks;
     hooks.mainWindowCreated = [&](MainWindow& window) { updateFrom(site, window, boxes); };
     hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
     hooks.mainWindowShown = [&](MainWindow& window) {
-        QTimer::singleShot(0, &window, [&] { window.findChild<QAction*>(QStringLiteral("actionupdate"))->trigger(); });
+        QTimer::singleShot(0, &window, [&] {
+            site.server()->delay(QStringLiteral("/lidar_upgrade/M7/update.txt"), 60000);
+            auto* settings = window.findChild<SettingsDialog*>();
+            settings->findChild<QAbstractButton*>(QStringLiteral("updatefirmwaretoolButton"))->click();
+            ASSERT_TRUE(settings->operationRunning());
+            window.checkForUpdatesSlot();
+            heldWhenClosed = waitUntil([&] { return window.programUpdate().state() == ProgramUpdate::State::Held; });
+            window.close();
+            QCoreApplication::quit();
+        });
     };
-    hooks.startProgram = [](const QString&) { return false; };
-    hooks.tellUser = [&](const QString& text) { told << text; };
 
     EXPECT_EQ(run(hooks), 0);
-    EXPECT_EQ(boxes.last(), QStringLiteral("更新完成... 将重启..... "));
-    EXPECT_EQ(told, QStringList{QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile()});
-    EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+    EXPECT_TRUE(heldWhenClosed);
+    EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete}));
+    EXPECT_FALSE(recordOf(record).isEmpty()) << "the new program did not start";
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
     EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
 }
 
@@ -299,15 +367,32 @@ bool runRealProgram(const QString& program, QProcess& process, QString* output)
     return finished;
 }
 
+// The real program as a separate process; the test has an application
+// object of its own.
+class ProgramSmokeTest : public ::testing::Test {
+protected:
+    // The real program copied into `folder` with the backup of an earlier
+    // update beside it; returns the copy's path.
+    static QString copyWithBackup(const QTemporaryDir& folder)
+    {
+        const QString program = folder.filePath(QStringLiteral("Orvilune"));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), program));
+        EXPECT_TRUE(UpdateSite::writeFile(backupIn(folder), "the program before the update"));
+        return program;
+    }
+    static QString backupIn(const QTemporaryDir& folder) { return folder.filePath(QStringLiteral("backup_Orvilune")); }
+
+    int argc = 1;
+    char name[13] = "startup_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
+
 // The real program, started as the user starts it: it reaches the start
 // dialog (modal, the main window not yet shown), and cancelling it ends the
 // program with exit code 0. A Qt generic plugin of the test plays the user.
-TEST(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
+TEST_F(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
 {
-    int argc = 1;
-    char name[] = "startup_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     QProcess program;
     QString output;
     ASSERT_TRUE(runRealProgram(QStringLiteral(ORVILUNE_PROGRAM), program, &output)) << "the program did not end";
@@ -319,19 +404,13 @@ TEST(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
 
 // The start after an update: the backup of the replaced program, beside the
 // program, is removed; the program itself and other files stay.
-TEST(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
+TEST_F(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
 {
-    int argc = 1;
-    char name[] = "startup_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString program = folder.filePath(QStringLiteral("Orvilune"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), program));
-    const QString backup = folder.filePath(QStringLiteral("backup_Orvilune"));
+    const QString program = copyWithBackup(folder);
+    const QString backup = backupIn(folder);
     const QString other = folder.filePath(QStringLiteral("backup_Other"));
-    ASSERT_TRUE(UpdateSite::writeFile(backup, "the program before the update"));
     ASSERT_TRUE(UpdateSite::writeFile(other, "someone else's file"));
 
     QProcess process;
@@ -342,6 +421,28 @@ TEST(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
     EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_TRUE(QFileInfo::exists(program));
     EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+// The real program as the new program of an update: it confirms that it runs
+// (once its start dialog is up) to the program that started it, and leaves
+// the backup beside it alone - the program that started it removes it once
+// the confirmation has come.
+TEST_F(ProgramSmokeTest, StartedByAnUpdateItConfirmsThatItRunsAndLeavesTheBackup)
+{
+    QTemporaryDir folder;
+    QTemporaryDir config;
+    ASSERT_TRUE(folder.isValid() && config.isValid());
+    const QString program = copyWithBackup(folder);
+
+    const ScopedEnvironment platform("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
+    const ScopedEnvironment settings("XDG_CONFIG_HOME", config.path());
+    const ScopedEnvironment plugins("QT_PLUGIN_PATH", QStringLiteral(CANCELLER_PLUGIN_PATH));
+    const ScopedEnvironment canceller("QT_QPA_GENERIC_PLUGINS", QStringLiteral("orvilune-start-dialog-canceller"));
+    ProgramHandOver handOver([] { QCoreApplication::processEvents(); });
+    const ProgramHandOver::Result result = handOver.handOverTo(program);
+
+    EXPECT_TRUE(result.confirmed) << result.why.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(backupIn(folder)));
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 
 class FailingFiles : public ProgramInstaller::FileOperations {
 public:
-    // operation is "copy", "rename", "chmod", "remove" or "flush"; `to` is
-    // empty for the last three. Every operation is asked about, in order.
+    // operation is "copy", "link", "replace", "chmod", "remove" or "flush";
+    // `to` is empty for the last three. Every operation is asked about, in
+    // order.
     using Match = std::function<bool(const char* operation, const QString& from, const QString& to)>;
 
     explicit FailingFiles(Match match) : match_(std::move(match)) {}
@@ -20,9 +21,13 @@ public:
     {
         return !fail("copy", from, to, why) && FileOperations::copy(from, to, why);
     }
-    bool rename(const QString& from, const QString& to, QString* why) override
+    bool link(const QString& from, const QString& to, QString* why) override
     {
-        return !fail("rename", from, to, why) && FileOperations::rename(from, to, why);
+        return !fail("link", from, to, why) && FileOperations::link(from, to, why);
+    }
+    bool replace(const QString& from, const QString& to, QString* why) override
+    {
+        return !fail("replace", from, to, why) && FileOperations::replace(from, to, why);
     }
     bool setPermissions(const QString& path, QFileDevice::Permissions permissions, QString* why) override
     {

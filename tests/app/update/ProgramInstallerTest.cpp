@@ -1,7 +1,8 @@
 // Installing a new program file in a temporary program folder: mode, backup,
-// rollback when a step fails, refusal of incomplete downloads and of files
-// that are no program of this machine, the flushes around the rename, the
-// backup put back, and the removal of the backup at the next start.
+// a program file at every step, nothing changed when a step fails, refusal of
+// incomplete downloads and of files that are no program of this machine (a
+// shared library among them), the flushes around the rename, the backup put
+// back, and the removal of the backup at the next start.
 #include "ExecutableImage.h"
 #include "FailingFiles.h"
 #include "ProgramInstaller.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -122,16 +125,22 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
              return !qstrcmp(op, "remove") && endsWith(from, "backup_Orvilune");
          },
          "injected remove failure"},
-        {"program to backup",
+        {"backup neither linked nor copied",
          [](const char* op, const QString&, const QString& to) {
-             return !qstrcmp(op, "rename") && endsWith(to, "backup_Orvilune");
+             return (!qstrcmp(op, "link") || !qstrcmp(op, "copy")) && endsWith(to, "backup_Orvilune");
          },
-         "injected rename failure"},
+         "injected copy failure"},
+        {"backup copy not onto the disk",
+         [](const char* op, const QString& from, const QString& to) {
+             return (!qstrcmp(op, "link") && endsWith(to, "backup_Orvilune"))
+                    || (!qstrcmp(op, "flush") && endsWith(from, "backup_Orvilune"));
+         },
+         "injected flush failure"},
         {"new file into place",
          [](const char* op, const QString& from, const QString&) {
-             return !qstrcmp(op, "rename") && endsWith(from, ".Orvilune.update");
+             return !qstrcmp(op, "replace") && endsWith(from, ".Orvilune.update");
          },
-         "injected rename failure"},
+         "injected replace failure"},
         {"new file onto the disk",
          [](const char* op, const QString& from, const QString&) {
              return !qstrcmp(op, "flush") && endsWith(from, ".Orvilune.update");
@@ -159,17 +168,67 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
     }
 }
 
-TEST_F(ProgramInstallerTest, WhenTheRestoreFailsTooTheMessageNamesTheBackup)
+// The old program stays where it is until one rename puts the new file in
+// its place: whatever step the installation is at (a power cut could end it
+// at any), there is a whole program file, the old or the new one. The
+// backup is a second name for the old file.
+TEST_F(ProgramInstallerTest, ThereIsAWholeProgramFileAtEveryStep)
 {
-    FailingFiles files([](const char* op, const QString& from, const QString&) {
-        return !qstrcmp(op, "rename") && (endsWith(from, ".Orvilune.update") || endsWith(from, "backup_Orvilune"));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &before), 0);
+    QStringList missing;
+    FailingFiles files([&](const char* op, const QString& from, const QString& to) {
+        const QByteArray bytes = UpdateSite::readFile(program);
+        if (bytes != oldBytes && bytes != newBytes)
+            missing << QStringLiteral("%1 %2 %3").arg(QLatin1String(op), QFileInfo(from).fileName(), QFileInfo(to).fileName());
+        return false;
     });
     ProgramInstaller installer(program, &files);
     const ProgramInstaller::Result result = installer.install(download);
-    EXPECT_FALSE(result.installed);
-    EXPECT_TRUE(result.message.contains(installer.backupFile())) << result.message.toStdString();
+    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "no whole program file before: " << missing.join('|').toStdString();
+    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
+    struct stat backup {};
+    ASSERT_EQ(::stat(QFile::encodeName(installer.backupFile()).constData(), &backup), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino);
+    EXPECT_EQ(backup.st_dev, before.st_dev);
+}
+
+// Where the file system has no hard links, the backup is a copy, on the disk
+// before the new file takes the program's place.
+TEST_F(ProgramInstallerTest, WithoutHardLinksTheBackupIsACopyOnTheDisk)
+{
+    QStringList steps;
+    FailingFiles files([&](const char* op, const QString& from, const QString& to) {
+        steps << QStringLiteral("%1 %2 %3").arg(QLatin1String(op), QFileInfo(from).fileName(), QFileInfo(to).fileName()).trimmed();
+        return !qstrcmp(op, "link");
+    });
+    ProgramInstaller installer(program, &files);
+    const ProgramInstaller::Result result = installer.install(download);
+    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
     EXPECT_EQ(UpdateSite::readFile(installer.backupFile()), oldBytes);
-    EXPECT_FALSE(QFileInfo::exists(installer.stagingFile()));
+    const int copied = steps.indexOf(QStringLiteral("copy Orvilune backup_Orvilune"));
+    const int flushed = steps.indexOf(QStringLiteral("flush backup_Orvilune"));
+    const int intoPlace = steps.indexOf(QStringLiteral("replace .Orvilune.update Orvilune"));
+    EXPECT_GE(copied, 0) << steps.join('|').toStdString();
+    EXPECT_LT(copied, flushed);
+    EXPECT_LT(flushed, intoPlace);
+}
+
+// A backup that cannot be put back stays where it is, and the reason says why.
+TEST_F(ProgramInstallerTest, ABackupThatCannotBePutBackStaysAndTheReasonSaysWhy)
+{
+    ProgramInstaller installer(program);
+    ASSERT_TRUE(installer.install(download).installed);
+    FailingFiles files([](const char* op, const QString& from, const QString&) {
+        return !qstrcmp(op, "replace") && endsWith(from, "backup_Orvilune");
+    });
+    QString why;
+    EXPECT_FALSE(ProgramInstaller::restoreBackup(program, &why, &files));
+    EXPECT_EQ(why, QStringLiteral("injected replace failure"));
+    EXPECT_EQ(UpdateSite::readFile(installer.backupFile()), oldBytes);
+    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
 }
 
 TEST_F(ProgramInstallerTest, AMissingOrEmptyDownloadIsNotInstalled)
@@ -216,8 +275,8 @@ TEST_F(ProgramInstallerTest, TheNewFileIsFlushedBeforeItsRenameAndTheFolderAfter
     const ProgramInstaller::Result result = ProgramInstaller(program, &files).install(download);
     ASSERT_TRUE(result.installed) << result.message.toStdString();
     const int flushNew = steps.indexOf(QStringLiteral("flush .Orvilune.update"));
-    const int backup = steps.indexOf(QStringLiteral("rename Orvilune backup_Orvilune"));
-    const int intoPlace = steps.indexOf(QStringLiteral("rename .Orvilune.update Orvilune"));
+    const int backup = steps.indexOf(QStringLiteral("link Orvilune backup_Orvilune"));
+    const int intoPlace = steps.indexOf(QStringLiteral("replace .Orvilune.update Orvilune"));
     const int flushFolder = steps.indexOf(QStringLiteral("flush app"));
     EXPECT_GE(flushNew, 0) << steps.join('|').toStdString();
     EXPECT_LT(flushNew, backup);
@@ -250,6 +309,7 @@ TEST_F(ProgramInstallerTest, AFileThatIsNoProgramOfThisMachineIsNotInstalled)
         {"another class", patched(4, QByteArray("\x01", 1))},
         {"another byte order", patched(5, QByteArray("\x02", 1))},
         {"an object file", patched(16, QByteArray("\x01\x00", 2))},
+        {"a shared library", UpdateSite::bytesOf(UpdateSite::NewProgram::SharedLibrary)},
         {"a Windows program", windowsProgram},
     };
     for (const auto& c : cases) {
@@ -264,6 +324,33 @@ TEST_F(ProgramInstallerTest, AFileThatIsNoProgramOfThisMachineIsNotInstalled)
     }
     EXPECT_EQ(ExecutableImage::of(download).format, ExecutableImage::Format::Pe);
     EXPECT_EQ(ExecutableImage::of(download).machine, 0x8664);
+}
+
+// What the installation takes for a program: an executable, a
+// position-independent one too (a shared object with a program
+// interpreter), but no shared library.
+TEST(ExecutableImageTest, ExecutablesAreProgramsSharedLibrariesAreNot)
+{
+    using NewProgram = UpdateSite::NewProgram;
+    const struct {
+        const char* name;
+        NewProgram program;
+        bool runs;
+    } cases[] = {
+        {"position-independent executable", NewProgram::StandIn, true},
+        {"another one", NewProgram::CrashesAtStart, true},
+        {"executable (an ELF header, then zeros)", NewProgram::HeaderThenZeros, true},
+        {"shared library", NewProgram::SharedLibrary, false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(UpdateSite::writeFile(path, UpdateSite::bytesOf(c.program)));
+        EXPECT_EQ(ExecutableImage::of(path).format == ExecutableImage::Format::Elf, c.runs);
+        EXPECT_EQ(ExecutableImage::runsLike(path, QCoreApplication::applicationFilePath()), c.runs);
+    }
 }
 
 // A new program that would not start: the backup takes its place again.

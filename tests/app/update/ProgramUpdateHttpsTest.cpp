@@ -81,7 +81,9 @@ public:
     void stopDelay() override {}
     bool deviceWorkRunning() override { return false; }
     void showNote(const QString&) override {}
-    void restart(const QString&) override {}
+    void releaseScanner() override {}
+    void showHandOver(bool) override {}
+    void endForNewProgram(const QString&) override {}
 };
 
 class ProgramUpdateHttps : public ::testing::Test {

@@ -1,11 +1,15 @@
 // The self-update run against the update-server stand-in (plain http allowed
 // through the settings store), with a host that records what the user would
 // see and answers the question. The delay before the program download is
-// ended by the test, so that cancelling inside it is exact.
+// ended by the test, so that cancelling inside it is exact. The new programs
+// are real ones built with the tests: the stand-in confirms that it runs as
+// the program does; others end at once, crash, stay silent, or are no
+// program at all. This test process plays the old program.
 #include "FailingFiles.h"
 #include "ProgramUpdate.h"
 #include "ProgramUpdateHost.h"
 #include "QGCFileDownload.h"
+#include "ScopedEnvironment.h"
 #include "UpdateSite.h"
 
 #include "ProcessEventsUntil.h"
@@ -18,10 +22,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,9 +48,16 @@ public:
     bool deviceWork = false;  // the scanner is being worked on
     int progressMaximum = -1;
     int progressValue = -1;
-    QString restartedInto;
+    QString handedOverTo;
+    bool handOverShown = false;
+    int eventsDuringHandOver = 0;  // rounds of event processing while it waits
 
-    void processEvents() override { QCoreApplication::processEvents(); }
+    void processEvents() override
+    {
+        if (handOverShown)
+            ++eventsDuringHandOver;
+        QCoreApplication::processEvents();
+    }
     void setCheckEnabled(bool enabled) override { checkEnabled = enabled; }
     bool askToUpdate(const QString& title, const QString& text) override
     {
@@ -75,16 +90,20 @@ public:
     void stopDelay() override { delayRunning = false; }
     bool deviceWorkRunning() override { return deviceWork; }
     void showNote(const QString& text) override { calls << QStringLiteral("note ") + text; }
-    void restart(const QString& programFile) override
+    void releaseScanner() override { calls << QStringLiteral("release"); }
+    void showHandOver(bool shown) override { handOverShown = shown; }
+    void endForNewProgram(const QString& programFile) override
     {
-        restartedInto = programFile;
-        calls << QStringLiteral("restart");
+        handedOverTo = programFile;
+        calls << QStringLiteral("end");
     }
 };
 
 const QString kQuestion = QStringLiteral("ask 有可用更新 | 是否要更新 Orvilune 到 2.3");
 const QString kLatest = QStringLiteral("notice 无可用更新 | Orvilune 已是最新版本.");
 const QString kComplete = QStringLiteral("message 更新完成... 将重启..... ");
+const QString kRelease = QStringLiteral("release");
+const QString kEnd = QStringLiteral("end");
 
 class ProgramUpdateTest : public ::testing::Test {
 protected:
@@ -131,6 +150,12 @@ protected:
     }
 
     QByteArray oldProgram() const { return UpdateSite::standInBytes("old program"); }
+    // What the stand-in found at its start (UpdateSite's stand-in records it).
+    QStringList standInRecord() const
+    {
+        return QString::fromUtf8(UpdateSite::readFile(recordFile())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QString recordFile() const { return QDir(site.root()).filePath(QStringLiteral("../stand-in.txt")); }
     QStringList programFolder() const
     {
         return QDir(site.programFolder())
@@ -181,8 +206,11 @@ TEST_F(ProgramUpdateTest, VersionTableDecidesBetweenTheQuestionAndNoUpdate)
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
 }
 
-TEST_F(ProgramUpdateTest, YesWaitsThenDownloadsInstallsTheNewProgramAndRestartsIt)
+// The new program is started once the scanner is released, and it says that
+// it runs: only then does the backup go, and this program end.
+TEST_F(ProgramUpdateTest, YesWaitsDownloadsInstallsAndHandsOverToTheNewProgramOnceItRuns)
 {
+    const ScopedEnvironment record("ORVILUNE_STANDIN_RECORD", recordFile());
     checkAndAnswer(true);
     EXPECT_EQ(update.state(), State::Waiting);
     EXPECT_TRUE(host.delayRunning);
@@ -192,14 +220,18 @@ TEST_F(ProgramUpdateTest, YesWaitsThenDownloadsInstallsTheNewProgramAndRestartsI
     EXPECT_EQ(site.requestsFor(UpdateSite::programPath(QStringLiteral("V02R03"))), 0);
 
     update.delayElapsed();
-    ASSERT_TRUE(waitUntil([&] { return !host.restartedInto.isEmpty() || update.state() == State::Idle; }));
+    ASSERT_TRUE(waitUntil([&] { return !host.handedOverTo.isEmpty() || update.state() == State::Idle; }));
 
-    EXPECT_EQ(host.calls, (QStringList{kQuestion, kComplete, QStringLiteral("restart")}));
-    EXPECT_EQ(host.restartedInto, site.programFile());
+    EXPECT_EQ(host.calls, (QStringList{kQuestion, kComplete, kRelease, kEnd}));
+    EXPECT_EQ(host.handedOverTo, site.programFile());
+    EXPECT_FALSE(host.handOverShown);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
     EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
-    EXPECT_EQ(UpdateSite::readFile(site.programFolder() + QStringLiteral("/backup_Orvilune")), oldProgram());
-    EXPECT_EQ(programFolder(), (QStringList{QStringLiteral("Orvilune"), QStringLiteral("backup_Orvilune")}));
+    // The new program ran with its backup beside it; it is gone now that
+    // the new program has confirmed.
+    EXPECT_TRUE(standInRecord().contains(QStringLiteral("folder Orvilune backup_Orvilune")))
+        << standInRecord().join('|').toStdString();
+    EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
     // The whole file went through the progress bar; the download is gone.
     EXPECT_EQ(host.progressMaximum, newProgram.size());
     EXPECT_EQ(host.progressValue, newProgram.size());
@@ -210,6 +242,83 @@ TEST_F(ProgramUpdateTest, YesWaitsThenDownloadsInstallsTheNewProgramAndRestartsI
     EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
 }
 
+struct BrokenProgramCase {
+    const char* name;
+    UpdateSite::NewProgram program;
+    bool silent;        // the stand-in, told to stay silent
+    bool restoreFails;  // the backup cannot be put back
+    bool installed;     // false: refused before anything changed
+};
+
+// A new program that does not run - it ends at once, crashes, stays silent,
+// or is no program - never stays in place: a silent one is ended, the backup
+// goes back (or, if it cannot, the user is told where it is), the user is
+// told, and this program goes on: one check after another runs here. A
+// shared library is not even installed.
+TEST_F(ProgramUpdateTest, ANewProgramThatDoesNotRunGivesThePlaceBackAndThisOneGoesOn)
+{
+    using NewProgram = UpdateSite::NewProgram;
+    const BrokenProgramCase cases[] = {
+        {"ends at once", NewProgram::ExitsAtOnce, false, false, true},
+        {"crashes at start", NewProgram::CrashesAtStart, false, false, true},
+        {"an ELF header then zeros", NewProgram::HeaderThenZeros, false, false, true},
+        {"stays silent", NewProgram::StandIn, true, false, true},
+        {"a shared library", NewProgram::SharedLibrary, false, false, false},
+        {"ends at once, the backup cannot go back", NewProgram::ExitsAtOnce, false, true, true},
+    };
+    const QString backup = site.programFolder() + QStringLiteral("/backup_Orvilune");
+    update.setHandOverTimeout(2000);
+    const ScopedEnvironment record("ORVILUNE_STANDIN_RECORD", recordFile());
+    for (const BrokenProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        host.eventsDuringHandOver = 0;
+        QFile::remove(recordFile());
+        site.publishProgram(QStringLiteral("V02R03"), c.program);
+        std::unique_ptr<ScopedEnvironment> silent;
+        if (c.silent)
+            silent = std::make_unique<ScopedEnvironment>("ORVILUNE_STANDIN_SILENT", QStringLiteral("1"));
+        FailingFiles files([&c](const char* op, const QString& from, const QString&) {
+            return c.restoreFails && !qstrcmp(op, "replace") && FailingFiles::named(from, "backup_Orvilune");
+        });
+        update.setFileOperations(&files);
+
+        runToTheEnd();
+
+        EXPECT_EQ(update.state(), State::Idle);
+        EXPECT_TRUE(host.checkEnabled);
+        EXPECT_TRUE(host.handedOverTo.isEmpty());
+        EXPECT_FALSE(host.handOverShown);
+        EXPECT_FALSE(host.calls.contains(kEnd)) << host.calls.join('|').toStdString();
+        const QString told = host.calls.isEmpty() ? QString() : host.calls.last();
+        if (!c.installed) {
+            EXPECT_EQ(told, QStringLiteral("message 更新失败：下载的文件不是本机可以运行的程序\n已安装的程序没有改变。"));
+            EXPECT_FALSE(host.calls.contains(kRelease));
+        } else if (c.restoreFails) {
+            EXPECT_EQ(told, QStringLiteral("message 新程序无法启动，原程序也无法恢复（injected replace failure），它保存在 %1。")
+                                .arg(backup));
+            EXPECT_EQ(UpdateSite::readFile(backup), oldProgram());
+            site.installProgram("old program");
+            QFile::remove(backup);
+        } else {
+            EXPECT_EQ(told, QStringLiteral("message 新程序无法启动，原程序已恢复：") + site.programFile());
+            // It waited with the window alive.
+            EXPECT_GT(host.eventsDuringHandOver, 0);
+        }
+        EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+        if (c.silent) {
+            // It ran, and it was ended.
+            const QStringList lines = standInRecord();
+            ASSERT_FALSE(lines.isEmpty());
+            const qint64 pid = lines.first().mid(4).toLongLong();
+            ASSERT_GT(pid, 0) << lines.first().toStdString();
+            EXPECT_TRUE(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) << "the silent program still runs";
+        }
+    }
+    update.setFileOperations(nullptr);
+}
+
 // A program file outgrows the download helper's limit for firmware images;
 // the list fetched afterwards is held to the text limit again.
 TEST_F(ProgramUpdateTest, AProgramLargerThanAnyFirmwareImageIsInstalled)
@@ -218,7 +327,7 @@ TEST_F(ProgramUpdateTest, AProgramLargerThanAnyFirmwareImageIsInstalled)
     newProgram = site.publishProgram(QStringLiteral("V02R03"), QByteArray(imageLimit + 4096, 'x'));
     ASSERT_GT(newProgram.size(), imageLimit);
     runToTheEnd();
-    EXPECT_EQ(host.restartedInto, site.programFile());
+    EXPECT_EQ(host.handedOverTo, site.programFile());
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
 
     ProgramUpdate next{downloader, host};
@@ -246,7 +355,7 @@ TEST_F(ProgramUpdateTest, SecondChecksWhileARunIsUnderWayAreIgnored)
     update.check(site.baseUrl());
     update.delayElapsed();
     update.delayElapsed();
-    ASSERT_TRUE(waitUntil([&] { return !host.restartedInto.isEmpty() || update.state() == State::Idle; }));
+    ASSERT_TRUE(waitUntil([&] { return !host.handedOverTo.isEmpty() || update.state() == State::Idle; }));
     EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
     EXPECT_EQ(site.requestsFor(UpdateSite::programPath(QStringLiteral("V02R03"))), 1);
     EXPECT_EQ(host.calls.count(kQuestion), 1);
@@ -284,7 +393,7 @@ TEST_F(ProgramUpdateTest, CancelDuringTheDownloadLeavesTheProgramAlone)
     EXPECT_TRUE(host.calls.contains(QStringLiteral("message Download cancelled\n已安装的程序没有改变。")))
         << host.calls.join('|').toStdString();
     EXPECT_FALSE(host.calls.contains(kComplete));
-    EXPECT_TRUE(host.restartedInto.isEmpty());
+    EXPECT_TRUE(host.handedOverTo.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
     EXPECT_EQ(host.progressValue, -1);
     EXPECT_FALSE(downloader.isBusy());
@@ -301,10 +410,10 @@ TEST_F(ProgramUpdateTest, CancelWhileTheQuestionIsOpenDiscardsTheAnswer)
     EXPECT_TRUE(host.checkEnabled);
 }
 
-TEST_F(ProgramUpdateTest, AFailedInstallationRestoresTheProgramReportsAndNeverSaysComplete)
+TEST_F(ProgramUpdateTest, AFailedInstallationLeavesTheProgramReportsAndNeverSaysComplete)
 {
     FailingFiles files([](const char* op, const QString& from, const QString&) {
-        return !qstrcmp(op, "rename") && FailingFiles::named(from, ".Orvilune.update");
+        return !qstrcmp(op, "replace") && FailingFiles::named(from, ".Orvilune.update");
     });
     update.setFileOperations(&files);
     runToTheEnd();
@@ -312,9 +421,9 @@ TEST_F(ProgramUpdateTest, AFailedInstallationRestoresTheProgramReportsAndNeverSa
     ASSERT_EQ(host.calls.size(), 3) << host.calls.join('|').toStdString();
     EXPECT_EQ(host.calls.at(1), QStringLiteral("progress reset"));
     EXPECT_TRUE(host.calls.at(2).startsWith(QStringLiteral("message 更新失败：")));
-    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("injected rename failure")));
-    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("原程序已恢复")));
-    EXPECT_TRUE(host.restartedInto.isEmpty());
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("injected replace failure")));
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("已安装的程序没有改变")));
+    EXPECT_TRUE(host.handedOverTo.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
     EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
@@ -380,7 +489,7 @@ TEST_F(ProgramUpdateTest, FailedAndUnprovenDownloadsLeaveTheProgramAsItWas)
         EXPECT_TRUE(host.checkEnabled);
         EXPECT_EQ(host.progressValue, -1) << "the bar is not back to idle";
         EXPECT_EQ(host.progressMaximum, -1);
-        EXPECT_TRUE(host.restartedInto.isEmpty());
+        EXPECT_TRUE(host.handedOverTo.isEmpty());
         EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
         EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
         EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
@@ -433,11 +542,11 @@ TEST_F(ProgramUpdateTest, TheInstallationWaitsForTheScannerWorkToEnd)
     update.delayElapsed();  // still at work: held again, without a second note
     EXPECT_EQ(update.state(), State::Held);
     EXPECT_EQ(host.calls.size(), 2);
-    EXPECT_TRUE(host.restartedInto.isEmpty());
+    EXPECT_TRUE(host.handedOverTo.isEmpty());
 
     host.deviceWork = false;
     update.delayElapsed();
-    EXPECT_EQ(host.calls.mid(2), (QStringList{kComplete, QStringLiteral("restart")}));
+    EXPECT_EQ(host.calls.mid(2), (QStringList{kComplete, kRelease, kEnd}));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
 
     // Cancelled while held: the download goes, the program stays.
@@ -458,6 +567,50 @@ TEST_F(ProgramUpdateTest, TheInstallationWaitsForTheScannerWorkToEnd)
     EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
     next.delayElapsed();
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+}
+
+// The program ends while a download waits for a device operation: it is
+// installed on the way out, with the same proof - the new program must
+// confirm that it runs, or the backup goes back.
+TEST_F(ProgramUpdateTest, AHeldDownloadIsInstalledWithTheSameProofWhenTheProgramEnds)
+{
+    using NewProgram = UpdateSite::NewProgram;
+    const struct {
+        const char* name;
+        NewProgram program;
+        QStringList after;  // what the user sees after the note
+    } cases[] = {
+        {"runs", NewProgram::StandIn, {kComplete, kRelease, kEnd}},
+        {"crashes at start", NewProgram::CrashesAtStart, {kComplete, kRelease, QStringLiteral("message 新程序无法启动，原程序已恢复：%1")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        site.installProgram("old program");
+        const QByteArray published = site.publishProgram(QStringLiteral("V02R03"), c.program);
+        ProgramUpdate ending{downloader, host};
+        ending.setProgramFile(site.programFile());
+        const QMetaObject::Connection forwarded =
+            QObject::connect(&downloader, &QGCFileDownload::downloadFinished, &downloader,
+                             [&ending](QString remote, QString local) { ending.downloadFinished(remote, local); });
+        host.deviceWork = true;
+        host.answer = true;
+        ending.check(site.baseUrl());
+        ASSERT_TRUE(waitUntil([&] { return ending.state() == State::Waiting; }));
+        ending.delayElapsed();
+        ASSERT_TRUE(waitUntil([&] { return ending.state() == State::Held; }));
+
+        ending.finishHeldInstallation();
+
+        QStringList after = c.after;
+        after.replaceInStrings(QStringLiteral("%1"), site.programFile());
+        EXPECT_EQ(host.calls.mid(2), after) << host.calls.join('|').toStdString();
+        const bool runs = c.program == NewProgram::StandIn;
+        EXPECT_EQ(UpdateSite::readFile(site.programFile()), runs ? published : oldProgram());
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+        EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
+        QObject::disconnect(forwarded);
+    }
 }
 
 }  // namespace

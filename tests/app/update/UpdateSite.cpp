@@ -147,6 +147,9 @@ QString UpdateSite::programFile() const
 
 QString UpdateSite::installProgram(const QByteArray& marker)
 {
+    // A new program that an update started may still be running from this
+    // file; a running program's file cannot be written, only replaced.
+    QFile::remove(programFile());
     writeFile(programFile(), standInBytes(marker));
     QFile::setPermissions(programFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return programFile();
@@ -166,6 +169,36 @@ QByteArray UpdateSite::standInBytes(const QByteArray& marker)
 {
     // Bytes after the end of an executable do not keep it from running.
     return readFile(QStringLiteral(STANDIN_PROGRAM)) + marker;
+}
+
+QByteArray UpdateSite::bytesOf(NewProgram program)
+{
+    switch (program) {
+    case NewProgram::StandIn:
+        return standInBytes("new program");
+    case NewProgram::ExitsAtOnce:
+        return readFile(QStringLiteral(EXITS_AT_ONCE_PROGRAM));
+    case NewProgram::CrashesAtStart:
+        return readFile(QStringLiteral(CRASHES_AT_START_PROGRAM));
+    case NewProgram::HeaderThenZeros: {
+        // A 64-bit ELF header claims an executable; nothing real follows.
+        const QByteArray header = readFile(QStringLiteral(CRASHES_AT_START_PROGRAM)).left(64);
+        QByteArray bytes = header + QByteArray(4096, '\0');
+        bytes[16] = 2;  // ET_EXEC
+        bytes[17] = 0;
+        return bytes;
+    }
+    case NewProgram::SharedLibrary:
+        return readFile(QStringLiteral(SHARED_LIBRARY_FILE));
+    }
+    return QByteArray();
+}
+
+QByteArray UpdateSite::publishProgram(const QString& tag, NewProgram program)
+{
+    const QByteArray bytes = bytesOf(program);
+    writeFile(www(sandbox_) + programPath(tag), bytes);
+    return bytes;
 }
 
 QByteArray UpdateSite::readFile(const QString& path)

@@ -68,6 +68,14 @@ public:
     int requestsFor(const QString& path) const;
 
     static QByteArray standInBytes(const QByteArray& marker);
+
+    // Programs that come as the new one, built with the tests: the stand-in
+    // (it confirms that it runs), one that ends at once, one that crashes at
+    // start, an ELF header followed by zeros, and a shared library.
+    enum class NewProgram { StandIn, ExitsAtOnce, CrashesAtStart, HeaderThenZeros, SharedLibrary };
+    static QByteArray bytesOf(NewProgram program);
+    // Publishes `program` as the file of `tag`; returns its bytes.
+    QByteArray publishProgram(const QString& tag, NewProgram program);
     static QByteArray readFile(const QString& path);
     static bool writeFile(const QString& path, const QByteArray& data);
     // The file's mode bits (07777 part) as the file system reports them.

@@ -14,6 +14,7 @@
 #include "SelectUI.h"
 #include "SampleRateDialog.h"
 #include "SettingsDialog.h"
+#include "UpdateSite.h"
 #include "WindowFixture.h"
 #include "ZeroAngleCalibration.h"
 
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
@@ -506,5 +508,60 @@ INSTANTIATE_TEST_SUITE_P(
                         "角度校准未完成：已调整 -0.5 度，共 -1 度\n已调整的角度已保存",
                         2 + ZeroAngleCalibration::kStepAttempts}),
     [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- a held program update
+
+// An update whose download completes while the calibration runs waits for
+// the calibration, its result box included: the update's own box opens after
+// the user has closed that one, never on top of it.
+TEST_F(CalibrationFixture, AnUpdateHeldByTheCalibrationOpensItsBoxAfterTheResultBox)
+{
+    UpdateSite site;
+    ASSERT_TRUE(site.ok());
+    site.storeSettings(true);
+    makeWindow();  // it takes the server's address when it is built
+    site.serve(window);
+    site.installProgram("old program");
+    site.publishList("V02R03\r\n");
+    site.publishProgram(QStringLiteral("V02R03"), "new program");
+    window->programUpdate().setProgramFile(site.programFile());
+    handOver();
+    ASSERT_NO_FATAL_FAILURE(enterMode());
+    ASSERT_NO_FATAL_FAILURE(connectAndStream(1));
+    for (int i = 0; i < 4; ++i)
+        action("actionrotate_left")->trigger();
+
+    QStringList opened;
+    QStringList onTop;
+    int open = 0;
+    MainWindow::Prompts prompts;
+    prompts.showBox = [&](QMessageBox& box) {
+        if (open > 0)
+            onTop << box.text();
+        opened << box.text();
+        ++open;
+        // The held update looks again while the user reads the result.
+        if (box.text() == kSaved)
+            window->programUpdate().delayElapsed();
+        --open;
+        return int(box.windowTitle() == QStringLiteral("有可用更新") ? QMessageBox::Yes : QMessageBox::Ok);
+    };
+    window->setPrompts(prompts);
+    bool held = false;
+    QObject::connect(settingsDialog(), &SettingsDialog::calibrationStart, window, [&](int, int) {
+        if (held || !settingsDialog()->operationRunning())
+            return;
+        window->checkForUpdatesSlot();
+        held = waitUntil([&] { return window->programUpdate().state() == ProgramUpdate::State::Held; });
+    });
+
+    action("actionSave")->trigger();
+
+    EXPECT_TRUE(held);
+    ASSERT_TRUE(waitUntil([&] { return !window->handedOverTo().isEmpty(); })) << opened.join('|').toStdString();
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"), kSaved,
+                                   QStringLiteral("更新完成... 将重启..... ")}));
+    EXPECT_TRUE(onTop.isEmpty()) << "on top of another box: " << onTop.join('|').toStdString();
+}
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The main window's self-update against the update-server stand-in (plain
 // http allowed through the settings store), its about box and its skins. The
 // buttons are the settings dialog's; "the program" is a copy of a small
-// executable in a temporary folder; the restart is what the window asks of
-// runApplication.
+// executable in a temporary folder, and the new programs are small ones built
+// with the tests (UpdateSite); the hand-over ends with the window asking the
+// event loop to quit.
 #include "KalmeroDriver.h"
 #include "MainWindow.h"
 #include "Plot.h"
@@ -11,6 +12,7 @@
 #include "QtGTestPrinters.h"
 #include "RecordingPrompts.h"
 #include "ScannerEmulator.h"
+#include "ScanDialog.h"
 #include "SelectUI.h"
 #include "SettingsDialog.h"
 #include "UpdateSite.h"
@@ -18,6 +20,7 @@
 #include "ProcessEventsUntil.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -163,21 +166,22 @@ TEST_F(MainWindowUpdate, ADoublePressChecksOnceAndNoHandsTheButtonBack)
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
 }
 
-TEST_F(MainWindowUpdate, TheUpdateActionOpensTheUpdatePageInstallsAndAsksForTheRestart)
+TEST_F(MainWindowUpdate, TheUpdateActionOpensTheUpdatePageInstallsAndHandsOverToTheNewProgram)
 {
     answerYes = true;
     action("actionupdate")->trigger();
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->findChild<QTabWidget*>(QStringLiteral("SettingsTable_widget"))->currentIndex(), 4);
-    ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); })) << texts().join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !window->handedOverTo().isEmpty(); })) << texts().join('|').toStdString();
 
-    EXPECT_EQ(window->pendingRestart(), site.programFile());
+    EXPECT_EQ(window->handedOverTo(), site.programFile());
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
                                     QStringLiteral("更新完成... 将重启..... ")}));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
     EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
-    EXPECT_EQ(UpdateSite::readFile(site.programFolder() + QStringLiteral("/backup_Orvilune")),
-              UpdateSite::standInBytes("old program"));
+    // The new program has confirmed that it runs: no backup is needed.
+    EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+    EXPECT_FALSE(window->findChild<ScanDialog*>()->isVisible());
     EXPECT_EQ(progressBar->maximum(), newProgram.size());
     EXPECT_EQ(progressBar->value(), newProgram.size());
     EXPECT_FALSE(checkButton->isEnabled());
@@ -185,6 +189,32 @@ TEST_F(MainWindowUpdate, TheUpdateActionOpensTheUpdatePageInstallsAndAsksForTheR
     // While the settings dialog is open the action does nothing.
     action("actionupdate")->trigger();
     EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
+}
+
+// A new program that ends at once or crashes: the window tells the user that
+// the previous program is back, and goes on as before - its next check runs.
+TEST_F(MainWindowUpdate, ANewProgramThatDoesNotRunLeavesTheWindowGoingOnWithTheOldOne)
+{
+    answerYes = true;
+    action("actionSettings")->trigger();
+    const QString failed = QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile();
+    for (const UpdateSite::NewProgram program : {UpdateSite::NewProgram::ExitsAtOnce, UpdateSite::NewProgram::CrashesAtStart}) {
+        SCOPED_TRACE(static_cast<int>(program));
+        shown.clear();
+        site.publishProgram(QStringLiteral("V02R03"), program);
+        ASSERT_TRUE(checkButton->isEnabled());
+        checkButton->click();
+        ASSERT_TRUE(waitUntil([&] { return texts().contains(failed); })) << texts().join('|').toStdString();
+        EXPECT_EQ(texts(), (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
+                                        QStringLiteral("更新完成... 将重启..... "), failed}));
+        EXPECT_EQ(window->programUpdate().state(), State::Idle);
+        EXPECT_TRUE(window->handedOverTo().isEmpty());
+        EXPECT_TRUE(checkButton->isEnabled());
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_FALSE(window->findChild<ScanDialog*>()->isVisible());
+        EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+        EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+    }
 }
 
 TEST_F(MainWindowUpdate, CancelEndsTheRunDuringTheWaitAndDuringTheDownload)
@@ -209,7 +239,7 @@ TEST_F(MainWindowUpdate, CancelEndsTheRunDuringTheWaitAndDuringTheDownload)
     EXPECT_EQ(texts().last(), QStringLiteral("Download cancelled\n已安装的程序没有改变。"));
     EXPECT_TRUE(checkButton->isEnabled());
     EXPECT_EQ(progressBar->value(), progressBar->minimum() - 1);  // reset
-    EXPECT_TRUE(window->pendingRestart().isEmpty());
+    EXPECT_TRUE(window->handedOverTo().isEmpty());
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
 }
 
@@ -341,7 +371,7 @@ TEST_F(UpdateDuringUpgrade, AnUpdateDownloadedDuringTheUpgradeWaitsForItsEnd)
             window->checkForUpdatesSlot();
         if (text == kUpgraded) {
             heldAtTheEnd = waitUntil([&] { return window->programUpdate().state() == State::Held; });
-            restartBeforeTheEnd = window->pendingRestart();
+            restartBeforeTheEnd = window->handedOverTo();
         }
     };
 
@@ -353,7 +383,7 @@ TEST_F(UpdateDuringUpgrade, AnUpdateDownloadedDuringTheUpgradeWaitsForItsEnd)
     EXPECT_TRUE(restartBeforeTheEnd.isEmpty()) << "the program quit in the middle of the upgrade";
     EXPECT_TRUE(settings->findChild<QPlainTextEdit*>(QStringLiteral("updatelog"))->toPlainText().contains(kHeldNote));
     // The upgrade over, the update goes on by itself.
-    ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->handedOverTo().isEmpty(); }));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
     EXPECT_EQ(texts().last(), QStringLiteral("更新完成... 将重启..... "));
 }
@@ -387,7 +417,7 @@ TEST_F(UpdateDuringUpgrade, AnUpdateHeldByACalibrationSaysSoWithTheDialogClosed)
     EXPECT_TRUE(held);
     EXPECT_EQ(notes, QStringList{kHeldNote});
     // The calibration over, the update goes on by itself.
-    ASSERT_TRUE(waitUntil([&] { return !window->pendingRestart().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !window->handedOverTo().isEmpty(); }));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
 }
 

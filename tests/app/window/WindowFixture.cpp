@@ -39,6 +39,13 @@ void WindowFixture::SetUp()
     qputenv(PortList::kExtraPortsVariable, linkPath.toLocal8Bit());
 
     KalmeroDriver::createInstance();
+    makeWindow();
+    select = new SelectUI();
+}
+
+void WindowFixture::makeWindow()
+{
+    delete window;
     window = new MainWindow();
     MainWindow::Prompts prompts;
     prompts.showBox = [this](QMessageBox& box) {
@@ -52,7 +59,6 @@ void WindowFixture::SetUp()
     window->setPrompts(prompts);
     QObject::connect(window->worker(), &MainInterfaceThread::sendingScanInfo, &spy, &RevolutionSpy::onScan,
                      Qt::QueuedConnection);
-    select = new SelectUI();
 }
 
 void WindowFixture::TearDown()

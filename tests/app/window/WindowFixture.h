@@ -43,6 +43,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // (Re)builds the window, e.g. after a change of the settings store that
+    // it reads when it is built.
+    void makeWindow();
     // Starts (or restarts) the emulated scanner behind the same link path.
     void startEmulator(const char* model = "M7");
     // The hand-over as main() does it after an accepted start dialog.
