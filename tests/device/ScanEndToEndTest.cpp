@@ -246,8 +246,9 @@ TEST_F(ScanTest, KeepAlivesGoOutAboutOncePerSecond) {
     }
     ASSERT_GE(sent.size(), 3u) << "keep-alives do not go out";
     for (size_t i = 1; i < sent.size(); ++i) {
-        EXPECT_GE(sent[i] - sent[i - 1], 500ms) << i;
-        EXPECT_LE(sent[i] - sent[i - 1], 3s) << i;
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i] - sent[i - 1]).count();
+        EXPECT_GE(gapMs, 500) << i;
+        EXPECT_LE(gapMs, 3000) << i;
     }
     // The replies are found inside the stream.
     for (int i = 0; i < 300 && events.scanReplies.load() == 0; ++i) std::this_thread::sleep_for(10ms);
