@@ -327,7 +327,9 @@ int KalmeroDriver::waitForData(size_t count, uint32_t timeout, size_t* available
     std::shared_lock<std::shared_mutex> portGuard(portLock);
     std::lock_guard<std::mutex> waiting(waitLock);
     if (!serial) return -2;
-    return serial->waitForData(count, timeout, available ? available : &local);
+    const int result = serial->waitForData(count, timeout, available ? available : &local);
+    if (result == -1) ++waitTimeOuts_;
+    return result;
 }
 
 int KalmeroDriver::sendCommand(uint8_t command, const uint8_t* payload, size_t size) {

@@ -97,6 +97,9 @@ public:
     int writeBytes(const uint8_t* data, size_t size);
     int readBytes(uint8_t* data, size_t size);
     int waitForData(size_t count, uint32_t timeout, size_t* available);
+    // How many of those waits ran out of time so far: one that does while
+    // the scanner streams is a silent line.
+    uint64_t waitTimeOuts() const { return waitTimeOuts_.load(); }
     int sendCommand(uint8_t cmd, const uint8_t* payload = nullptr, size_t size = 0);
     int readReplyHeader(uint8_t header[7], uint32_t timeout);
     static uint32_t replySize(const uint8_t header[7]);
@@ -304,6 +307,7 @@ private:
     // serialLock). waitLock keeps two waits apart.
     std::shared_mutex portLock;
     std::mutex waitLock;
+    std::atomic<uint64_t> waitTimeOuts_{0};
 
     std::mutex scanThreadLock;  // guards scanThread.handle
     Thread scanThread;

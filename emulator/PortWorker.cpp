@@ -215,6 +215,12 @@ bool PortWorker::readAvailable(int masterFd) {
         if (!takeIn(buffer, static_cast<size_t>(n), masterFd)) {
             return false;
         }
+        // These bytes handed the line to a paced bootloader: what the program
+        // sends from now on crosses the line at its pace, however quickly it
+        // answers.
+        if (handler_.pacesLine()) {
+            return true;
+        }
     }
 }
 

@@ -11,6 +11,9 @@ PACKAGES=(
   qtbase5-dev libqt5serialport5-dev libqwt-qt5-dev
   qttools5-dev-tools qttools5-dev qttranslations5-l10n
   xvfb xauth
+  # Chinese, the default language, needs a font with its characters; Debian
+  # has none by default. This one covers GBK in 5 MB (Noto CJK takes 90 MB).
+  fonts-wqy-microhei
 )
 if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64)

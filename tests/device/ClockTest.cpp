@@ -7,12 +7,17 @@
 
 namespace {
 
+// Against the standard steady clock read around it, so that however long a
+// busy machine makes the pause, both clocks see the same time pass.
 TEST(Clock, MillisecondCounterFollowsRealTime) {
+    using std::chrono::steady_clock;
+    const auto outerStart = steady_clock::now();
     const int64_t before = kalmero::getHighResMillis();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const int64_t elapsed = kalmero::getHighResMillis() - before;
-    EXPECT_GE(elapsed, 250);
-    EXPECT_LT(elapsed, 400);
+    const auto outer = std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - outerStart);
+    EXPECT_GE(elapsed, 249);  // whole milliseconds on both readings
+    EXPECT_LE(elapsed, outer.count() + 1);
 }
 
 TEST(Clock, UnixEpochIn1601Nanoseconds) {

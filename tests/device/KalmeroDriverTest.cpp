@@ -198,6 +198,7 @@ TEST_F(DriverTest, ExactSizeRejectsLongerAndMinimumSizeDropsTheRest) {
 // A reply whose header announces more than the record is read within the
 // time-out as soon as the record is there; one that announces more than any
 // reply holds is refused at once. Neither may hold the caller beyond it.
+// The faults waited for all the announced bytes: seconds past the bound.
 TEST_F(DriverTest, LongRepliesAreReadWithinTheTimeOut) {
     struct Case {
         const char* name;
@@ -205,13 +206,14 @@ TEST_F(DriverTest, LongRepliesAreReadWithinTheTimeOut) {
         int trickleMs;
         uint32_t timeout;
         int expected;
-        long atMostMs;  // the fault took far longer
+        long atMostMs;
     };
     const Case cases[] = {
-        // Header and record take 54 ms; the 1000 announced bytes would take 2 s.
-        {"announces 1000 bytes, sent slowly", 1000, 2, 1000, 0, 1800},
+        // Header and record take 54 ms; the 2000 announced bytes take 4 s,
+        // the rest of them is dropped only until the 500 ms time-out.
+        {"announces 2000 bytes, sent slowly", 2000, 2, 500, 0, 2000},
         // Before: the wait went on for the 0x3FFFFFFF bytes until it timed out.
-        {"announces 0x3FFFFFFF bytes", 0x3FFFFFFF, 0, 2000, -2, 1000},
+        {"announces 0x3FFFFFFF bytes", 0x3FFFFFFF, 0, 6000, -2, 3000},
     };
     connect();
     for (const Case& c : cases) {
@@ -230,8 +232,9 @@ TEST_F(DriverTest, LongRepliesAreReadWithinTheTimeOut) {
             EXPECT_EQ(info.model, emu.identity().modelCode);
             EXPECT_EQ(0, std::memcmp(info.serialNumber, emu.identity().serialNumber.data(), 16));
         }
-        // Whatever is still on its way, the next query finds its own reply.
-        EXPECT_EQ(driver.getDeviceInfo(&info, 2000), 0);
+        // Whatever is still on its way (up to 4 s of it), the next query
+        // finds its own reply behind it.
+        EXPECT_EQ(driver.getDeviceInfo(&info, 8000), 0);
         emu.clearFaults();
     }
 }
@@ -290,8 +293,9 @@ TEST_F(DriverTest, HangUpIsAFailureNotATimeOut) {
     emu.hangUp();
     device_health health{};
     auto t0 = Clock::now();
-    EXPECT_EQ(driver.getHealth(&health, 3000), -2);
-    EXPECT_LT(msSince(t0), 1500);
+    // Taken for a time-out, it would last the 10 s.
+    EXPECT_EQ(driver.getHealth(&health, 10000), -2);
+    EXPECT_LT(msSince(t0), 4000);
     EXPECT_EQ(driver.sendCommand(0x00), -2);
 }
 
@@ -303,8 +307,8 @@ TEST_F(DriverTest, HangUpInsteadOfReply) {
     emu.addFault(fault);
     device_health health{};
     auto t0 = Clock::now();
-    EXPECT_EQ(driver.getHealth(&health, 3000), -2);
-    EXPECT_LT(msSince(t0), 1500);
+    EXPECT_EQ(driver.getHealth(&health, 10000), -2);
+    EXPECT_LT(msSince(t0), 4000);
 }
 
 TEST_F(DriverTest, ConnectTwiceKeepsTheFirstLink) {

@@ -98,8 +98,10 @@ TEST_F(ScanTest, StartScanWhileScanningSendsNothing) {
     ASSERT_EQ(driver.startScan(false, 2000), 0);
     emu->clearReceived();
     EXPECT_EQ(driver.startScan(false, 2000), 0);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(emu->received().empty());
+    // A frequency step behind it: whatever the second start sent arrives first.
+    ASSERT_EQ(driver.raiseScanFrequencyAsync(true), 0);
+    ASSERT_TRUE(emu->waitForReceived(2, 3s));
+    EXPECT_EQ(emu->received(), (std::vector<uint8_t>{0xA5, 0x09}));
 }
 
 TEST_F(ScanTest, StopEndsTheStreamAndAQueryWorksAfterwards) {
@@ -153,7 +155,15 @@ TEST_F(ScanTest, CommandsGoOutWhileTheScanThreadWaitsOnASilentStream) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_GE(emu->streamStats().packets, 30u);
-    std::this_thread::sleep_for(300ms);  // the scan thread is inside its wait by now
+    // The stream is silent now. Once one of the scan thread's waits has run
+    // out in the silence, it has begun the next at once, which lasts 2 s or
+    // until the stream goes on 3 s later.
+    const uint64_t timeOutsBefore = driver.waitTimeOuts();
+    const auto t1 = std::chrono::steady_clock::now();
+    while (driver.waitTimeOuts() == timeOutsBefore && std::chrono::steady_clock::now() - t1 < 4s) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GT(driver.waitTimeOuts(), timeOutsBefore) << "the scan thread never waited on the silent stream";
     emu->clearReceived();
 
     long longestMs = 0;
@@ -164,7 +174,7 @@ TEST_F(ScanTest, CommandsGoOutWhileTheScanThreadWaitsOnASilentStream) {
         longestMs = std::max<long>(longestMs, std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         std::this_thread::sleep_for(100ms);
     }
-    // Behind the scan thread's wait a step took up to 2 s.
+    // Behind the scan thread's wait the first step took the wait's 2 s.
     EXPECT_LT(longestMs, 1000);
     EXPECT_TRUE(emu->waitForReceived(10, 2s));
     EXPECT_TRUE(driver.isScanning());
@@ -216,18 +226,33 @@ TEST_F(ScanTest, HangUpCallsTheScanErrorCallbackOnce) {
     EXPECT_FALSE(driver.isScanning());
 }
 
+// Measured in the emulator's receive times. A busy machine can move one by
+// some tens of milliseconds; sent with every batch they came tens of
+// milliseconds apart.
 TEST_F(ScanTest, KeepAlivesGoOutAboutOncePerSecond) {
     start();
     driver.setHeartbeatEnabled(true);
     ASSERT_EQ(driver.startScan(false, 2000), 0);
     emu->clearReceived();
-    std::this_thread::sleep_for(3500ms);
-    int keepAlives = 0;
-    const auto bytes = emu->received();
-    for (size_t i = 0; i + 1 < bytes.size(); ++i) keepAlives += bytes[i] == 0xA5 && bytes[i + 1] == 0x60;
-    EXPECT_GE(keepAlives, 2);
-    EXPECT_LE(keepAlives, 4);
-    EXPECT_GE(events.scanReplies.load(), 1);  // the replies are found inside the stream
+    std::vector<std::chrono::steady_clock::time_point> sent;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (sent.size() < 3 && std::chrono::steady_clock::now() - t0 < 15s) {
+        std::this_thread::sleep_for(50ms);
+        sent.clear();
+        const std::vector<emulator::ReceivedByte> log = emu->receivedLog();
+        for (size_t i = 0; i + 1 < log.size(); ++i) {
+            if (log[i].value == 0xA5 && log[i + 1].value == 0x60) sent.push_back(log[i].time);
+        }
+    }
+    ASSERT_GE(sent.size(), 3u) << "keep-alives do not go out";
+    for (size_t i = 1; i < sent.size(); ++i) {
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i] - sent[i - 1]).count();
+        EXPECT_GE(gapMs, 500) << i;
+        EXPECT_LE(gapMs, 3000) << i;
+    }
+    // The replies are found inside the stream.
+    for (int i = 0; i < 300 && events.scanReplies.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(events.scanReplies.load(), 1);
 }
 
 }  // namespace

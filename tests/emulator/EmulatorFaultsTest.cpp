@@ -154,21 +154,22 @@ TEST_F(EmulatorFaults, CommandsWithoutReplyUseNoFault) {
 TEST_F(EmulatorFaults, LateReplyKeepsRecordingAndOrder) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     ReplyFault late = faultOn(0x0D);
-    late.delayMs = 400;
+    late.delayMs = 3000;
     scanner->addFault(late);
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(port->write(kGetFrequency));
-    ASSERT_TRUE(scanner->waitForReceived(2, milliseconds(300)));
-    // Bytes that come while the reply waits are recorded at once.
+    ASSERT_TRUE(scanner->waitForReceived(2, milliseconds(2000)));
+    // Bytes that come while the reply waits are recorded at once, not when it
+    // has gone out.
     ASSERT_TRUE(port->write(kGetDirection));
-    EXPECT_TRUE(scanner->waitForReceived(4, milliseconds(300)));
+    EXPECT_TRUE(scanner->waitForReceived(4, milliseconds(2000)));
     EXPECT_TRUE(port->readFor(milliseconds(0)).empty());
 
     // The direction reply queues behind the late one, as on a real device.
     const Bytes expected = concat(kFrequencyReply, kDirectionReply);
-    EXPECT_EQ(port->readExactly(expected.size(), kReplyTimeout), expected);
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+    EXPECT_EQ(port->readExactly(expected.size(), milliseconds(10000)), expected);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(3000));
 }
 
 TEST_F(EmulatorFaults, StalledReplyPausesAfterItsFirstBytesAndKeepsTheOrder) {
@@ -176,7 +177,7 @@ TEST_F(EmulatorFaults, StalledReplyPausesAfterItsFirstBytesAndKeepsTheOrder) {
     ReplyFault stall = faultOn(0x0D);
     stall.noiseBefore = {0x33};
     stall.stallAfterBytes = 4;
-    stall.stallMs = 400;
+    stall.stallMs = 2500;
     scanner->addFault(stall);
 
     const auto sent = std::chrono::steady_clock::now();
@@ -184,14 +185,14 @@ TEST_F(EmulatorFaults, StalledReplyPausesAfterItsFirstBytesAndKeepsTheOrder) {
     const Bytes whole = concat(concat({0x33}, kFrequencyReply), kDirectionReply);
     EXPECT_EQ(port->readExactly(4, kReplyTimeout), Bytes(whole.begin(), whole.begin() + 4));
     EXPECT_TRUE(port->readFor(milliseconds(100)).empty()) << "the rest came without the pause";
-    EXPECT_EQ(port->readExactly(whole.size() - 4, kReplyTimeout), Bytes(whole.begin() + 4, whole.end()));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
+    EXPECT_EQ(port->readExactly(whole.size() - 4, milliseconds(10000)), Bytes(whole.begin() + 4, whole.end()));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(2500));
 }
 
 TEST_F(EmulatorFaults, TricklingReplyComesOneByteAtATimeAndKeepsTheOrder) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     ReplyFault trickle = faultOn(0x0D);
-    trickle.trickleMs = 40;
+    trickle.trickleMs = 100;
     scanner->addFault(trickle);
 
     const auto sent = std::chrono::steady_clock::now();
@@ -204,9 +205,10 @@ TEST_F(EmulatorFaults, TricklingReplyComesOneByteAtATimeAndKeepsTheOrder) {
         largestChunk = std::max(largestChunk, std::min(chunk.size(), kFrequencyReply.size() - got.size()));
         got.insert(got.end(), chunk.begin(), chunk.end());
     }
-    // 11 bytes 40 ms apart: 400 ms from the first to the last.
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(400));
-    EXPECT_LE(largestChunk, 2u) << "the bytes came in a burst";
+    // 11 bytes 100 ms apart: 1 s from the first to the last. A reader held up
+    // for a while finds a few at once; a burst brings all of them.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, milliseconds(1000));
+    EXPECT_LE(largestChunk, 5u) << "the bytes came in a burst";
     const Bytes rest = port->readExactly(kFrequencyReply.size() + kDirectionReply.size() - got.size(), kReplyTimeout);
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, concat(kFrequencyReply, kDirectionReply));

@@ -249,7 +249,7 @@ TEST(EmulatorProgram, ModeReplyOptionChangesTheAnswerToTheModeSwitch) {
 // Faults given on the command line, as a user replays a field fault.
 TEST(EmulatorProgram, ReplyFaultsFromTheCommandLine) {
     EmulatorProcess process({"--model", "R5", "--reply-fault", "command=0x90,count=1,silent", "--reply-fault",
-                             "command=0x90,count=1,delay=700"});
+                             "command=0x90,count=1,delay=3000"});
     ASSERT_TRUE(process.started());
     const std::string path = process.readLine(kTimeout);
     {
@@ -263,10 +263,10 @@ TEST(EmulatorProgram, ReplyFaultsFromTheCommandLine) {
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(port.write(request));
         EXPECT_EQ(port.readExactly(replySize, kTimeout).size(), replySize);
-        EXPECT_GE(std::chrono::steady_clock::now() - asked, milliseconds(650));
-        // Then as always.
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, milliseconds(2950));
+        // Then as always, not 3 s late.
         ASSERT_TRUE(port.write(request));
-        const Bytes reply = port.readExactly(replySize, milliseconds(500));
+        const Bytes reply = port.readExactly(replySize, milliseconds(2000));
         ASSERT_EQ(reply.size(), replySize);
         EXPECT_EQ(reply[7], 1);  // model code of R5
     }

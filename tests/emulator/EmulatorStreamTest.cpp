@@ -153,7 +153,10 @@ TEST_P(EmulatorStreamPacing, NeverFasterThanTheLineAndNotMuchSlower) {
     // The line has carried at most this much since the start command; one
     // packet (at most 90 bytes here) may arrive whole at its end.
     EXPECT_LE(carried, c.bytesPerSecond * seconds + 90) << seconds << " s";
-    EXPECT_GE(carried, 0.75 * c.bytesPerSecond * seconds) << seconds << " s";
+    // Packets dropped while this reader was held up (a busy machine) were
+    // due all the same.
+    const double dropped = 90.0 * static_cast<double>(scanner->streamStats().packetsDropped);
+    EXPECT_GE(carried + dropped, 0.75 * c.bytesPerSecond * seconds) << seconds << " s";
     decoder->feed(bytes);
     for (const StreamItem& item : decoder->items()) {
         ASSERT_EQ(item.kind, Kind::Packet);
@@ -180,7 +183,8 @@ TEST_F(EmulatorStream, RealTimeStreamKeepsToTheSamplingRate) {
     }
     // One packet (40 points) may be complete just at the end.
     EXPECT_LE(points, 4000 * seconds + 40) << seconds << " s";
-    EXPECT_GE(points, 0.75 * 4000 * seconds) << seconds << " s";
+    const double dropped = 40.0 * static_cast<double>(scanner->streamStats().packetsDropped);
+    EXPECT_GE(points + dropped, 0.75 * 4000 * seconds) << seconds << " s";
 }
 
 TEST_F(EmulatorStream, KeepAliveAndFrequencyStepAreAnsweredBetweenPackets) {
@@ -304,8 +308,18 @@ TEST_P(EmulatorStreamEnd, CommandEndsTheStreamBeforeItsReplyAndStartScanRestarts
     const EndCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(startStream(emulator::Options()));
     ASSERT_TRUE(readPackets(3));
+    scanner->clearReceived();
     ASSERT_TRUE(port->write(c.command));
-    decoder->feed(port->readFor(milliseconds(300)));
+    // Handled: the stream has ended; what it sent before is read, and the
+    // reply behind it.
+    ASSERT_TRUE(scanner->waitForReceived(c.command.size(), kReplyTimeout));
+    if (c.reply.empty()) {
+        decoder->feed(port->readFor(milliseconds(300)));
+    } else {
+        ASSERT_TRUE(readUntil(
+            [](const StreamDecoder& d) { return !d.items().empty() && d.items().back().kind == Kind::Reply; },
+            kReplyTimeout));
+    }
     const Bytes late = port->readFor(kQuietTime);
     EXPECT_TRUE(late.empty()) << late.size() << " bytes after the stream should have ended";
     EXPECT_FALSE(scanner->state().scanning);

@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include <functional>
+
 namespace translation_check {
 
 QString Message::describe() const
@@ -56,22 +58,26 @@ Entry readMessage(QXmlStreamReader& xml, const QString& context)
     return entry;
 }
 
+bool isGone(const Entry& entry)
+{
+    return entry.type == QLatin1String("vanished") || entry.type == QLatin1String("obsolete");
+}
+
 bool needsTranslation(const Entry& entry)
 {
-    if (entry.type == QLatin1String("vanished") || entry.type == QLatin1String("obsolete"))
+    if (isGone(entry))
         return false;
     return entry.type == QLatin1String("unfinished") || entry.translation.isEmpty();
 }
 
-}  // namespace
-
-QVector<Message> untranslatedMessages(const QByteArray& catalogue, QString* error)
+// Calls take(entry) for every message of the catalogue; false with error set
+// for text that is not a readable catalogue.
+bool readEntries(const QByteArray& catalogue, const std::function<void(const Entry&)>& take, QString* error)
 {
-    QVector<Message> missing;
     QXmlStreamReader xml(catalogue);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("TS")) {
         *error = QStringLiteral("not a translation catalogue");
-        return {};
+        return false;
     }
     while (xml.readNextStartElement()) {
         if (xml.name() != QLatin1String("context")) {
@@ -80,22 +86,44 @@ QVector<Message> untranslatedMessages(const QByteArray& catalogue, QString* erro
         }
         QString context;
         while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("name")) {
+            if (xml.name() == QLatin1String("name"))
                 context = xml.readElementText();
-            } else if (xml.name() == QLatin1String("message")) {
-                const Entry entry = readMessage(xml, context);
-                if (needsTranslation(entry))
-                    missing.append(entry.message);
-            } else {
+            else if (xml.name() == QLatin1String("message"))
+                take(readMessage(xml, context));
+            else
                 xml.skipCurrentElement();
-            }
         }
     }
     if (xml.hasError()) {
         *error = xml.errorString();
-        return {};
+        return false;
     }
-    return missing;
+    return true;
+}
+
+}  // namespace
+
+QVector<Message> untranslatedMessages(const QByteArray& catalogue, QString* error)
+{
+    QVector<Message> missing;
+    const auto take = [&missing](const Entry& entry) {
+        if (needsTranslation(entry))
+            missing.append(entry.message);
+    };
+    return readEntries(catalogue, take, error) ? missing : QVector<Message>();
+}
+
+QStringList shownTexts(const QByteArray& catalogue, QString* error)
+{
+    QStringList texts;
+    const auto take = [&texts](const Entry& entry) {
+        if (isGone(entry))
+            return;
+        texts << entry.message.source;
+        if (!entry.translation.isEmpty())
+            texts << entry.translation;
+    };
+    return readEntries(catalogue, take, error) ? texts : QStringList();
 }
 
 QSet<QString> readKeptTexts(const QString& listText, QString* error)

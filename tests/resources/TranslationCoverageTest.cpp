@@ -75,6 +75,27 @@ TEST(TranslationCatalogue, FindsTheMessagesWithoutAFinishedTranslation)
     EXPECT_EQ(found, expected);
 }
 
+TEST(TranslationCatalogue, ShownTextsAreTheSourcesAndTranslationsOfLiveMessages)
+{
+    const QByteArray catalogue = catalogueWith(
+        "<context><name>MainWindow</name>\n"
+        "<message><source>连接</source><translation>Connection</translation></message>\n"
+        "<message><source>Login</source><translation type=\"unfinished\">登录</translation></message>\n"
+        "<message><source>断开</source><translation type=\"unfinished\"></translation></message>\n"
+        "<message><source>旧</source><translation type=\"vanished\">Old</translation></message>\n"
+        "<message><source>废</source><translation type=\"obsolete\">Gone</translation></message>\n"
+        "</context>\n");
+    QString error;
+    const QStringList texts = translation_check::shownTexts(catalogue, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const QStringList expected{QStringLiteral("连接"), QStringLiteral("Connection"), QStringLiteral("Login"),
+                               QStringLiteral("登录"), QStringLiteral("断开")};
+    EXPECT_EQ(texts, expected);
+
+    EXPECT_TRUE(translation_check::shownTexts("<html/>", &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(TranslationCatalogue, SomethingElseIsNoCatalogue)
 {
     const QByteArray notCatalogues[] = {"", "<html/>", catalogueWith("<context><name>X</name><message>")};

@@ -58,9 +58,13 @@ QImage iconImage(const QIcon& icon, QIcon::Mode mode)
     return icon.pixmap(QSize(64, 64), mode).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// The file drawn through the same icon path. A pixmap holds its pixels
+// premultiplied, and how semi-transparent pixels round on the way back
+// depends on the processor's drawing code, so the file's own pixels are not
+// what any icon gives back.
 QImage fileImage(const char* path)
 {
-    return QImage(QString::fromLatin1(path)).convertToFormat(QImage::Format_ARGB32);
+    return iconImage(QIcon(QString::fromLatin1(path)), QIcon::Normal);
 }
 
 class MainWindowFormTest : public ::testing::Test
@@ -98,14 +102,14 @@ TEST_F(MainWindowFormTest, ActionsHaveTheirNamesIconsAndTexts)
         }
         const QImage normal = fileImage(row.icon);
         ASSERT_FALSE(normal.isNull()) << row.icon;
-        EXPECT_EQ(iconImage(a->icon(), QIcon::Normal), normal);
+        EXPECT_TRUE(iconImage(a->icon(), QIcon::Normal) == normal) << row.icon;
         if (row.disabledIcon) {
             const QImage disabled = fileImage(row.disabledIcon);
             ASSERT_FALSE(disabled.isNull()) << row.disabledIcon;
-            EXPECT_EQ(iconImage(a->icon(), QIcon::Disabled), disabled);
+            EXPECT_TRUE(iconImage(a->icon(), QIcon::Disabled) == disabled) << row.disabledIcon;
         } else {
             // Without an own disabled image Qt greys the normal one.
-            EXPECT_NE(iconImage(a->icon(), QIcon::Disabled), normal);
+            EXPECT_FALSE(iconImage(a->icon(), QIcon::Disabled) == normal);
         }
     }
 }

@@ -458,8 +458,12 @@ TEST_F(BootloaderTest, ResetRunsAStoreProgramFromRam) {
 TEST_F(BootloaderTest, UncheckedJumpLeavesNoAnswerBehind) {
     openSession();
     EXPECT_EQ(driver.stm32_jump_unchecked(session, kFlash), -1);
-    // Let both ACKs arrive; the next command must not take them for its own.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Both ACKs are there before the next command, which must not take them
+    // for its own.
+    for (int i = 0; i < 500 && pty.queuedForProgram() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(pty.queuedForProgram(), 2u);
     EXPECT_EQ(driver.stm32_jump(session, kFlash + 0x100), 0);
     stopFake();
     EXPECT_EQ(fake->goAddresses, (std::vector<uint32_t>{kFlash, kFlash + 0x100}));

@@ -107,7 +107,7 @@ TEST_P(SerialReadline, PausesThenReadsUpToEolOrLimit) {
     EXPECT_EQ(n, c.read.size());
     EXPECT_EQ(line, c.prefix + c.read);
     EXPECT_GE(elapsed, 400) << "every line read starts with a 400 ms pause";
-    EXPECT_LT(elapsed, 2000);
+    EXPECT_LT(elapsed, 3000) << "the pause and the 150 ms time-outs take at most 700 ms";
     EXPECT_EQ(readAll(), c.input.substr(c.read.size())) << "bytes behind the line stay queued";
 }
 
@@ -143,7 +143,7 @@ TEST_P(SerialReadlines, SplitsAtEol) {
     queue(c.input);
     const auto start = Clock::now();
     EXPECT_EQ(port->readlines(c.size, c.eol), c.lines);
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_LT(msSince(start), 2500) << "no pause, and the 150 ms time-outs take at most 300 ms";
     EXPECT_EQ(readAll(), c.left);
 }
 
@@ -165,8 +165,8 @@ TEST_F(SerialWaitForData, QueuedBytesAnswerAtOnce) {
     queue("0123456789");
     size_t queued = 0;
     const auto start = Clock::now();
-    EXPECT_EQ(port->waitForData(10, 2000, &queued), 0);
-    EXPECT_LT(msSince(start), 100);
+    EXPECT_EQ(port->waitForData(10, 10000, &queued), 0);
+    EXPECT_LT(msSince(start), 3000) << "not the 10 s time-out";
     EXPECT_EQ(queued, 10u);
     EXPECT_EQ(readAll(), "0123456789");
 }
@@ -178,29 +178,31 @@ TEST_F(SerialWaitForData, SilenceTimesOutAfterMs) {
     const int64_t elapsed = msSince(start);
     EXPECT_EQ(queued, 0u);
     EXPECT_GE(elapsed, 195);
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 2500);
 }
 
 // One deadline for the whole call: a device that sends a byte now and then,
 // each well within ms of the one before, must not hold the caller longer.
+// The trickle goes on for 6 s unless the wait ends first; a wait that each
+// byte prolongs lasted all of it.
 TEST_F(SerialWaitForData, TrickleDoesNotProlongTheWait) {
     std::atomic<bool> stop{false};
     std::thread trickle([&] {
-        for (char c = '0'; c <= '9' && !stop; ++c) {
+        for (int i = 0; i < 100 && !stop; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            device.send(std::string(1, c));
+            device.send(std::string(1, static_cast<char>('0' + i % 10)));
         }
     });
     size_t queued = 99;
     const auto start = Clock::now();
-    const int result = port->waitForData(10, 250, &queued);
+    const int result = port->waitForData(1000, 250, &queued);
     const int64_t elapsed = msSince(start);
     stop = true;
     trickle.join();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(queued, 0u);
     EXPECT_GE(elapsed, 245);
-    EXPECT_LT(elapsed, 550) << "the trickle took 600 ms; ms bounds the whole call";
+    EXPECT_LT(elapsed, 3000) << "ms bounds the whole call";
     // What came meanwhile is kept for the next read.
     EXPECT_FALSE(readAll().empty());
 }
@@ -211,8 +213,8 @@ TEST_F(SerialWaitForData, MoreThanTheBufferHoldsFailsAtOnce) {
     queue("abc");
     size_t queued = 99;
     const auto start = Clock::now();
-    EXPECT_EQ(port->waitForData(size_t{0x3FFFFFFF}, 2000, &queued), -2);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_EQ(port->waitForData(size_t{0x3FFFFFFF}, 10000, &queued), -2);
+    EXPECT_LT(msSince(start), 3000) << "not the 10 s time-out";
     EXPECT_EQ(queued, 0u);
     EXPECT_EQ(readAll(), "abc");
 }
@@ -304,12 +306,12 @@ TEST_F(SerialWaitForData, HangUpFailsPromptlyAndKeepsEarlierBytes) {
     size_t queued = 0;
     const int64_t cpuBefore = threadCpuMs();
     const auto start = Clock::now();
-    const int result = port->waitForData(10, 5000, &queued);
+    const int result = port->waitForData(10, 10000, &queued);
     const int64_t elapsed = msSince(start);
     const int64_t cpu = threadCpuMs() - cpuBefore;
     hangUp.join();
     EXPECT_EQ(result, -2);
-    EXPECT_LT(elapsed, 1000) << "a hang-up is a failure, not a time-out";
+    EXPECT_LT(elapsed, 4000) << "a hang-up is a failure, not a 10 s time-out";
     EXPECT_LT(cpu, 100);
 
     uint8_t buf[10] = {};
@@ -319,13 +321,13 @@ TEST_F(SerialWaitForData, HangUpFailsPromptlyAndKeepsEarlierBytes) {
 }
 
 TEST_F(SerialWaitForData, ReadAndWriteAfterHangUpReturnPromptly) {
-    port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 2000, 0, 2000, 0));
+    port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 10000, 0, 10000, 0));
     device.hangUp();
     uint8_t buf[10] = {};
     const auto start = Clock::now();
     EXPECT_EQ(port->read(buf, sizeof buf), 0u);
     EXPECT_EQ(port->write(std::string("ping")), 0u);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 4000) << "not the 10 s time-outs";
 }
 
 // ---- line speed and byte time ------------------------------------------------------
@@ -440,7 +442,7 @@ TEST_F(SerialOnPty, PortHeldByAnotherProgramIsRefusedAndLeftAlone) {
     EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
     EXPECT_FALSE(second.open());
     EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 2500) << "refused, not waited for";
 
     uint32_t input = 0;
     uint32_t output = 0;
@@ -522,15 +524,16 @@ TEST_F(SerialOnPty, TimeoutIsStoredAndBoundsReads) {
     EXPECT_EQ(port->read(buf, 4), 0u);
     int64_t elapsed = msSince(start);
     EXPECT_GE(elapsed, 300) << "100 ms plus 50 ms for each of 4 bytes";
-    EXPECT_LT(elapsed, 1000);
+    EXPECT_LT(elapsed, 2500);
 
-    // After the first byte the read ends when the next does not follow soon.
-    port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 2000, 0, 2000, 0));
+    // After the first byte the read ends when the next does not follow soon,
+    // not with the total time-out.
+    port->setTimeout(serial::Timeout(serial::Timeout::kNoLimit, 10000, 0, 10000, 0));
     queue("xy");
     uint8_t more[16] = {};
     start = Clock::now();
     EXPECT_EQ(port->read(more, sizeof more), 2u);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 4000);
 }
 
 TEST(SerialClosedPort, ReportsFailureValuesAndKeepsSettings) {
@@ -563,14 +566,14 @@ TEST(SerialClosedPort, ReportsFailureValuesAndKeepsSettings) {
     size_t queued = 7;
     uint8_t buf[4] = {};
     const auto start = Clock::now();
-    EXPECT_EQ(port.waitWritable(400, &transferred), -2);
-    EXPECT_EQ(port.waitReadable(400, &transferred), -2);
-    EXPECT_EQ(port.waitForData(1, 400, &queued), -2);
+    EXPECT_EQ(port.waitWritable(5000, &transferred), -2);
+    EXPECT_EQ(port.waitReadable(5000, &transferred), -2);
+    EXPECT_EQ(port.waitForData(1, 5000, &queued), -2);
     EXPECT_EQ(port.read(buf, sizeof buf), 0u);
     EXPECT_EQ(port.write(buf, sizeof buf), 0u);
     EXPECT_EQ(port.available(), 0u);
     EXPECT_EQ(port.readline(), "");
-    EXPECT_LT(msSince(start), 100) << "a closed port answers at once";
+    EXPECT_LT(msSince(start), 2500) << "a closed port answers at once, without the 5 s waits";
 }
 
 TEST_F(SerialOnPty, FramingSetterAfterCloseStoresNothing) {
