@@ -11,6 +11,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class FirmwareImage;
+
 namespace kalmero {
 class KalmeroDriver;
 }
@@ -33,6 +35,8 @@ public:
 
     virtual void setProgressRange(int maximum) = 0;
     virtual void setProgressValue(int value) = 0;
+    // The bar as it stands while nothing runs.
+    virtual void resetProgress() = 0;
     // Handles the events that have arrived meanwhile.
     virtual void processEvents() = 0;
     virtual void sleep(int ms) = 0;
@@ -56,7 +60,7 @@ public:
     // The base processor's parameter page (through its bootloader); the
     // driver object is new and unconnected afterwards.
     virtual bool readBasePage(QByteArray* page) = 0;
-    // Writes the record's image file with its options; *stage tells how far
-    // the run got. firstAttempt adds the wait before the bootloader is woken.
-    virtual bool runFlash(int* stage, bool firstAttempt) = 0;
+    // Writes the image with the record's options; *stage tells how far the
+    // run got. firstAttempt adds the wait before the bootloader is woken.
+    virtual bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt) = 0;
 };

@@ -11,7 +11,7 @@
 #include "FirmwareImageName.h"
 
 #include "KalmeroDriver.h"
-#include "PseudoRandom.h"
+#include "ProgramImage.h"
 #include "QGCFileDownload.h"
 #include "SerialPortLister.h"
 #include "TempDirectory.h"
@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -37,6 +38,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +73,12 @@ const QString kCancelled = QString::fromUtf8("升级已取消");
 const QString kModuleNotProgrammed =
     QString::fromUtf8("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
 const QString kBaseNotProgrammed = QString::fromUtf8("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
+const QString kOneStageNotProgrammed = QString::fromUtf8("雷达升级失败: 主处理器没有程序, 请不要断电, 重新运行升级");
+
+std::string text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
@@ -224,7 +234,7 @@ TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkAsksForTheImageAgain
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    const Bytes image = pseudoRandom(5000, 11);
+    const Bytes image = programImage(5000, 11);
     chooseImage(writeImage("K3-M-H01V02R14.bin", image));
     KalmeroDriver* before = KalmeroDriver::instance.load();
 
@@ -263,7 +273,7 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
     ASSERT_TRUE(server.listen());
     const QString folder = root.path() + QStringLiteral("/lidar_upgrade/K3");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const Bytes image = pseudoRandom(3000, 21);
+    const Bytes image = programImage(3000, 21);
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/K3-M-H01V02R14.bin"), image));
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
@@ -310,8 +320,9 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
         } else if (c.status || !c.announced) {
+            // No image, no upgrade: no power warning either.
             EXPECT_EQ(prompts->messages,
-                      QStringList({kWarning, c.status ? QStringLiteral("Error: File Not Found") : incomplete}));
+                      QStringList({c.status ? QStringLiteral("Error: File Not Found") : incomplete}));
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
             EXPECT_FALSE(QFileInfo::exists(saved));
@@ -336,8 +347,8 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     config.bootloaderBaud = 230400;
     emu->setConfigSettings(config);
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(6000, 31);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 32);
+    const Bytes moduleImage = programImage(6000, 31);
+    const Bytes baseImage = programImage(kBaseImageSize, 32);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
 
@@ -366,9 +377,9 @@ TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythi
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     const std::pair<const char*, std::string> cases[] = {
-        {"M7-%1-H01V02R14.bin", std::string(kBaseImageSize - 4, 'x')},
-        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize + 4, 42))},
-        {"M7-%1-H01V02R16.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize - 4, 43))},
+        {"M7-%1-H01V02R14.bin", text(programImage(kBaseImageSize - 4, 41))},
+        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, programImage(kBaseImageSize + 4, 42))},
+        {"M7-%1-H01V02R16.hex", hextext::image(kFlash, programImage(kBaseImageSize - 4, 43))},
     };
     for (const auto& [pattern, baseImage] : cases) {
         SCOPED_TRACE(pattern);
@@ -381,7 +392,7 @@ TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythi
 
         pressOk();
 
-        ASSERT_EQ(prompts->messages.size(), 2);
+        ASSERT_EQ(prompts->messages.size(), 1) << "refused before the power warning";
         EXPECT_TRUE(prompts->messages.last().contains(QStringLiteral("32768"))) << prompts->messages.last().toStdString();
         EXPECT_TRUE(emu->received().empty());
         EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), deviceBaseFlash());
@@ -397,7 +408,7 @@ TEST_F(UpgradeDialogTest, SessionFailuresAskFromTheFourthOnAndCancelEndsTheUpgra
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 51)));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", programImage(2000, 51)));
     BootloaderFault refused;
     refused.command = 0x01;  // GET VERSION, the session's first command
     refused.action = BootloaderFaultAction::Nack;
@@ -434,8 +445,8 @@ TEST_F(UpgradeDialogTest, APowerCutWhileWritingIsCuredByThePowerCycleAndTheRetry
         ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
         makeDialog(c.model);
         const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
-        const Bytes image = pseudoRandom(5000, 61);
-        const Bytes baseImage = pseudoRandom(kBaseImageSize, 66);
+        const Bytes image = programImage(5000, 61);
+        const Bytes baseImage = programImage(kBaseImageSize, 66);
         if (c.cut == Processor::Base)
             writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
         chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
@@ -475,8 +486,8 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(3000, 71);
-    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 72));
+    const Bytes moduleImage = programImage(3000, 71);
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 72));
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     bool unplugged = false;
     unplugAfterTheModuleErase(&unplugged);
@@ -502,8 +513,8 @@ TEST_F(UpgradeDialogTest, TheFirstStagesRecoveryAsksBeforeEachNewRound)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     makeDialog("M7");
-    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 82));
-    chooseImage(writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 81)));
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 82));
+    chooseImage(writeImage("M7-M-H01V02R14.bin", programImage(3000, 81)));
     BootloaderFault refused;
     refused.command = 0x31;
     refused.action = BootloaderFaultAction::Nack;
@@ -536,7 +547,7 @@ TEST_F(UpgradeDialogTest, AFlashThatTheDeviceDoesNotAnswerAfterwardsFails)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    const Bytes image = pseudoRandom(2000, 91);
+    const Bytes image = programImage(2000, 91);
     chooseImage(writeImage("K3-M-H01V02R14.bin", image));
     // Answered: the entry before the hand-over and the one after the flash.
     emulator::ReplyFault silent;
@@ -561,7 +572,7 @@ TEST_F(UpgradeDialogTest, NothingElseReachesTheDeviceWhileAnUpgradeRuns)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 101)));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", programImage(2000, 101)));
     int checks = 0;
     onPause = [&](int ms) {
         if (ms != 800 || checks > 0)
@@ -602,8 +613,8 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
         bool removed;         // gone after it was chosen
         const char* reason;
     };
-    const std::string image(2000, 'x');
-    const std::string base(kBaseImageSize, 'y');
+    const std::string image = text(programImage(2000, 191));
+    const std::string base = text(programImage(kBaseImageSize, 192));
     const std::string cut = hextext::linear(0x0800) + hextext::data(0, Bytes(16, 1));
     const Case cases[] = {
         {"gone", "K3", "K3-%1-H01V02R14.bin", image, "", 'M', true, "文件不存在"},
@@ -640,7 +651,7 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
 
         pressOk();
 
-        EXPECT_EQ(prompts->messages, QStringList({kWarning, refusal(broken, c.reason)}));
+        EXPECT_EQ(prompts->messages, QStringList({refusal(broken, c.reason)}));
         EXPECT_TRUE(prompts->questions.isEmpty());
         EXPECT_TRUE(emu->received().empty());
         EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
@@ -656,7 +667,7 @@ TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     const QString question = QString::fromUtf8("固件型号 M7 与雷达型号 K3 不一致, 是否继续?");
-    const Bytes image = pseudoRandom(3000, 111);
+    const Bytes image = programImage(3000, 111);
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes ? "OK" : "Cancel");
         makeDialog("K3");
@@ -672,7 +683,7 @@ TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
             EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
         } else {
-            EXPECT_EQ(prompts->messages, QStringList({kWarning}));
+            EXPECT_TRUE(prompts->messages.isEmpty()) << "the question comes before the power warning";
             EXPECT_EQ(logLines().last(), kCancelled);
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
@@ -710,8 +721,8 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kModuleFlashSize, kMarker)));
         ASSERT_NO_FATAL_FAILURE(giveTheBaseRoomAbove(kModuleFlashSize, kBaseMarker));
         makeDialog(c.model);
-        const Bytes image = pseudoRandom(kImageSize, 121);
-        const Bytes baseImage = pseudoRandom(kBaseImageSize, 122);
+        const Bytes image = programImage(kImageSize, 121);
+        const Bytes baseImage = programImage(kBaseImageSize, 122);
         if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
             if (c.hex)
                 dir.write("M7-P-H01V02R14.hex", hextext::image(kFlash, baseImage));
@@ -746,7 +757,7 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(0x20000 + 1024, 131)));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", programImage(0x20000 + 1024, 131)));
 
     pressOk();
 
@@ -759,12 +770,16 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
 
 // A write the bootloader refuses every time: the power-cycle notice after
 // each of the first three rounds, the question before the fourth, and
-// Cancel ends the upgrade with the log saying so.
+// Cancel ends the upgrade with the log saying so. The flash was erased: the
+// last line and a box say that the processor has no program and what to
+// do, and doing so (power kept, the upgrade run again) writes the image.
 TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 141)));
+    const Bytes image = programImage(2000, 141);
+    const QString path = writeImage("K3-M-H01V02R14.bin", image);
+    chooseImage(path);
     BootloaderFault refused;
     refused.command = 0x31;
     refused.stage = BootloaderStage::Final;
@@ -784,10 +799,28 @@ TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
     pressOk();
 
     EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
-    EXPECT_EQ(prompts->messages, QStringList({kWarning, kPowerCycle, kPowerCycle, kPowerCycle}));
+    EXPECT_EQ(prompts->messages,
+              QStringList({kWarning, kPowerCycle, kPowerCycle, kPowerCycle, kOneStageNotProgrammed}));
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(QStringLiteral("RETRY: 7")).size(), 4);
-    EXPECT_EQ(log.last(), kCancelled);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(log.size() - 2), kCancelled);
+    EXPECT_EQ(log.last(), kOneStageNotProgrammed);
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 2048), Bytes(2048, 0xFF));
+    EXPECT_EQ(emu->lineOwner(), LineOwner::ModuleBootloader);
+    EXPECT_TRUE(driverIsNewAndUnconnected());
+
+    emu->clearBootloaderFaults();
+    prompts->onMessage = nullptr;
+    prompts->messages.clear();
+    prompts->questions.clear();
+    chooseImage(path);
+
+    pressOk();
+
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
 }
 
 // The power goes in the middle of the first stage (the port vanishes with
@@ -803,8 +836,8 @@ TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWritten
     ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, holds));
     ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(3000, 151);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 152);
+    const Bytes moduleImage = programImage(3000, 151);
+    const Bytes baseImage = programImage(kBaseImageSize, 152);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     bool unplugged = false;
@@ -844,8 +877,8 @@ TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
     const bool powerCycled = GetParam();
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(3000, 161);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 162);
+    const Bytes moduleImage = programImage(3000, 161);
+    const Bytes baseImage = programImage(kBaseImageSize, 162);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     const QString chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
     chooseImage(chosen);
@@ -916,8 +949,8 @@ TEST_P(EraseBoxTest, CountsAsItStandsWhenOkIsPressed)
     UpdateServer server;
     server.setRoot(root.path());
     ASSERT_TRUE(server.listen());
-    const Bytes image = pseudoRandom(kImageSize, 171);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 172);
+    const Bytes image = programImage(kImageSize, 171);
+    const Bytes baseImage = programImage(kBaseImageSize, 172);
     const QString folder = root.path() + QStringLiteral("/lidar_upgrade/K3");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
@@ -970,8 +1003,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKindOfUpgrade, EraseBoxTest,
 TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
-    const Bytes first = pseudoRandom(3000, 181);
-    const Bytes typed = pseudoRandom(2500, 182);
+    const Bytes first = programImage(3000, 181);
+    const Bytes typed = programImage(2500, 182);
     const QString firstPath = writeImage("K3-M-H01V02R14.bin", first);
     const QString typedPath = writeImage("K3-M-H01V02R15.bin", typed);
     const QString missing = QString::fromStdString(dir.file("K3-M-H01V02R16.bin"));
@@ -1002,6 +1035,254 @@ TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
             EXPECT_EQ(prompts->messages.last(), c.message);
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        }
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+// What OK writes is the image as its check read it, or nothing: through the
+// path the firmware page shows, a table of images (Intel HEX whose data start
+// above the flash's start, the type by the file's own extension, what is no
+// program for these processors) and of files that change after OK, before
+// the first write (cut short, replaced, removed; for two processors during
+// the whole first stage). Each case says what the user is told and what the
+// flash holds afterwards.
+TEST_F(UpgradeDialogTest, OkWritesTheImageAsCheckedOrNothing)
+{
+    using hextext::endOfFile;
+    const Bytes image = programImage(5000, 201);
+    const Bytes other = programImage(5000, 202);
+    const Bytes baseImage = programImage(kBaseImageSize, 203);
+    Bytes stackOutsideRam = programImage(4096, 204);
+    program_image::putVectorTable(stackOutsideRam, 0x20060004, program_image::resetAddress(4096));
+    Bytes resetOutside = programImage(4096, 205);
+    program_image::putVectorTable(resetOutside, program_image::kStackTop, kFlash + 4096 + 1);
+    const std::string textFile = "This is not a firmware image, just text\n";
+    ASSERT_EQ(textFile.size(), 40u);
+
+    enum class After { Nothing, CutShort, Replaced, Removed };
+    struct Case {
+        const char* what;
+        const char* model;
+        std::string folder;  // below the test's folder; empty: none
+        const char* name;    // the "-M-" image; "%1" the processor for a pair
+        std::string content;
+        After after;          // done to the file named by `changed` once the work has begun
+        char changed;         // 'M' or 'P'
+        QString reason;       // empty: written; else why the check refuses it
+        Bytes written;        // what the first processor's flash then starts with
+    };
+    const auto notAProgram = [](const char* stack, const char* reset) {
+        return QString::fromUtf8("不是这台雷达的程序 (栈指针 %1, 复位地址 %2)")
+            .arg(QLatin1String(stack), QLatin1String(reset));
+    };
+    const Case cases[] = {
+        {"HEX whose first data byte lies above the start", "K3", "", "K3-M-H01V02R14.hex",
+         hextext::image(kFlash + 0x4000, image), After::Nothing, 'M',
+         QString::fromUtf8("固件的起始地址是 0x08004000, 升级从 0x08000000 开始写入"), {}},
+        {".hex in the folder's name, a raw image", "K3", "fw.hexfiles", "K3-M-H01V02R14.bin", text(image),
+         After::Nothing, 'M', QString(), image},
+        {"upper-case extension, Intel HEX", "K3", "", "K3-M-H01V02R14.HEX", hextext::image(kFlash, image),
+         After::Nothing, 'M', QString(), image},
+        {"a text file", "K3", "", "K3-M-H01V02R14.bin", textFile, After::Nothing, 'M',
+         notAProgram("0x73696854", "0x20736920"), {}},
+        {"a text file as an M7's first image", "M7", "", "M7-%1-H01V02R14.bin", textFile, After::Nothing, 'M',
+         notAProgram("0x73696854", "0x20736920"), {}},
+        {"stack pointer outside every RAM", "K3", "", "K3-M-H01V02R14.bin", text(stackOutsideRam), After::Nothing,
+         'M', notAProgram("0x20060004", "0x080001c1"), {}},
+        {"reset address behind the image", "K3", "", "K3-M-H01V02R14.bin", text(resetOutside), After::Nothing, 'M',
+         notAProgram("0x20002000", "0x08001001"), {}},
+        {"cut to half after OK", "K3", "", "K3-M-H01V02R14.bin", text(image), After::CutShort, 'M', QString(),
+         image},
+        {"replaced after OK", "K3", "", "K3-M-H01V02R14.bin", text(image), After::Replaced, 'M', QString(), image},
+        {"removed after OK", "K3", "", "K3-M-H01V02R14.bin", text(image), After::Removed, 'M', QString(), image},
+        {"HEX cut to half after OK", "K3", "", "K3-M-H01V02R14.hex", hextext::image(kFlash, image), After::CutShort,
+         'M', QString(), image},
+        {"the base image cut to half after OK", "M7", "", "M7-%1-H01V02R14.bin", text(image), After::CutShort, 'P',
+         QString(), image},
+        {"the base image replaced after OK", "M7", "", "M7-%1-H01V02R14.bin", text(image), After::Replaced, 'P',
+         QString(), image},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+        makeDialog(c.model);
+        const bool pair = FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model));
+        const std::string folder = c.folder.empty() ? std::string() : c.folder + "/";
+        if (!c.folder.empty()) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file(c.folder))));
+        }
+        const QString name = QString::fromLatin1(c.name);
+        const std::string mPath = dir.write(folder + name.arg(QLatin1Char('M')).toStdString(), c.content);
+        const std::string pPath =
+            pair ? dir.write(folder + name.arg(QLatin1Char('P')).toStdString(), text(baseImage)) : std::string();
+        const std::string changed = c.changed == 'M' ? mPath : pPath;
+        const Bytes changedBytes = TempDirectory::read(changed);
+        const Bytes replacement = c.changed == 'M' ? other : programImage(kBaseImageSize, 206);
+        // Once, after OK and before the first write: the first image while
+        // its processor's bootloader waits for it, the base image while the
+        // base page is read, long before the base processor is written.
+        const LineOwner when = c.changed == 'M' ? LineOwner::ModuleBootloader : LineOwner::BaseBootloader;
+        bool done = c.after == After::Nothing;
+        onPause = [&](int) {
+            if (done || emu->lineOwner() != when)
+                return;
+            done = true;
+            switch (c.after) {
+            case After::CutShort:
+                ASSERT_EQ(::truncate(changed.c_str(), static_cast<off_t>(changedBytes.size() / 2)), 0);
+                break;
+            case After::Replaced:
+                ASSERT_TRUE(writeFile(QString::fromStdString(changed), replacement));
+                break;
+            case After::Removed:
+                ASSERT_TRUE(QFile::remove(QString::fromStdString(changed)));
+                break;
+            case After::Nothing:
+                break;
+            }
+        };
+        dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
+        dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(QString::fromStdString(mPath));
+        emu->clearReceived();
+
+        pressOk();
+
+        EXPECT_TRUE(done) << "the file was changed while the upgrade ran";
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, c.written.size()), c.written);
+            EXPECT_EQ(logLines().last(), pair ? kTwoStageUpgraded : kLastLineUpgraded);
+        } else {
+            EXPECT_EQ(prompts->messages, QStringList({refusal(mPath, c.reason.toUtf8().constData())}));
+            EXPECT_TRUE(emu->received().empty());
+            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+            EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+        }
+        const Bytes base = emu->flash(Processor::Base);
+        if (pair && c.reason.isEmpty()) {
+            EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+        } else {
+            EXPECT_EQ(slice(base, 0, kBaseImageSize), deviceBaseFlash());
+        }
+        onPause = nullptr;
+        prompts->messages.clear();
+        dialog.reset();
+        KalmeroDriver::destroyInstance(true);
+    }
+}
+
+// An image chosen for another model: that comes first, before what its name
+// says about the pair or the processor on this model. Cancel ends the choice
+// without another word; OK shows why the image cannot be taken.
+TEST_F(UpgradeDialogTest, AChoiceForAnotherModelAsksAboutTheModelFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    struct Case {
+        const char* what;
+        const char* model;
+        const char* chosen;
+        QString refusal;  // after OK to the question
+    };
+    const QString k3Sibling = QString::fromStdString(dir.file("K3-P-H01V02R14.bin"));
+    const Case cases[] = {
+        {"a K3 image for an M7", "M7", "K3-M-H01V02R14.bin",
+         QString::fromUtf8("升级固件缺失: %1").arg(QDir::toNativeSeparators(k3Sibling))},
+        {"an M7 base image for a K3", "K3", "M7-P-H01V02R14.bin", QString::fromUtf8("固件错误")},
+    };
+    for (const Case& c : cases) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (yes ? ", OK" : ", Cancel"));
+            makeDialog(c.model);
+            const QString path = writeImage(c.chosen, programImage(3000, 211));
+            prompts->answer = yes;
+            prompts->questions.clear();
+            prompts->messages.clear();
+            prompts->openFile = path;
+            dialog->findChild<QToolButton*>(QStringLiteral("openFirmwaretoolButton"))->click();
+
+            const QString code = FirmwareImageName::modelCode(QString::fromLatin1(c.chosen));
+            EXPECT_EQ(prompts->riskyQuestions.last(),
+                      QString::fromUtf8("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(code, QLatin1String(c.model)));
+            EXPECT_EQ(prompts->questions.size(), 1);
+            EXPECT_EQ(prompts->messages, yes ? QStringList({c.refusal}) : QStringList());
+            EXPECT_TRUE(dialog->settings().mImagePath.empty());
+            EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->text().isEmpty());
+            dialog.reset();
+        }
+    }
+}
+
+// The firmware page's progress bar shows this run's work alone: whatever an
+// earlier run left (a full bar), it reads 0 while a question is asked before
+// anything is written, moves while the image is written, is full when the
+// upgrade succeeded and idle again after a failure or Cancel.
+TEST_F(UpgradeDialogTest, TheProgressBarShowsThisRunsWorkAlone)
+{
+    constexpr int kIdleMaximum = 100;  // the bar as the page starts
+    constexpr int kFullScale = 1004;   // the flash runner's
+    struct Case {
+        const char* what;
+        const char* model;
+        const char* name;
+        std::function<void(emulator::ScannerEmulator&)> arrange;
+        bool upgraded;
+        bool written;  // the write got to its last block
+    };
+    const auto refuseEveryWrite = [](emulator::ScannerEmulator& scanner) {
+        BootloaderFault refused;
+        refused.command = 0x31;
+        refused.stage = BootloaderStage::Final;
+        refused.action = BootloaderFaultAction::Nack;
+        scanner.addBootloaderFault(Processor::Module, refused);
+    };
+    const auto silentAfterTheFlash = [](emulator::ScannerEmulator& scanner) {
+        emulator::ReplyFault silent;
+        silent.command = 0xF0;
+        silent.after = 2;
+        silent.silent = true;
+        scanner.addFault(silent);
+    };
+    const Case cases[] = {
+        {"upgraded", "K3", "K3-M-H01V02R14.bin", nullptr, true, true},
+        {"an image for another model, Cancel at the question", "K3", "M7-M-H01V02R14.bin", nullptr, false, false},
+        {"a write that never takes, Cancel at the question", "K3", "K3-M-H01V02R14.bin", refuseEveryWrite, false,
+         false},
+        {"written, then the device does not answer", "K3", "K3-M-H01V02R14.bin", silentAfterTheFlash, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+        makeDialog(c.model);
+        chooseImage(writeImage(c.name, programImage(3000, 221)));
+        if (c.arrange)
+            c.arrange(*emu);
+        // As an earlier run that succeeded leaves it.
+        progress()->setRange(0, kFullScale);
+        progress()->setValue(kFullScale);
+        QVector<int> values;
+        QObject::connect(progress(), &QProgressBar::valueChanged, [&](int value) { values << value; });
+        QVector<int> atQuestions;
+        prompts->onQuestion = [&](const QString&) {
+            atQuestions << progress()->value();
+            return false;
+        };
+
+        pressOk();
+
+        ASSERT_FALSE(values.isEmpty());
+        EXPECT_EQ(values.first(), 0) << "a run starts at 0";
+        for (const int value : atQuestions)
+            EXPECT_EQ(value, 0) << "a question before anything is written";
+        EXPECT_EQ(values.contains(1000), c.written) << "the last block moves it to 1000 of 1004";
+        if (c.upgraded) {
+            EXPECT_EQ(prompts->messages.last(), kUpgraded);
+            EXPECT_EQ(progress()->value(), progress()->maximum());
+        } else {
+            EXPECT_EQ(progress()->maximum(), kIdleMaximum);
+            EXPECT_EQ(progress()->value(), 0);
         }
         dialog.reset();
         KalmeroDriver::destroyInstance(true);
