@@ -1042,137 +1042,158 @@ TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
 }
 
 // What OK writes is the image as its check read it, or nothing: through the
-// path the firmware page shows, a table of images (Intel HEX whose data start
-// above the flash's start, the type by the file's own extension, what is no
-// program for these processors) and of files that change after OK, before
-// the first write (cut short, replaced, removed; for two processors during
-// the whole first stage). Each case says what the user is told and what the
-// flash holds afterwards.
-TEST_F(UpgradeDialogTest, OkWritesTheImageAsCheckedOrNothing)
+// path the firmware page shows, images whose content or name is the point
+// (Intel HEX whose data start above the flash's start, the type by the
+// file's own extension, what is no program for these processors), and files
+// that change after OK, before the first write (cut short, replaced,
+// removed: the first image while the power warning is up, the base image
+// while the base page is read). Each case says what the user is told and
+// what the flash holds afterwards.
+enum class After { Nothing, CutShort, Replaced, Removed };
+
+struct ImageCase {
+    const char* name;    // of the test
+    const char* model;
+    const char* folder;  // below the test's folder; empty: none
+    const char* file;    // the "-M-" image; "%1" the processor for a pair
+    std::function<std::string()> content;
+    After after;          // done to the file of processor `changed` after OK
+    char changed;         // 'M' or 'P'
+    const char* reason;   // empty: written; else why the check refuses it
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out)
 {
-    using hextext::endOfFile;
-    const Bytes image = programImage(5000, 201);
-    const Bytes other = programImage(5000, 202);
+    *out << c.name;
+}
+
+const Bytes& moduleImage()
+{
+    static const Bytes image = programImage(5000, 201);
+    return image;
+}
+
+std::string withVectorTable(uint32_t stack, uint32_t reset)
+{
+    Bytes image = programImage(4096, 204);
+    program_image::putVectorTable(image, stack, reset);
+    return text(image);
+}
+
+const char* const kTextFile = "This is not a firmware image, just text\n";  // 40 bytes
+
+const ImageCase kImageCases[] = {
+    {"HexDataAboveTheStart", "K3", "", "K3-M-H01V02R14.hex",
+     [] { return hextext::image(kFlash + 0x4000, moduleImage()); }, After::Nothing, 'M',
+     "固件的起始地址是 0x08004000, 升级从 0x08000000 开始写入"},
+    {"HexInTheFolderName", "K3", "fw.hexfiles", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::Nothing, 'M', ""},
+    {"UpperCaseHexExtension", "K3", "", "K3-M-H01V02R14.HEX", [] { return hextext::image(kFlash, moduleImage()); },
+     After::Nothing, 'M', ""},
+    {"UnderscoreHex", "K3", "", "K3-M-H01V02R14_hex", [] { return hextext::image(kFlash, moduleImage()); },
+     After::Nothing, 'M', nullptr},
+    {"TextFile", "K3", "", "K3-M-H01V02R14.bin", [] { return std::string(kTextFile); }, After::Nothing, 'M',
+     "不是这台雷达的程序 (栈指针 0x73696854, 复位地址 0x20736920)"},
+    {"TextFileAsAnM7sFirstImage", "M7", "", "M7-%1-H01V02R14.bin", [] { return std::string(kTextFile); },
+     After::Nothing, 'M', "不是这台雷达的程序 (栈指针 0x73696854, 复位地址 0x20736920)"},
+    {"StackOutsideEveryRam", "K3", "", "K3-M-H01V02R14.bin",
+     [] { return withVectorTable(0x20060004, program_image::resetAddress(4096)); }, After::Nothing, 'M',
+     "不是这台雷达的程序 (栈指针 0x20060004, 复位地址 0x080001c1)"},
+    {"ResetBehindTheImage", "K3", "", "K3-M-H01V02R14.bin",
+     [] { return withVectorTable(program_image::kStackTop, kFlash + 4096 + 1); }, After::Nothing, 'M',
+     "不是这台雷达的程序 (栈指针 0x20002000, 复位地址 0x08001001)"},
+    {"CutShortAfterOk", "K3", "", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); }, After::CutShort, 'M', ""},
+    {"ReplacedAfterOk", "K3", "", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); }, After::Replaced, 'M', ""},
+    {"RemovedAfterOk", "K3", "", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); }, After::Removed, 'M', ""},
+    {"HexCutShortAfterOk", "K3", "", "K3-M-H01V02R14.hex", [] { return hextext::image(kFlash, moduleImage()); },
+     After::CutShort, 'M', ""},
+    {"TwoStagesFirstImageReplacedAfterOk", "M7", "", "M7-%1-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::Replaced, 'M', ""},
+    {"BaseImageCutShortAfterOk", "M7", "", "M7-%1-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::CutShort, 'P', ""},
+    {"BaseImageReplacedAfterOk", "M7", "", "M7-%1-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::Replaced, 'P', ""},
+};
+
+class ImageCaseTest : public UpgradeDialogTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageCaseTest, OkWritesTheImageAsCheckedOrNothing)
+{
+    const ImageCase& c = GetParam();
     const Bytes baseImage = programImage(kBaseImageSize, 203);
-    Bytes stackOutsideRam = programImage(4096, 204);
-    program_image::putVectorTable(stackOutsideRam, 0x20060004, program_image::resetAddress(4096));
-    Bytes resetOutside = programImage(4096, 205);
-    program_image::putVectorTable(resetOutside, program_image::kStackTop, kFlash + 4096 + 1);
-    const std::string textFile = "This is not a firmware image, just text\n";
-    ASSERT_EQ(textFile.size(), 40u);
-
-    enum class After { Nothing, CutShort, Replaced, Removed };
-    struct Case {
-        const char* what;
-        const char* model;
-        std::string folder;  // below the test's folder; empty: none
-        const char* name;    // the "-M-" image; "%1" the processor for a pair
-        std::string content;
-        After after;          // done to the file named by `changed` once the work has begun
-        char changed;         // 'M' or 'P'
-        QString reason;       // empty: written; else why the check refuses it
-        Bytes written;        // what the first processor's flash then starts with
-    };
-    const auto notAProgram = [](const char* stack, const char* reset) {
-        return QString::fromUtf8("不是这台雷达的程序 (栈指针 %1, 复位地址 %2)")
-            .arg(QLatin1String(stack), QLatin1String(reset));
-    };
-    const Case cases[] = {
-        {"HEX whose first data byte lies above the start", "K3", "", "K3-M-H01V02R14.hex",
-         hextext::image(kFlash + 0x4000, image), After::Nothing, 'M',
-         QString::fromUtf8("固件的起始地址是 0x08004000, 升级从 0x08000000 开始写入"), {}},
-        {".hex in the folder's name, a raw image", "K3", "fw.hexfiles", "K3-M-H01V02R14.bin", text(image),
-         After::Nothing, 'M', QString(), image},
-        {"upper-case extension, Intel HEX", "K3", "", "K3-M-H01V02R14.HEX", hextext::image(kFlash, image),
-         After::Nothing, 'M', QString(), image},
-        {"a text file", "K3", "", "K3-M-H01V02R14.bin", textFile, After::Nothing, 'M',
-         notAProgram("0x73696854", "0x20736920"), {}},
-        {"a text file as an M7's first image", "M7", "", "M7-%1-H01V02R14.bin", textFile, After::Nothing, 'M',
-         notAProgram("0x73696854", "0x20736920"), {}},
-        {"stack pointer outside every RAM", "K3", "", "K3-M-H01V02R14.bin", text(stackOutsideRam), After::Nothing,
-         'M', notAProgram("0x20060004", "0x080001c1"), {}},
-        {"reset address behind the image", "K3", "", "K3-M-H01V02R14.bin", text(resetOutside), After::Nothing, 'M',
-         notAProgram("0x20002000", "0x08001001"), {}},
-        {"cut to half after OK", "K3", "", "K3-M-H01V02R14.bin", text(image), After::CutShort, 'M', QString(),
-         image},
-        {"replaced after OK", "K3", "", "K3-M-H01V02R14.bin", text(image), After::Replaced, 'M', QString(), image},
-        {"removed after OK", "K3", "", "K3-M-H01V02R14.bin", text(image), After::Removed, 'M', QString(), image},
-        {"HEX cut to half after OK", "K3", "", "K3-M-H01V02R14.hex", hextext::image(kFlash, image), After::CutShort,
-         'M', QString(), image},
-        {"the base image cut to half after OK", "M7", "", "M7-%1-H01V02R14.bin", text(image), After::CutShort, 'P',
-         QString(), image},
-        {"the base image replaced after OK", "M7", "", "M7-%1-H01V02R14.bin", text(image), After::Replaced, 'P',
-         QString(), image},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
-        makeDialog(c.model);
-        const bool pair = FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model));
-        const std::string folder = c.folder.empty() ? std::string() : c.folder + "/";
-        if (!c.folder.empty()) {
-            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file(c.folder))));
+    ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+    makeDialog(c.model);
+    const bool pair = FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model));
+    std::string folder;
+    if (*c.folder) {
+        folder = std::string(c.folder) + "/";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file(c.folder))));
+    }
+    const QString name = QString::fromLatin1(c.file);
+    const std::string mPath = dir.write(folder + name.arg(QLatin1Char('M')).toStdString(), c.content());
+    const std::string pPath =
+        pair ? dir.write(folder + name.arg(QLatin1Char('P')).toStdString(), text(baseImage)) : std::string();
+    const std::string changed = c.changed == 'M' ? mPath : pPath;
+    const Bytes changedBytes = TempDirectory::read(changed);
+    const Bytes replacement = c.changed == 'M' ? programImage(5000, 202) : programImage(kBaseImageSize, 206);
+    bool done = c.after == After::Nothing;
+    const auto change = [&] {
+        if (done)
+            return;
+        done = true;
+        switch (c.after) {
+        case After::CutShort:
+            ASSERT_EQ(::truncate(changed.c_str(), static_cast<off_t>(changedBytes.size() / 2)), 0);
+            break;
+        case After::Replaced:
+            ASSERT_TRUE(writeFile(QString::fromStdString(changed), replacement));
+            break;
+        case After::Removed:
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(changed)));
+            break;
+        case After::Nothing:
+            break;
         }
-        const QString name = QString::fromLatin1(c.name);
-        const std::string mPath = dir.write(folder + name.arg(QLatin1Char('M')).toStdString(), c.content);
-        const std::string pPath =
-            pair ? dir.write(folder + name.arg(QLatin1Char('P')).toStdString(), text(baseImage)) : std::string();
-        const std::string changed = c.changed == 'M' ? mPath : pPath;
-        const Bytes changedBytes = TempDirectory::read(changed);
-        const Bytes replacement = c.changed == 'M' ? other : programImage(kBaseImageSize, 206);
-        // Once, after OK and before the first write: the first image while
-        // its processor's bootloader waits for it, the base image while the
-        // base page is read, long before the base processor is written.
-        const LineOwner when = c.changed == 'M' ? LineOwner::ModuleBootloader : LineOwner::BaseBootloader;
-        bool done = c.after == After::Nothing;
-        onPause = [&](int) {
-            if (done || emu->lineOwner() != when)
-                return;
-            done = true;
-            switch (c.after) {
-            case After::CutShort:
-                ASSERT_EQ(::truncate(changed.c_str(), static_cast<off_t>(changedBytes.size() / 2)), 0);
-                break;
-            case After::Replaced:
-                ASSERT_TRUE(writeFile(QString::fromStdString(changed), replacement));
-                break;
-            case After::Removed:
-                ASSERT_TRUE(QFile::remove(QString::fromStdString(changed)));
-                break;
-            case After::Nothing:
-                break;
-            }
-        };
-        dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
-        dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(QString::fromStdString(mPath));
-        emu->clearReceived();
+    };
+    prompts->onMessage = [&](const QString& text) {
+        if (c.changed == 'M' && text == kWarning)
+            change();
+    };
+    onPause = [&](int) {
+        if (c.changed == 'P' && emu->lineOwner() == LineOwner::BaseBootloader)
+            change();
+    };
+    dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
+    dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(QString::fromStdString(mPath));
+    emu->clearReceived();
 
-        pressOk();
+    pressOk();
 
-        EXPECT_TRUE(done) << "the file was changed while the upgrade ran";
-        if (c.reason.isEmpty()) {
-            EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
-            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, c.written.size()), c.written);
-            EXPECT_EQ(logLines().last(), pair ? kTwoStageUpgraded : kLastLineUpgraded);
-        } else {
-            EXPECT_EQ(prompts->messages, QStringList({refusal(mPath, c.reason.toUtf8().constData())}));
-            EXPECT_TRUE(emu->received().empty());
-            EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
-            EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
-        }
-        const Bytes base = emu->flash(Processor::Base);
-        if (pair && c.reason.isEmpty()) {
-            EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
-            EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
-        } else {
-            EXPECT_EQ(slice(base, 0, kBaseImageSize), deviceBaseFlash());
-        }
-        onPause = nullptr;
-        prompts->messages.clear();
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
+    EXPECT_TRUE(done) << "the file was changed while the upgrade ran";
+    const bool written = c.reason && !*c.reason;
+    if (written) {
+        EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage().size()), moduleImage());
+        EXPECT_EQ(logLines().last(), pair ? kTwoStageUpgraded : kLastLineUpgraded);
+    } else {
+        // No reason: the name is refused before the file is looked at.
+        const QString told = c.reason ? refusal(mPath, c.reason) : QString::fromUtf8("文件格式不正确");
+        EXPECT_EQ(prompts->messages, QStringList({told}));
+        EXPECT_TRUE(emu->received().empty());
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+    }
+    const Bytes base = emu->flash(Processor::Base);
+    if (pair && written) {
+        EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+        EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    } else {
+        EXPECT_EQ(slice(base, 0, kBaseImageSize), deviceBaseFlash());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageCaseTest, ::testing::ValuesIn(kImageCases),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
 
 // An image chosen for another model: that comes first, before what its name
 // says about the pair or the processor on this model. Cancel ends the choice
