@@ -632,6 +632,11 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
          "数据大于任何雷达的闪存 (最多 2097152 字节)"},
         {"the base image gone", "M7", "M7-%1-H01V02R14.bin", image, base, 'P', true, "文件不存在"},
         {"the base image empty", "M7", "M7-%1-H01V02R14.bin", image, "", 'P', false, "文件是空的"},
+        // Padded from the address record it would fill the base flash exactly.
+        {"the base image's data above the flash's start", "M7", "M7-%1-H01V02R14.hex",
+         hextext::image(kFlash, programImage(2000, 193)),
+         hextext::image(kFlash + 0x100, programImage(kBaseImageSize - 0x100, 194, kFlash + 0x100)), 'P', false,
+         "固件的起始地址是 0x08000100, 升级从 0x08000000 开始写入"},
     };
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     for (const Case& c : cases) {
