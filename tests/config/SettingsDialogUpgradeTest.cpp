@@ -1244,75 +1244,99 @@ TEST_F(UpgradeDialogTest, AChoiceForAnotherModelAsksAboutTheModelFirst)
 // The firmware page's progress bar shows this run's work alone: whatever an
 // earlier run left (a full bar), it reads 0 while a question is asked before
 // anything is written, moves while the image is written, is full when the
-// upgrade succeeded and idle again after a failure or Cancel.
-TEST_F(UpgradeDialogTest, TheProgressBarShowsThisRunsWorkAlone)
+// upgrade succeeded and idle again after a failure or Cancel. Every
+// question is answered with Cancel.
+enum class Asked { Never, BeforeWriting, AfterWriting };
+
+struct ProgressCase {
+    const char* name;
+    const char* image;  // chosen for a K3
+    std::function<void(emulator::ScannerEmulator&)> arrange;
+    bool upgraded;
+    bool written;  // the write got to its last block
+    Asked asked;   // whether and when the user is asked
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out)
 {
-    constexpr int kIdleMaximum = 100;  // the bar as the page starts
-    constexpr int kFullScale = 1004;   // the flash runner's
-    struct Case {
-        const char* what;
-        const char* model;
-        const char* name;
-        std::function<void(emulator::ScannerEmulator&)> arrange;
-        bool upgraded;
-        bool written;  // the write got to its last block
-    };
-    const auto refuseEveryWrite = [](emulator::ScannerEmulator& scanner) {
-        BootloaderFault refused;
-        refused.command = 0x31;
-        refused.stage = BootloaderStage::Final;
-        refused.action = BootloaderFaultAction::Nack;
-        scanner.addBootloaderFault(Processor::Module, refused);
-    };
-    const auto silentAfterTheFlash = [](emulator::ScannerEmulator& scanner) {
+    *out << c.name;
+}
+
+void refuseEveryWrite(emulator::ScannerEmulator& scanner)
+{
+    BootloaderFault refused;
+    refused.command = 0x31;
+    refused.stage = BootloaderStage::Final;
+    refused.action = BootloaderFaultAction::Nack;
+    scanner.addBootloaderFault(Processor::Module, refused);
+}
+
+// The configuration mode is answered `answered` times (the entry before the
+// hand-over to the bootloader is the first), then no more.
+std::function<void(emulator::ScannerEmulator&)> configModeAnswered(int answered)
+{
+    return [answered](emulator::ScannerEmulator& scanner) {
         emulator::ReplyFault silent;
         silent.command = 0xF0;
-        silent.after = 2;
+        silent.after = answered;
         silent.silent = true;
         scanner.addFault(silent);
     };
-    const Case cases[] = {
-        {"upgraded", "K3", "K3-M-H01V02R14.bin", nullptr, true, true},
-        {"an image for another model, Cancel at the question", "K3", "M7-M-H01V02R14.bin", nullptr, false, false},
-        {"a write that never takes, Cancel at the question", "K3", "K3-M-H01V02R14.bin", refuseEveryWrite, false,
-         false},
-        {"written, then the device does not answer", "K3", "K3-M-H01V02R14.bin", silentAfterTheFlash, false, true},
+}
+
+const ProgressCase kProgressCases[] = {
+    {"Upgraded", "K3-M-H01V02R14.bin", nullptr, true, true, Asked::Never},
+    {"ImageForAnotherModelCancelled", "M7-M-H01V02R14.bin", nullptr, false, false, Asked::BeforeWriting},
+    {"WriteNeverTakesCancelled", "K3-M-H01V02R14.bin", refuseEveryWrite, false, false, Asked::BeforeWriting},
+    {"WrittenThenNotAnswered", "K3-M-H01V02R14.bin", configModeAnswered(2), false, true, Asked::Never},
+    {"WrittenThenNotBackCancelled", "K3-M-H01V02R14.bin", configModeAnswered(1), false, true, Asked::AfterWriting},
+};
+
+class ProgressTest : public UpgradeDialogTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressTest, TheBarShowsThisRunsWorkAlone)
+{
+    constexpr int kIdleMaximum = 100;  // the bar as the page starts
+    constexpr int kFullScale = 1004;   // the flash runner's
+    const ProgressCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    makeDialog("K3");
+    chooseImage(writeImage(c.image, programImage(3000, 221)));
+    if (c.arrange)
+        c.arrange(*emu);
+    // As an earlier run that succeeded leaves it.
+    progress()->setRange(0, kFullScale);
+    progress()->setValue(kFullScale);
+    QVector<int> values;
+    QObject::connect(progress(), &QProgressBar::valueChanged, [&](int value) { values << value; });
+    QVector<int> atQuestions;
+    prompts->onQuestion = [&](const QString&) {
+        atQuestions << progress()->value();
+        return false;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
-        makeDialog(c.model);
-        chooseImage(writeImage(c.name, programImage(3000, 221)));
-        if (c.arrange)
-            c.arrange(*emu);
-        // As an earlier run that succeeded leaves it.
-        progress()->setRange(0, kFullScale);
-        progress()->setValue(kFullScale);
-        QVector<int> values;
-        QObject::connect(progress(), &QProgressBar::valueChanged, [&](int value) { values << value; });
-        QVector<int> atQuestions;
-        prompts->onQuestion = [&](const QString&) {
-            atQuestions << progress()->value();
-            return false;
-        };
 
-        pressOk();
+    pressOk();
 
-        ASSERT_FALSE(values.isEmpty());
-        EXPECT_EQ(values.first(), 0) << "a run starts at 0";
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_EQ(values.first(), 0) << "a run starts at 0";
+    EXPECT_EQ(atQuestions.isEmpty(), c.asked == Asked::Never);
+    if (c.asked == Asked::BeforeWriting) {
         for (const int value : atQuestions)
             EXPECT_EQ(value, 0) << "a question before anything is written";
-        EXPECT_EQ(values.contains(1000), c.written) << "the last block moves it to 1000 of 1004";
-        if (c.upgraded) {
-            EXPECT_EQ(prompts->messages.last(), kUpgraded);
-            EXPECT_EQ(progress()->value(), progress()->maximum());
-        } else {
-            EXPECT_EQ(progress()->maximum(), kIdleMaximum);
-            EXPECT_EQ(progress()->value(), 0);
-        }
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
+    }
+    EXPECT_EQ(values.contains(1000), c.written) << "the last block moves it to 1000 of 1004";
+    if (c.upgraded) {
+        EXPECT_EQ(prompts->messages.last(), kUpgraded);
+        EXPECT_EQ(progress()->value(), progress()->maximum());
+    } else {
+        EXPECT_EQ(progress()->maximum(), kIdleMaximum);
+        EXPECT_EQ(progress()->value(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgressTest, ::testing::ValuesIn(kProgressCases),
+                         [](const ::testing::TestParamInfo<ProgressCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
