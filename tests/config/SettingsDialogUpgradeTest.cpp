@@ -1225,14 +1225,16 @@ TEST_F(UpgradeDialogTest, AChoiceForAnotherModelAsksAboutTheModelFirst)
             const QString path = writeImage(c.chosen, programImage(3000, 211));
             prompts->answer = yes;
             prompts->questions.clear();
+            prompts->riskyQuestions.clear();
             prompts->messages.clear();
             prompts->openFile = path;
             dialog->findChild<QToolButton*>(QStringLiteral("openFirmwaretoolButton"))->click();
 
             const QString code = FirmwareImageName::modelCode(QString::fromLatin1(c.chosen));
-            EXPECT_EQ(prompts->riskyQuestions.last(),
-                      QString::fromUtf8("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(code, QLatin1String(c.model)));
-            EXPECT_EQ(prompts->questions.size(), 1);
+            const QString question =
+                QString::fromUtf8("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(code, QLatin1String(c.model));
+            EXPECT_EQ(prompts->riskyQuestions, QStringList({question}));
+            EXPECT_EQ(prompts->questions, QStringList({question}));
             EXPECT_EQ(prompts->messages, yes ? QStringList({c.refusal}) : QStringList());
             EXPECT_TRUE(dialog->settings().mImagePath.empty());
             EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->text().isEmpty());
