@@ -85,6 +85,16 @@ Bytes slice(const Bytes& bytes, size_t from, size_t size)
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + size));
 }
 
+// The processor's bootloader refuses every block written to it.
+void refuseEveryWrite(emulator::ScannerEmulator& scanner, Processor processor)
+{
+    BootloaderFault refused;
+    refused.command = 0x31;
+    refused.stage = BootloaderStage::Final;
+    refused.action = BootloaderFaultAction::Nack;
+    scanner.addBootloaderFault(processor, refused);
+}
+
 bool writeFile(const QString& path, const Bytes& bytes)
 {
     QFile file(path);
@@ -785,11 +795,7 @@ TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
     const Bytes image = programImage(2000, 141);
     const QString path = writeImage("K3-M-H01V02R14.bin", image);
     chooseImage(path);
-    BootloaderFault refused;
-    refused.command = 0x31;
-    refused.stage = BootloaderStage::Final;
-    refused.action = BootloaderFaultAction::Nack;
-    emu->addBootloaderFault(Processor::Module, refused);
+    refuseEveryWrite(*emu, Processor::Module);
     prompts->answer = false;
     // Should the rounds go on, the bootloader stops answering after the
     // fifth, so that the test ends in any case.
@@ -887,11 +893,7 @@ TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
     writeImage("M7-P-H01V02R14.bin", baseImage);
     const QString chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
     chooseImage(chosen);
-    BootloaderFault refused;
-    refused.command = 0x31;
-    refused.stage = BootloaderStage::Final;
-    refused.action = BootloaderFaultAction::Nack;
-    emu->addBootloaderFault(Processor::Base, refused);
+    refuseEveryWrite(*emu, Processor::Base);
     prompts->answer = false;
 
     pressOk();
@@ -1264,13 +1266,9 @@ void PrintTo(const ProgressCase& c, std::ostream* out)
     *out << c.name;
 }
 
-void refuseEveryWrite(emulator::ScannerEmulator& scanner)
+void refuseEveryModuleWrite(emulator::ScannerEmulator& scanner)
 {
-    BootloaderFault refused;
-    refused.command = 0x31;
-    refused.stage = BootloaderStage::Final;
-    refused.action = BootloaderFaultAction::Nack;
-    scanner.addBootloaderFault(Processor::Module, refused);
+    refuseEveryWrite(scanner, Processor::Module);
 }
 
 // The configuration mode is answered `answered` times (the entry before the
@@ -1289,7 +1287,7 @@ std::function<void(emulator::ScannerEmulator&)> configModeAnswered(int answered)
 const ProgressCase kProgressCases[] = {
     {"Upgraded", "K3-M-H01V02R14.bin", nullptr, true, true, Asked::Never},
     {"ImageForAnotherModelCancelled", "M7-M-H01V02R14.bin", nullptr, false, false, Asked::BeforeWriting},
-    {"WriteNeverTakesCancelled", "K3-M-H01V02R14.bin", refuseEveryWrite, false, false, Asked::BeforeWriting},
+    {"WriteNeverTakesCancelled", "K3-M-H01V02R14.bin", refuseEveryModuleWrite, false, false, Asked::BeforeWriting},
     {"WrittenThenNotAnswered", "K3-M-H01V02R14.bin", configModeAnswered(2), false, true, Asked::Never},
     {"WrittenThenNotBackCancelled", "K3-M-H01V02R14.bin", configModeAnswered(1), false, true, Asked::AfterWriting},
 };
