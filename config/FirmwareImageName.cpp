@@ -6,12 +6,14 @@
 namespace {
 
 // Capture 1 is the model code, capture 2 the processor field, in both forms.
+// The extension is the file's type, in any case (as the platforms that keep
+// upper-case extensions treat it); everything before it is case-sensitive.
 QRegularExpressionMatch matchName(const QString& fileName)
 {
     static const QRegularExpression plain(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"((^[A-Z][1-9][A-Za-z]{0,5})-(M|P)-H(\d{2})V(\d{2})R(\d{2}).(bin|hex)$)")));
+        QStringLiteral(R"((^[A-Z][1-9][A-Za-z]{0,5})-(M|P)-H(\d{2})V(\d{2})R(\d{2})\.([Bb][Ii][Nn]|[Hh][Ee][Xx])$)")));
     static const QRegularExpression dated(QRegularExpression::anchoredPattern(QStringLiteral(
-        R"((^[A-Z][1-9][A-Za-z]{0,5})-(M|P)-H(\d{2})V(\d{2})R(\d{2})-T(\d{4})(\d{2})(\d{2}).(bin|hex)$)")));
+        R"((^[A-Z][1-9][A-Za-z]{0,5})-(M|P)-H(\d{2})V(\d{2})R(\d{2})-T(\d{4})(\d{2})(\d{2})\.([Bb][Ii][Nn]|[Hh][Ee][Xx])$)")));
     const QRegularExpressionMatch match = plain.match(fileName);
     return match.hasMatch() ? match : dated.match(fileName);
 }

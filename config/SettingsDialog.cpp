@@ -522,7 +522,6 @@ bool SettingsDialog::refusesUpgradePort() const
 
 void SettingsDialog::runFirmwarePage()
 {
-    // Without images to write the power warning has nothing to warn about.
     const bool offline = ui->offlineradioButton->isChecked();
     if (offline && ui->firmwarelineEdit->text().isEmpty()) {
         showMessage(tr("请选择离线升级固件"));
@@ -539,7 +538,8 @@ void SettingsDialog::runFirmwarePage()
         showMessage(tr("请重新选择升级固件"));
         return;
     }
-    showMessage(tr("升级过程中， 如果没有提示断电， 请勿断电"));
+    // The upgrade itself warns about the power, once its images have passed
+    // their check.
     if (currentSettings.model.contains(QLatin1String("M7")) && refusesUpgradePort()) {
         showMessage(tr("当前雷达端口不支持升级， 请换到另外一个端口后再升级"));
         return;

@@ -21,6 +21,7 @@
 #include <string>
 
 class BaseParameterBlock;
+class FirmwareImage;
 class QComboBox;
 class QLineEdit;
 class QGCFileDownload;
@@ -103,8 +104,8 @@ public:
     // connected to a processor's bootloader: runs the operation
     // `flashOperation` with the live record's runner options and leaves how
     // far it got in *stage. firstAttempt adds the 5 s wait before the
-    // bootloader is woken.
-    bool runFlashOperation(int* stage, bool firstAttempt);
+    // bootloader is woken. A write writes `image`, which is in memory already.
+    bool runFlashOperation(int* stage, bool firstAttempt, const FirmwareImage* image = nullptr);
     // Writes the live record's image file into the base processor's flash
     // from its start, at the model's baud rate.
     bool writeImage();
@@ -192,6 +193,8 @@ private:
     void releaseAfterListFetch();
     void chooseVersionToDownload(const QStringList& versions);
     void settleDownloadProgress(bool finished);
+    // The progress bar as it stands while nothing runs.
+    void resetProgressBar();
     void downloadFailed(const QString& message);
     // The message that refuses `address`, or nothing when it may be fetched.
     static QString refusalOfAddress(const QString& address);

@@ -5,6 +5,7 @@
 #include "SettingsDialog.h"
 
 #include "BaseParameterBlock.h"
+#include "FirmwareImage.h"
 #include "FlashRunner.h"
 #include "ui_settingsdialog.h"
 
@@ -13,6 +14,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QLineEdit>
+
+#include <vector>
 
 namespace {
 
@@ -114,10 +117,13 @@ bool SettingsDialog::saveBaseConfig()
     job.imageFile = scratch.toStdString();
     prepareFlashJob(job);
 
+    // The page as it was put into the file, without reading the file back.
+    const FirmwareImage page(FirmwareImage::Kind::RawBinary, BaseParameterBlock::kPageAddress,
+                             std::vector<uint8_t>(basePageRead.begin(), basePageRead.end()));
     if (!openBaseBootloader(kBootloaderBaud))
         return false;
     int stage = 0;
-    const bool saved = runFlashOperation(&stage, true);
+    const bool saved = runFlashOperation(&stage, true, &page);
     closeBootloaderLink();
     showMessage(saved ? tr("保存配置成功") : tr("保存配置失败"));
     return saved;

@@ -6,10 +6,12 @@
 
 #include "DialogPrompts.h"
 #include "FirmwareImageName.h"
+#include "FirmwareUpgrade.h"
 #include "ui_settingsdialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 void SettingsDialog::on_openFirmwaretoolButton_clicked()
 {
@@ -36,6 +38,15 @@ bool SettingsDialog::takeShownImagePath()
 bool SettingsDialog::takeImagePath(const QString& path)
 {
     const FirmwareImageName::Pair pair = FirmwareImageName::pairFor(path, currentSettings.model);
+    if (pair.choice == FirmwareImageName::Choice::WrongProcessor
+        || pair.choice == FirmwareImageName::Choice::SiblingMissing) {
+        // An image for another model is refused for what that model's images
+        // are not; that it is for another model comes first.
+        const QString question = FirmwareUpgrade::otherModelQuestion(
+            FirmwareImageName::modelCode(QFileInfo(path).fileName()), currentSettings.model);
+        if (!question.isEmpty() && !askRiskyQuestion(question))
+            return false;
+    }
     switch (pair.choice) {
     case FirmwareImageName::Choice::BadName:
         showMessage(tr("文件格式不正确"));

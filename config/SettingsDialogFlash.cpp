@@ -49,7 +49,7 @@ void SettingsDialog::setRunnerPause(Pause pause)
     runnerPause = pause ? std::move(pause) : Pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); });
 }
 
-bool SettingsDialog::runFlashOperation(int* stage, bool firstAttempt)
+bool SettingsDialog::runFlashOperation(int* stage, bool firstAttempt, const FirmwareImage* image)
 {
     int ignored = 0;
     int* reached = stage ? stage : &ignored;
@@ -60,7 +60,7 @@ bool SettingsDialog::runFlashOperation(int* stage, bool firstAttempt)
     }
     DialogFlashHost host(*this, *ui, runnerPause);
     FlashRunner runner(*driver, currentSettings, host);
-    return runner.run(flashOperation, reached, firstAttempt);
+    return runner.run(flashOperation, reached, firstAttempt, image);
 }
 
 void SettingsDialog::prepareFlashJob(const FlashJob& job)
@@ -123,24 +123,24 @@ bool SettingsDialog::writeImage()
     if (currentSettings.imageFile.empty())
         return false;
     // Checked before the device is handed to its bootloader, which a refusal
-    // by the runner would leave it in.
-    quint32 length = 0;
+    // by the runner would leave it in; the copy checked is what is written.
+    FirmwareImage image;
     QString why;
-    if (!FirmwareImageCheck::check(QString::fromStdString(currentSettings.imageFile), kFlashStart, &length, &why)) {
+    if (!FirmwareImageCheck::check(QString::fromStdString(currentSettings.imageFile), kFlashStart, &image, &why)) {
         showMessage(why);
         return false;
     }
     FlashJob job;
     job.operation = FlashRunner::Write;
     job.startAddress = kFlashStart;
-    job.length = length;
+    job.length = image.size();
     job.imageFile = currentSettings.imageFile;
     prepareFlashJob(job);
 
     if (!openBaseBootloader(static_cast<uint32_t>(currentSettings.baudRate)))
         return false;
     int stage = 0;
-    const bool written = runFlashOperation(&stage, true);
+    const bool written = runFlashOperation(&stage, true, &image);
     replaceDriver();
     showMessage(written ? tr("更新固件成功") : tr("更新固件失败"));
     ui->progressBar->setValue(FlashRunner::kProgressMaximum);

@@ -113,12 +113,17 @@ void SettingsDialog::ondownloadProgress(qlonglong curr, qlonglong total)
 void SettingsDialog::settleDownloadProgress(bool finished)
 {
     if (!finished) {
-        ui->progressBar->setRange(0, kIdleProgressMaximum);
-        ui->progressBar->setValue(0);
+        resetProgressBar();
     } else if (ui->progressBar->maximum() <= 0) {
         ui->progressBar->setRange(0, kIdleProgressMaximum);
         ui->progressBar->setValue(kIdleProgressMaximum);
     }
+}
+
+void SettingsDialog::resetProgressBar()
+{
+    ui->progressBar->setRange(0, kIdleProgressMaximum);
+    ui->progressBar->setValue(0);
 }
 
 void SettingsDialog::ondownloadFinished(QString remoteFile, QString localFile)

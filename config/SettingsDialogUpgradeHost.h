@@ -35,6 +35,7 @@ public:
     void insertLog(const QString& text) override { dialog_.ui->updatelog->insertPlainText(text); }
     void setProgressRange(int maximum) override { dialog_.ui->progressBar->setRange(0, maximum); }
     void setProgressValue(int value) override { dialog_.ui->progressBar->setValue(value); }
+    void resetProgress() override { dialog_.resetProgressBar(); }
     void processEvents() override { QCoreApplication::processEvents(); }
     void sleep(int ms) override { dialog_.runnerPause(ms); }
 
@@ -81,10 +82,10 @@ public:
         return !page->isEmpty();
     }
 
-    bool runFlash(int* stage, bool firstAttempt) override
+    bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt) override
     {
         dialog_.flashOperation = FlashRunner::Write;
-        return dialog_.runFlashOperation(stage, firstAttempt);
+        return dialog_.runFlashOperation(stage, firstAttempt, &image);
     }
 
 private:

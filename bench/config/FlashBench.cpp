@@ -8,14 +8,14 @@
 // runs the event loop as the dialog does but does not sleep the pauses; it
 // adds them up.
 //   flash_bench [--kib N]
+#include "FirmwareImage.h"
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "ImageSizeOption.h"
 #include "KalmeroDriver.h"
-#include "PseudoRandom.h"
+#include "ProgramImage.h"
 #include "ScannerEmulator.h"
 #include "Settings.h"
-#include "TempDirectory.h"
 
 #include <QCoreApplication>
 
@@ -171,18 +171,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "flash_bench: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<uint8_t> image = pseudoRandom(kib * 1024, 12345);
-    const TempDirectory folder;
-    if (!folder.ok()) {
-        std::fprintf(stderr, "flash_bench: cannot make a folder for the image\n");
-        return 1;
-    }
-    const std::string imagePath = folder.write("image.bin", image);
+    const std::vector<uint8_t> image = programImage(kib * 1024, 12345);
+    // As the upgrade hands it over: read and checked before the run.
+    const FirmwareImage firmware(FirmwareImage::Kind::RawBinary, kFlash, image);
     if (!enterBootloader(scanner)) return 1;
 
     // As the upgrade sets them.
     Settings settings = Settings::dialogDefaults();
-    settings.imageFile = imagePath;
     settings.startAddress = kFlash;
     settings.length = static_cast<uint32_t>(image.size());
     settings.verify = true;
@@ -196,7 +191,7 @@ int main(int argc, char** argv) {
     bool ok = false;
     {
         FlashRunner runner(driver(), settings, host);
-        ok = runner.run(FlashRunner::Write, &stage, true);
+        ok = runner.run(FlashRunner::Write, &stage, true, &firmware);
     }
     const Clock::duration total = Clock::now() - start;
     KalmeroDriver::destroyInstance(true);

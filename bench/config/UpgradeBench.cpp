@@ -11,7 +11,7 @@
 #include "DialogPrompts.h"
 #include "ImageSizeOption.h"
 #include "KalmeroDriver.h"
-#include "PseudoRandom.h"
+#include "ProgramImage.h"
 #include "ScannerEmulator.h"
 #include "SerialPortLister.h"
 #include "SettingsDialog.h"
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "upgrade_bench: %s\n", error.c_str());
         return 1;
     }
-    const std::vector<uint8_t> image = pseudoRandom(kib * 1024, 12345);
+    const std::vector<uint8_t> image = programImage(kib * 1024, 12345);
     const TempDirectory folder;
     if (!folder.ok()) {
         std::fprintf(stderr, "upgrade_bench: cannot make a folder for the image\n");

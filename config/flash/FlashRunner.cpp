@@ -28,10 +28,11 @@ FlashRunner::FlashRunner(kalmero::KalmeroDriver& driver, Settings& settings, Fla
 
 FlashRunner::~FlashRunner() = default;
 
-bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt) {
+bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image) {
     stage_ = stage;
     *stage_ = StageSetup;
     out_ = stdout;
+    image_ = image;
     session_ = stm32_session();
     device_ = nullptr;
     writeUnprotectTried_ = false;
@@ -86,59 +87,24 @@ bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt) {
 
 bool FlashRunner::openImage(int32_t operation) {
     try {
-        if (operation == Write && IntelHexParser::isHexPath(settings_.imageFile)) return openHexImage();
         host_.processEvents();
+        if (operation == Write) {
+            // An empty image would only erase the flash and then report success.
+            if (!image_ || image_->empty()) {
+                err("No image to write\n");
+                return fail(StageSetup, tr("打开固件失败"));
+            }
+            out("Using Parser : %s\n", image_->kindName());
+            std::fflush(out_);
+            return true;
+        }
         // Only a read has output; the other operations leave the named file alone.
-        if (operation == Write) return openRawInput();
         if (operation == Read) return openRawOutput();
         return true;
     } catch (const std::bad_alloc&) {
-        err(operation == Write && IntelHexParser::isHexPath(settings_.imageFile) ? "Raw HEX ERROR Parser failed to initialize\n"
-                                                                  : "Raw BINARY ERROR Parser failed to initialize\n");
+        err("Raw BINARY ERROR Parser failed to initialize\n");
         return fail(StageSetup, tr("初始化固件失败"));
     }
-}
-
-bool FlashRunner::openHexImage() {
-    hex_ = std::make_unique<IntelHexParser>();
-    switch (hex_->load(settings_.imageFile)) {
-    case IntelHexParser::Status::OpenFailed:
-        err("%s: %s\n", settings_.imageFile.c_str(), std::strerror(hex_->openError()));
-        return fail(StageSetup, tr("打开固件失败"));
-    case IntelHexParser::Status::NotAFile:
-        err("Intel HEX ERROR: %s is not a regular file\n", settings_.imageFile.c_str());
-        return fail(StageSetup, tr("打开固件失败"));
-    case IntelHexParser::Status::Invalid:
-    case IntelHexParser::Status::CutShort:
-    case IntelHexParser::Status::TooLarge:
-        err("Intel HEX ERROR: %s (line %u)\n", hex_->reason().c_str(), hex_->line());
-        return fail(StageSetup, tr("打开固件失败"));
-    case IntelHexParser::Status::Ok:
-        break;
-    }
-    // An empty image would only erase the flash and then report success.
-    if (hex_->size() == 0) {
-        err("Intel HEX ERROR: the image holds no data\n");
-        return fail(StageSetup, tr("打开固件失败"));
-    }
-    host_.processEvents();
-    return true;
-}
-
-bool FlashRunner::openRawInput() {
-    raw_ = std::make_unique<RawBinaryParser>();
-    const RawBinaryParser::Status status = raw_->openInput(settings_.imageFile);
-    if (status != RawBinaryParser::Status::Ok) {
-        reportRawError(status);
-        return fail(StageSetup, tr("打开固件失败"));
-    }
-    if (!raw_->isStandardStream() && raw_->size() == 0) {
-        err("Raw BINARY ERROR: %s\n", "Empty File");
-        return fail(StageSetup, tr("打开固件失败"));
-    }
-    out("Using Parser : Raw BINARY\n");
-    std::fflush(out_);
-    return true;
 }
 
 bool FlashRunner::openRawOutput() {
@@ -165,17 +131,17 @@ void FlashRunner::reportRawError(RawBinaryParser::Status status) {
     err("%s: %s\n", settings_.imageFile.c_str(), std::strerror(raw_->error()));
 }
 
-uint64_t FlashRunner::imageSize() const {
-    if (hex_) return hex_->size();
-    if (raw_ && raw_->isStandardStream()) return range_.end > range_.start ? range_.end - range_.start : 0;
-    return raw_ ? raw_->size() : 0;
-}
-
-// An image larger than its range would be cut short without a word.
+// An image larger than its range would be cut short without a word, and one
+// built for another address would land where it does not belong.
 bool FlashRunner::imageFits() {
     const uint64_t room = range_.end > range_.start ? range_.end - range_.start : 0;
-    if (imageSize() <= room) return true;
-    err("Image of %llu bytes does not fit 0x%08llx-0x%08llx\n", static_cast<unsigned long long>(imageSize()),
+    if (image_->startAddress() != range_.start) {
+        err("Image built for 0x%08x does not start the range at 0x%08llx\n", image_->startAddress(),
+            static_cast<unsigned long long>(range_.start));
+        return false;
+    }
+    if (image_->size() <= room) return true;
+    err("Image of %u bytes does not fit 0x%08llx-0x%08llx\n", image_->size(),
         static_cast<unsigned long long>(range_.start), static_cast<unsigned long long>(range_.end));
     return false;
 }
@@ -228,7 +194,7 @@ bool FlashRunner::writeImage() {
     host_.setProgressMaximum(kProgressMaximum);
     setProgress(0);
 
-    const uint64_t size = imageSize();
+    const uint64_t size = image_->size();
     if (settings_.skipErase == 0 && range_.pages != 0) {
         out("Erasing memory\n");
         const int erased = driver_.stm32_erase_pages(session_, range_.firstPage, range_.pages);
@@ -251,19 +217,8 @@ bool FlashRunner::writeImage() {
     uint64_t address = range_.start;
     uint64_t offset = 0;
     while (address < range_.end && offset < size) {
-        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({range_.end - address, kBlockSize, size - offset}));
-        const long got = takeImageBytes(block, n);
-        if (got < 0) return fail(StageFile, tr("打开固件失败"));
-        if (got == 0) {
-            if (raw_ && raw_->isStandardStream()) {
-                out("Done.\n");
-                return startPhase();
-            }
-            err("Failed to read input file\n");
-            std::fflush(stderr);
-            return fail(StageFile, tr("打开固件失败"));
-        }
-        n = static_cast<uint32_t>(got);
+        const uint64_t wanted = std::min<uint64_t>({range_.end - address, kBlockSize, size - offset});
+        const uint32_t n = image_->copy(static_cast<uint32_t>(offset), block, static_cast<uint32_t>(wanted));
 
         const uint32_t at = static_cast<uint32_t>(address);
         for (int rewrites = 0;; ++rewrites) {
@@ -289,27 +244,6 @@ bool FlashRunner::writeImage() {
     }
     out("Done.\n");
     return startPhase();
-}
-
-// The next n image bytes: n, 0 at the end of the input, -1 on a fault
-// (including an input that ends in the middle of the block).
-long FlashRunner::takeImageBytes(uint8_t* data, uint32_t n) {
-    if (hex_) return hex_->take(data, n);
-    if (!raw_) return -1;
-    const long got = raw_->readBlock(data, n);
-    if (got < 0 && raw_->sizeChanged()) {
-        err("Raw BINARY ERROR: %s changed its size while it was read\n", settings_.imageFile.c_str());
-        return -1;
-    }
-    if (got < 0) {
-        err("Failed to read input file: %s\n", std::strerror(raw_->error()));
-        return -1;
-    }
-    if (got != 0 && static_cast<uint32_t>(got) < n) {
-        err("Input file ended in the middle of a block\n");
-        return -1;
-    }
-    return got;
 }
 
 bool FlashRunner::writeBlock(uint32_t address, const uint8_t* data, uint32_t size, bool firstBlock) {
@@ -457,7 +391,7 @@ bool FlashRunner::finalPhase(bool result) {
 
 void FlashRunner::release() {
     session_.commands.reset();
-    hex_.reset();
+    image_ = nullptr;
     raw_.reset();
     out_ = stdout;
 }

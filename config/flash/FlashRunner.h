@@ -1,14 +1,15 @@
 // One operation on the flash of one STM32 processor through its system
-// bootloader: write an image file (Intel HEX or raw binary) with erase,
-// retries and read-back verification, read a flash range into a file, or one
-// of the protection, erase and CRC operations. The caller has put the
-// processor into its bootloader and connected the driver at the bootloader's
-// rate with even parity. Runs on the caller's thread; the host keeps the
-// window alive between the steps.
+// bootloader: write an image that is in memory already (FirmwareImage) with
+// erase, retries and read-back verification, read a flash range into a file,
+// or one of the protection, erase and CRC operations. A write never opens a
+// file: what it writes is exactly the image its caller checked. The caller
+// has put the processor into its bootloader and connected the driver at the
+// bootloader's rate with even parity. Runs on the caller's thread; the host
+// keeps the window alive between the steps.
 #pragma once
 
+#include "FirmwareImage.h"
 #include "FlashRange.h"
-#include "IntelHexParser.h"
 #include "RawBinaryParser.h"
 #include "Stm32Session.h"
 
@@ -33,7 +34,7 @@ public:
     enum Operation : int32_t {
         None = 0,
         Read = 1,  // the range into the output file
-        Write = 2, // the image file into the range
+        Write = 2, // the image into the range
         WriteUnprotect = 3,
         ReadoutProtect = 4,
         ReadoutUnprotect = 5,
@@ -43,13 +44,13 @@ public:
 
     // How far a run got; what the caller finds in *stage afterwards.
     enum Stage : int {
-        StageSetup = 0,      // the image or output file could not be set up
+        StageSetup = 0,      // no image to write, or the output file could not be set up
         StageSession = 1,    // the bootloader session did not open
-        StageRange = 2,      // the range lies beyond the flash or cannot hold the image (the program in flash restarted)
+        StageRange = 2,      // the range lies beyond the flash or does not fit the image (the program in flash restarted)
         StageReady = 3,      // range computed, operation about to start
         StageTransfer = 4,   // a read or write has started
         StageFlash = 5,      // erasing (write) or reading the flash (read) failed
-        StageFile = 6,       // the image or output file failed during the operation
+        StageFile = 6,       // the output file failed during a read
         StageBlock = 7,      // a block could not be written or verified
         StageFinished = 8,   // the final phase ran
     };
@@ -65,23 +66,21 @@ public:
 
     // Runs the operation with the options of the settings record; true on
     // success. firstAttempt adds a 5 s pause before the bootloader is woken.
-    bool run(int32_t operation, int* stage, bool firstAttempt);
+    // A write writes `image` (which must start where the range does); the
+    // other operations take none.
+    bool run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image = nullptr);
 
 private:
     bool openImage(int32_t operation);
-    bool openHexImage();
-    bool openRawInput();
     bool openRawOutput();
     void reportRawError(RawBinaryParser::Status status);
     bool imageFits();
     bool refuseRange();
-    uint64_t imageSize() const;
 
     bool readRange();
     bool writeImage();
     bool writeBlock(uint32_t address, const uint8_t* data, uint32_t size, bool firstBlock);
     bool verifyBlock(uint32_t address, const uint8_t* data, uint32_t size);
-    long takeImageBytes(uint8_t* data, uint32_t size);
     bool protect(int32_t operation);
     bool eraseRange();
     bool computeCrc();
@@ -102,8 +101,8 @@ private:
     int* stage_ = nullptr;
     stm32_session session_;
     FlashRange range_;
-    std::unique_ptr<IntelHexParser> hex_;
-    std::unique_ptr<RawBinaryParser> raw_;
+    const FirmwareImage* image_ = nullptr;  // the image of a write
+    std::unique_ptr<RawBinaryParser> raw_;  // the output of a read
     FILE* out_ = stdout;  // the standard error while a read goes to the standard output
     const stm32_device* device_ = nullptr;  // from the first session; a failed reopen keeps it
     bool writeUnprotectTried_ = false;

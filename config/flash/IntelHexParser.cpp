@@ -1,18 +1,9 @@
 #include "IntelHexParser.h"
 
-#include "FileDescriptor.h"
 #include "Stm32Device.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
+#include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -20,6 +11,7 @@ constexpr uint8_t kData = 0;
 constexpr uint8_t kEndOfFile = 1;
 constexpr uint8_t kExtendedSegment = 2;
 constexpr uint8_t kExtendedLinear = 4;
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32;
 
 int hexDigit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -30,36 +22,19 @@ int hexDigit(int c) {
 
 }  // namespace
 
-// The file one character at a time, through a buffer.
+// The text one character at a time.
 class IntelHexParser::Reader {
 public:
-    explicit Reader(int fd) : fd_(fd) {}
+    Reader(const uint8_t* text, size_t size) : text_(text), size_(size) {}
 
-    // The next character, EOF at the end, -2 on a read error.
-    int next() {
-        if (pos_ == filled_) {
-            ssize_t got;
-            do {
-                got = ::read(fd_, buffer_, sizeof buffer_);
-            } while (got < 0 && errno == EINTR);
-            if (got < 0) return -2;
-            if (got == 0) return EOF;
-            filled_ = static_cast<size_t>(got);
-            pos_ = 0;
-        }
-        return static_cast<unsigned char>(buffer_[pos_++]);
-    }
+    // The next character, EOF at the end.
+    int next() { return pos_ < size_ ? text_[pos_++] : EOF; }
 
 private:
-    int fd_;
-    char buffer_[4096];
+    const uint8_t* text_;
+    size_t size_;
     size_t pos_ = 0;
-    size_t filled_ = 0;
 };
-
-bool IntelHexParser::isHexPath(const std::string& path) {
-    return path.find(".hex") != std::string::npos;
-}
 
 uint32_t IntelHexParser::maximumImageSize() {
     static const uint32_t largest = [] {
@@ -72,32 +47,15 @@ uint32_t IntelHexParser::maximumImageSize() {
     return largest;
 }
 
-IntelHexParser::Status IntelHexParser::load(const std::string& path) {
+IntelHexParser::Status IntelHexParser::parse(const uint8_t* text, size_t size) {
     data_.clear();
-    position_ = 0;
     baseAddress_ = 0;
     segmentBase_ = 0;
-    openError_ = 0;
     reason_.clear();
     tooLarge_ = false;
     line_ = 1;
-
-    // Checked before the open, which alone could wait for a pipe's writer or
-    // wake a device, and again on what was opened, in case the name changed hands.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        openError_ = errno;
-        return Status::OpenFailed;
-    }
-    if (!S_ISREG(info.st_mode)) return Status::NotAFile;
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_BINARY | O_CLOEXEC | O_NONBLOCK), true);
-    if (!file.isOpen()) {
-        openError_ = errno;
-        return Status::OpenFailed;
-    }
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Status::NotAFile;
-    Reader reader(file.get());
-    const Status status = parse(reader);
+    Reader reader(text, size);
+    const Status status = parseText(reader);
     if (status != Status::Ok) {
         data_.clear();
         baseAddress_ = 0;
@@ -105,25 +63,17 @@ IntelHexParser::Status IntelHexParser::load(const std::string& path) {
     return status;
 }
 
-uint32_t IntelHexParser::take(uint8_t* out, uint32_t n) {
-    const uint32_t count = std::min(n, size() - position_);
-    // An empty image has no storage at all: nothing to copy from.
-    if (count == 0) return 0;
-    std::memcpy(out, data_.data() + position_, count);
-    position_ += count;
-    return count;
+std::vector<uint8_t> IntelHexParser::takeData() {
+    baseAddress_ = 0;
+    return std::exchange(data_, {});
 }
 
-IntelHexParser::Status IntelHexParser::parse(Reader& reader) {
+IntelHexParser::Status IntelHexParser::parseText(Reader& reader) {
     for (;;) {
         const int c = reader.next();
         if (c == EOF) {
             fail("the file ends before its end-of-file record");
             return Status::CutShort;
-        }
-        if (c == -2) {
-            fail("the file could not be read");
-            return Status::Invalid;
         }
         if (c == '\n') {
             ++line_;
@@ -171,7 +121,7 @@ bool IntelHexParser::record(Reader& reader, bool* complete) {
     case kExtendedLinear: {
         uint64_t value = 0;
         for (uint8_t b : bytes) {
-            if (value > 0xFFFFFFFFu) break;
+            if (value >= kAddressSpace) break;
             value = value << 8 | b;
         }
         return setSegment(value * (head[3] == kExtendedSegment ? 16u : 65536u));
@@ -184,11 +134,18 @@ bool IntelHexParser::record(Reader& reader, bool* complete) {
     }
 }
 
-// Every record lands at its own address relative to the image start, so a
-// segment that is announced twice cannot shift the records behind it.
+// The first data byte starts the image, wherever the address records before
+// it pointed: the image is written from its start, so padding below the
+// data would overwrite flash that the file never meant to touch. Every
+// record lands at its own address relative to that start, so a segment that
+// is announced twice cannot shift the records behind it.
 bool IntelHexParser::addData(uint32_t address, const std::vector<uint8_t>& bytes) {
-    const uint64_t offset = segmentBase_ - baseAddress_ + address;
-    if (offset < data_.size()) return fail("a record overlaps or lies below the previous one");
+    if (bytes.empty()) return true;  // places nothing
+    const uint64_t at = segmentBase_ + address;
+    if (at + bytes.size() > kAddressSpace) return fail("record data lie beyond 4 GiB");
+    if (data_.empty()) baseAddress_ = static_cast<uint32_t>(at);
+    if (at < uint64_t{baseAddress_} + data_.size()) return fail("a record overlaps or lies below the previous one");
+    const uint64_t offset = at - baseAddress_;
     if (offset + bytes.size() > maximumImageSize()) return failTooLarge();
     data_.resize(static_cast<size_t>(offset), 0xFF);
     data_.insert(data_.end(), bytes.begin(), bytes.end());
@@ -196,17 +153,7 @@ bool IntelHexParser::addData(uint32_t address, const std::vector<uint8_t>& bytes
 }
 
 bool IntelHexParser::setSegment(uint64_t base) {
-    if (base > 0xFFFFFFFFu) return fail("an extended address lies beyond 4 GiB");
-    // Before any data the image starts at the newest segment: an address
-    // record that no data follow places nothing.
-    if (data_.empty()) {
-        baseAddress_ = static_cast<uint32_t>(base);
-    } else {
-        if (base < baseAddress_) return fail("an extended address lies below the first one");
-        const uint64_t offset = base - baseAddress_;
-        if (offset > maximumImageSize()) return failTooLarge();
-        if (data_.size() < offset) data_.resize(static_cast<size_t>(offset), 0xFF);
-    }
+    if (base >= kAddressSpace) return fail("an extended address lies beyond 4 GiB");
     segmentBase_ = base;
     return true;
 }

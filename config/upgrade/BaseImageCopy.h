@@ -1,18 +1,19 @@
-// The base processor's image as the two-processor upgrade writes it: the
-// user's "-P-" file is never changed; a private raw copy of its data carries
-// the device's own base parameter block in its last 64 bytes. Only an image
-// whose data fill the base flash from its start to the block's end can carry
-// the block there: a raw binary file of exactly that size, or an Intel HEX
-// file whose data start at the flash's start and are exactly that long. Any
-// other image would put its last bytes somewhere else in the flash.
+// The base processor's image as the two-processor upgrade writes it: a copy
+// in memory of the checked "-P-" image whose last 64 bytes are the device's
+// own base parameter block; the user's file is never changed and no working
+// file is made. Only an image whose data fill the base flash from its start
+// to the block's end can carry the block there: data that start at the
+// flash's start (an Intel HEX image starts at its lowest data byte) and are
+// exactly that long. Any other image would put its last bytes somewhere else
+// in the flash.
 #pragma once
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
 class BaseParameterBlock;
+class FirmwareImage;
 
 class BaseImageCopy {
     // The upgrade's texts belong to the settings dialog's catalogue.
@@ -24,18 +25,13 @@ public:
     static constexpr qint64 kImageSize = 0x8000;
     static constexpr qint64 kBlockOffset = 0x7FC0;
 
-    // Whether the image at this path can carry the block (the flash runner
-    // reads a path containing ".hex" as Intel HEX, any other as raw binary).
-    // Otherwise *why says what is wrong.
-    static bool isUsable(const QString& imagePath, QString* why);
+    // Whether the image can carry the block; otherwise *why says what is wrong.
+    static bool isUsable(const FirmwareImage& image, QString* why);
 
-    // Writes the image's data with `block` over their last 64 bytes to
-    // copyPath, a raw binary file. The image file is only read. False, with
-    // the reason in *why, when anything fails.
-    static bool write(const QString& imagePath, const BaseParameterBlock& block, const QString& copyPath,
-                      QString* why);
+    // The image with `block` over its last 64 bytes. False, with the reason
+    // in *why, when the image cannot carry it.
+    static bool make(const FirmwareImage& image, const BaseParameterBlock& block, FirmwareImage* copy, QString* why);
 
 private:
-    static bool readData(const QString& imagePath, QByteArray* data, QString* why);
     static QString wrongSize();
 };

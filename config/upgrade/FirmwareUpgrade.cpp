@@ -55,12 +55,6 @@ FirmwareUpgrade::FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host)
 {
 }
 
-FirmwareUpgrade::~FirmwareUpgrade()
-{
-    if (!baseImageCopy_.isEmpty())
-        QFile::remove(baseImageCopy_);
-}
-
 bool FirmwareUpgrade::imagesReady(const Settings& settings)
 {
     if (settings.mImagePending || settings.mImagePath.empty())
@@ -69,14 +63,34 @@ bool FirmwareUpgrade::imagesReady(const Settings& settings)
            || (!settings.pImagePending && !settings.pImagePath.empty());
 }
 
+QString FirmwareUpgrade::otherModelQuestion(const QString& imageModel, const QString& model)
+{
+    // A name that says no model (a download saved under another name) was
+    // fetched for this model.
+    if (imageModel.isEmpty() || imageModel == model)
+        return QString();
+    return tr("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(imageModel, model);
+}
+
 bool FirmwareUpgrade::start()
 {
     host_.clearLog();
+    // Nothing of an earlier run shows while this one asks its questions.
+    host_.resetProgress();
+    const bool upgraded = run();
+    if (!upgraded)
+        host_.resetProgress();
+    return upgraded;
+}
+
+bool FirmwareUpgrade::run()
+{
     const bool twoProcessors = FirmwareImageName::isTwoProcessorModel(settings_.model);
     // Nothing to write, or an image that cannot be written as it is: the
-    // device is not touched.
+    // device is not touched, and there is no power cut to warn about.
     if (!imagesReady(settings_) || !checkImages(twoProcessors))
         return false;
+    host_.show(tr("升级过程中， 如果没有提示断电， 请勿断电"));
     if (!twoProcessors)
         return upgradeSingleStage();
     // Without a place that outlives a restart for the device's block,
@@ -106,18 +120,18 @@ bool FirmwareUpgrade::start()
     return upgraded;
 }
 
-// Each image reads whole and fits, the base image can carry the device's
-// block, and an image built for another model is written only when the user
-// says so.
+// Each image is read once and passes the check (the copies read are what is
+// written), the base image can carry the device's block, and an image built
+// for another model is written only when the user says so.
 bool FirmwareUpgrade::checkImages(bool twoProcessors)
 {
     const QString mPath = QString::fromStdString(settings_.mImagePath);
     const QString pPath = QString::fromStdString(settings_.pImagePath);
     QString why;
-    const bool usable = FirmwareImageCheck::check(mPath, kFlashStart, &mLength_, &why)
+    const bool usable = FirmwareImageCheck::check(mPath, kFlashStart, &mImage_, &why)
                         && (!twoProcessors
-                            || (FirmwareImageCheck::check(pPath, kFlashStart, &pLength_, &why)
-                                && BaseImageCopy::isUsable(pPath, &why)));
+                            || (FirmwareImageCheck::check(pPath, kFlashStart, &pImage_, &why)
+                                && BaseImageCopy::isUsable(pImage_, &why)));
     if (!usable) {
         host_.show(why);
         return false;
@@ -126,11 +140,10 @@ bool FirmwareUpgrade::checkImages(bool twoProcessors)
     if (twoProcessors)
         codes << FirmwareImageName::modelCode(QFileInfo(pPath).fileName());
     for (const QString& code : qAsConst(codes)) {
-        // A name that says no model (a download saved under another name)
-        // was fetched for this model.
-        if (code.isEmpty() || code == settings_.model)
+        const QString question = otherModelQuestion(code, settings_.model);
+        if (question.isEmpty())
             continue;
-        if (!host_.askRisky(tr("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(code, settings_.model)))
+        if (!host_.askRisky(question))
             return cancelled();
         break;
     }
@@ -140,7 +153,10 @@ bool FirmwareUpgrade::checkImages(bool twoProcessors)
 bool FirmwareUpgrade::readBasePage()
 {
     QByteArray page;
-    return host_.readBasePage(&page) && BaseParameterBlock::fromPage(page, &block_);
+    const bool read = host_.readBasePage(&page) && BaseParameterBlock::fromPage(page, &block_);
+    // The read's full bar is no upgrade's end.
+    host_.resetProgress();
+    return read;
 }
 
 // A base stage left unfinished may have left the base processor without a
@@ -192,7 +208,7 @@ bool FirmwareUpgrade::restoreBase(const QString& serial)
 {
     if (!makeBaseImageCopy())
         return false;
-    useImage(baseImageCopy_.toStdString(), pLength_);
+    useImage(baseImage_, settings_.pImagePath);
     host_.appendLog(tr("正在恢复底座固件...."));
     switch (flashBaseImage()) {
     case Flash::Cancelled:
@@ -262,30 +278,21 @@ bool FirmwareUpgrade::connectToScanner()
     return true;
 }
 
-// The private copy of the base image that carries the device's block.
+// The copy of the checked base image that carries the device's block.
 bool FirmwareUpgrade::makeBaseImageCopy()
 {
-    const QString folder = host_.privateFolder();
     QString why;
-    // One per device and program: two programs may upgrade two scanners at once.
-    baseImageCopy_ = folder.isEmpty() ? QString()
-                                      : folder + QStringLiteral("/base-image-%1-%2.bin")
-                                                     .arg(block_.serialText())
-                                                     .arg(QCoreApplication::applicationPid());
-    if (baseImageCopy_.isEmpty()
-        || !BaseImageCopy::write(QString::fromStdString(settings_.pImagePath), block_, baseImageCopy_, &why)) {
-        baseImageCopy_.clear();
-        host_.show(why.isEmpty() ? tr("无法保存底座固件: %1").arg(tr("没有私有文件夹")) : why);
-        return false;
-    }
-    return true;
+    if (BaseImageCopy::make(pImage_, block_, &baseImage_, &why))
+        return true;
+    host_.show(why);
+    return false;
 }
 
 // ---- one stage ------------------------------------------------------------
 
 bool FirmwareUpgrade::upgradeSingleStage()
 {
-    useImage(settings_.mImagePath, mLength_);
+    useImage(mImage_, settings_.mImagePath);
     host_.appendLog(tr("开始升级"));
     if (!enterBootloader(&FirmwareUpgradeHost::prepareModuleFlash, false, tr("初始化雷达失败.开启重试....")))
         return false;
@@ -295,9 +302,13 @@ bool FirmwareUpgrade::upgradeSingleStage()
     switch (flashUntilWritten({QString(), tr("正在升级中......"), tr("雷达升级失败， 请快速给雷达断电上电, 然后继续")},
                               Unprogrammed::Module)) {
     case Flash::Cancelled:
+        // After the erase the user must learn that the scanner has no program.
+        if (unprogrammed_ != Unprogrammed::None)
+            endUnfinished();
         return false;
     case Flash::Failed:
-        return finish(false, tr("雷达升级失败"));
+        return unprogrammed_ != Unprogrammed::None ? endUnfinished(tr("雷达升级失败"))
+                                                   : finish(false, tr("雷达升级失败"));
     case Flash::Written:
         break;
     }
@@ -360,7 +371,7 @@ bool FirmwareUpgrade::upgradeTwoStage()
         host_.processEvents();
         host_.appendLog(tr("开始一级雷达升级"));
         int stage = 0;
-        const bool written = host_.runFlash(&stage, firstAttempt);
+        const bool written = host_.runFlash(*image_, &stage, firstAttempt);
         logAttempt(stage);
         noteFlash(Unprogrammed::Module, written, stage);
         if (written)
@@ -385,7 +396,7 @@ bool FirmwareUpgrade::waitForModuleBootloader()
     host_.appendLog(tr("初始化完成."));
     if (settings_.mImagePending || settings_.mImagePath.empty())
         return false;
-    useImage(settings_.mImagePath, mLength_);
+    useImage(mImage_, settings_.mImagePath);
     return true;
 }
 
@@ -546,9 +557,9 @@ void FirmwareUpgrade::cycleModulePower()
 
 bool FirmwareUpgrade::upgradeSecondStage()
 {
-    if (settings_.pImagePending || baseImageCopy_.isEmpty())
+    if (settings_.pImagePending || baseImage_.empty())
         return false;
-    useImage(baseImageCopy_.toStdString(), pLength_);
+    useImage(baseImage_, settings_.pImagePath);
     // Noted before the base processor is touched: a later upgrade that finds
     // it without a program knows whose block to put back.
     const KeptBaseBlocks kept(recoveryFolder_);
@@ -625,7 +636,7 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
         }
         host_.appendLog(texts.attempt);
         int stage = 0;
-        const bool written = host_.runFlash(&stage, firstAttempt);
+        const bool written = host_.runFlash(*image_, &stage, firstAttempt);
         logAttempt(stage);
         noteFlash(processor, written, stage);
         if (written)
@@ -663,8 +674,9 @@ void FirmwareUpgrade::noteFlash(Unprogrammed processor, bool written, int stage)
     }
 }
 
-// The end of a two-stage upgrade that did not complete: the last line and
-// the box say what state the scanner is left in and what to do.
+// The end of an upgrade that did not complete (of a one-stage upgrade only
+// once its flash may have been erased): the last line and the box say what
+// state the scanner is left in and what to do.
 bool FirmwareUpgrade::endUnfinished(const QString& lastLine)
 {
     if (!lastLine.isEmpty())
@@ -675,16 +687,21 @@ bool FirmwareUpgrade::endUnfinished(const QString& lastLine)
         state = tr("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
         break;
     case Unprogrammed::Module:
-        state = tr("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
+        // Alone, a processor without a program waits in its bootloader for as
+        // long as it has power; behind the base it is reached again after a
+        // power cycle.
+        state = FirmwareImageName::isTwoProcessorModel(settings_.model)
+                    ? tr("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级")
+                    : tr("雷达升级失败: 主处理器没有程序, 请不要断电, 重新运行升级");
         break;
     case Unprogrammed::None:
         state = tr("雷达升级未完成, 底座参数未改动, 请给雷达断电上电后重新运行升级");
         break;
     }
     host_.appendLog(state);
+    host_.resetProgress();
     host_.show(state);
     reported_ = true;
-    host_.setProgressValue(kProgressEnd);
     host_.processEvents();
     DriverReplacement::replace();
     return false;
@@ -694,8 +711,13 @@ bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
 {
     reported_ = true;
     host_.appendLog(lastLine);
+    if (upgraded) {
+        host_.setProgressRange(kProgressEnd);
+        host_.setProgressValue(kProgressEnd);
+    } else {
+        host_.resetProgress();
+    }
     host_.show(upgraded ? tr("升级雷达成功") : tr("升级雷达失败"));
-    host_.setProgressValue(kProgressEnd);
     host_.processEvents();
     DriverReplacement::replace();
     return upgraded;
@@ -708,11 +730,13 @@ bool FirmwareUpgrade::cancelled()
 }
 
 // The range covers the image's data alone (not the length of a HEX file's
-// text): what lies in flash above it stays.
-void FirmwareUpgrade::useImage(const std::string& path, quint32 length)
+// text): what lies in flash above it stays. `path` is the file the image was
+// read from, for the record.
+void FirmwareUpgrade::useImage(const FirmwareImage& image, const std::string& path)
 {
-    settings_.startAddress = kFlashStart;
-    settings_.length = length;
+    image_ = &image;
+    settings_.startAddress = image.startAddress();
+    settings_.length = image.size();
     settings_.verify = true;
     settings_.execute = true;
     settings_.skipErase = 0;

@@ -2,7 +2,8 @@
 // stage (the "-M-" image into the first processor) for the one-processor
 // models, two stages for the models whose name contains "M7" or "R5" (then
 // the "-P-" image, carrying the device's own base parameter block, into the
-// base processor). Every image is checked before the scanner hears anything.
+// base processor). Every image is read once and checked before the scanner
+// hears anything; the checked copy in memory is what is written.
 // Every stage retries the failures a power cycle can cure, asks the user
 // before it goes on once they keep coming, and ends with the check that the
 // new firmware answers. The device's base parameter block is kept in the
@@ -15,6 +16,7 @@
 #pragma once
 
 #include "BaseParameterBlock.h"
+#include "FirmwareImage.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -38,7 +40,7 @@ public:
     static constexpr uint32_t kBootloaderBaud = 115200;
     static constexpr uint32_t kDeviceTimeoutMs = 2000;
     static constexpr uint32_t kLoadSwitchTimeoutMs = 1000;
-    // Where the progress bar stands when an upgrade has ended (the flash
+    // Where the progress bar stands when an upgrade has succeeded (the flash
     // runner's full scale).
     static constexpr int kProgressEnd = 1004;
 
@@ -46,16 +48,19 @@ public:
     // it starts: above all, the whole flash erased first or only the image's
     // pages (massErase).
     FirmwareUpgrade(Settings& settings, FirmwareUpgradeHost& host);
-    ~FirmwareUpgrade();
     FirmwareUpgrade(const FirmwareUpgrade&) = delete;
     FirmwareUpgrade& operator=(const FirmwareUpgrade&) = delete;
 
     // Whether the images the model takes are chosen and not used up by an
     // earlier upgrade.
     static bool imagesReady(const Settings& settings);
+    // The question before an image built for another model is used; empty
+    // when the image's model code (empty: none known) is the scanner's.
+    static QString otherModelQuestion(const QString& imageModel, const QString& model);
 
-    // The upgrade the model takes, with the log emptied first. True when the
-    // new firmware was written and answered.
+    // The upgrade the model takes, with the log emptied and the progress bar
+    // idle first. True when the new firmware was written and answered; the
+    // bar is idle again when it was not.
     bool start();
 
 private:
@@ -76,6 +81,7 @@ private:
         QString powerCycle;
     };
 
+    bool run();
     bool checkImages(bool twoProcessors);
     bool readBasePage();
     BasePage readOrRestoreBasePage();
@@ -102,7 +108,7 @@ private:
     bool finish(bool upgraded, const QString& lastLine);
     bool endUnfinished(const QString& lastLine = QString());
 
-    void useImage(const std::string& path, quint32 length);
+    void useImage(const FirmwareImage& image, const std::string& path);
     bool connectDriver(uint32_t baud, bool evenParity);
     bool driverConnected() const;
     void appendReply(const std::string& reply);
@@ -114,15 +120,18 @@ private:
     BaseParameterBlock block_;
     // Where the blocks are kept (KeptBaseBlocks); set by a two-stage upgrade.
     QString recoveryFolder_;
-    QString baseImageCopy_;
+    // The images as the check read them, and the base image with the
+    // device's block: nothing else is written.
+    FirmwareImage mImage_;
+    FirmwareImage pImage_;
+    FirmwareImage baseImage_;
+    // The image the next flash writes.
+    const FirmwareImage* image_ = nullptr;
     // The serial number the block is kept under; empty when it was not kept.
     QString keptSerial_;
     Unprogrammed unprogrammed_ = Unprogrammed::None;
     // The user has been told how the upgrade ended.
     bool reported_ = false;
-    // The data the runner writes of each image, as the check found them.
-    quint32 mLength_ = 0;
-    quint32 pLength_ = 0;
     // Stage 1 of two: failures counted over the whole upgrade.
     int writeFailures_ = 0;
     int failedRounds_ = 0;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+class FirmwareImage;
+
 namespace kalmero {
 class KalmeroDriver;
 }
@@ -37,6 +39,8 @@ public:
 
     virtual void setProgressRange(int maximum) = 0;
     virtual void setProgressValue(int value) = 0;
+    // The bar as it stands while nothing runs.
+    virtual void resetProgress() = 0;
     // Handles the events that have arrived meanwhile.
     virtual void processEvents() = 0;
     virtual void sleep(int ms) = 0;
@@ -64,7 +68,7 @@ public:
     // The base processor's parameter page (through its bootloader); the
     // driver object is new and unconnected afterwards.
     virtual bool readBasePage(QByteArray* page) = 0;
-    // Writes the record's image file with its options; *stage tells how far
-    // the run got. firstAttempt adds the wait before the bootloader is woken.
-    virtual bool runFlash(int* stage, bool firstAttempt) = 0;
+    // Writes the image with the record's options; *stage tells how far the
+    // run got. firstAttempt adds the wait before the bootloader is woken.
+    virtual bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt) = 0;
 };

@@ -1120,12 +1120,20 @@
         <translation>The upgrade did not complete; the base parameters are unchanged. Switch the lidar off and on, then run the upgrade again</translation>
     </message>
     <message>
-        <source>无法读取底座固件: %1</source>
-        <translation>Cannot read the base firmware: %1</translation>
+        <source>雷达升级失败: 主处理器没有程序, 请不要断电, 重新运行升级</source>
+        <translation>Upgrade failed: the main processor is not programmed. Do not switch the lidar off; run the upgrade again</translation>
     </message>
     <message>
-        <source>无法保存底座固件: %1</source>
-        <translation>Cannot save the base firmware: %1</translation>
+        <source>文件过大 (最多 %1 字节)</source>
+        <translation>the file is too large (at most %1 bytes)</translation>
+    </message>
+    <message>
+        <source>文件在读取时被改动</source>
+        <translation>the file changed while it was read</translation>
+    </message>
+    <message>
+        <source>不是这台雷达的程序 (栈指针 %1, 复位地址 %2)</source>
+        <translation>it is not a program for this lidar (stack pointer %1, reset address %2)</translation>
     </message>
     <message>
         <source>没有私有文件夹</source>

@@ -4,6 +4,7 @@
 // each program's records kept under its scanner's serial number.
 #include "BaseParameterBlock.h"
 #include "KeptBaseBlocks.h"
+#include "ProgramImage.h"
 #include "PseudoRandom.h"
 #include "ScannerEmulator.h"
 #include "TempDirectory.h"
@@ -59,8 +60,8 @@ TEST(ConcurrentUpgradeTest, TwoProgramsUpgradingTwoScannersAtOnceEachWriteTheirO
     ASSERT_TRUE(dir.ok());
     for (const char* folder : {"data", "tmp", "steps", "config"})
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file(folder))));
-    const Bytes moduleImage = pseudoRandom(3000, 221);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 222);
+    const Bytes moduleImage = programImage(3000, 221);
+    const Bytes baseImage = programImage(kBaseImageSize, 222);
     dir.write("M7-P-H01V02R14.bin", baseImage);
     const std::string chosen = dir.write("M7-M-H01V02R14.bin", moduleImage);
 

@@ -26,7 +26,12 @@ TEST(FirmwareImageName, NamesModelsProcessorsAndSiblings)
         {"M7Vex-M-H01V02R03.bin", "M", "M7Vex-P-H01V02R03.bin", "M7Vex"},
         {"P7MP-P-H01V02R03.bin", "P", "P7MP-M-H01V02R03.bin", "P7MP"},
         {"K3ABCDE-M-H01V02R03.bin", "M", "K3ABCDE-P-H01V02R03.bin", "K3ABCDE"},
-        {"K3-M-H01V02R03_bin", "M", "K3-P-H01V02R03_bin", "K3"},  // any character before the extension
+        // The extension is the file's type in any case; its dot is a dot.
+        {"K3-M-H01V02R03.HEX", "M", "K3-P-H01V02R03.HEX", "K3"},
+        {"K3-M-H01V02R03.Bin", "M", "K3-P-H01V02R03.Bin", "K3"},
+        {"K3-M-H01V02R03_bin", "", ""},
+        {"K3-M-H01V02R14_hex", "", ""},
+        {"K3-M-H01V02R03-T20180520xhex", "", ""},
         {"k3-M-H01V02R03.bin", "", ""},                      // lower-case model code
         {"K0-M-H01V02R03.bin", "", ""},                      // digit 0
         {"K3-M-H1V02R03.bin", "", ""},                       // one hardware digit

@@ -6,7 +6,7 @@
 #include "DialogFixture.h"
 
 #include "KalmeroDriver.h"
-#include "PseudoRandom.h"
+#include "ProgramImage.h"
 #include "TempDirectory.h"
 
 #include <QCheckBox>
@@ -339,7 +339,7 @@ TEST_F(BaseFlashDialogTest, WriteImageWritesTheImageFromTheFlashStart)
 {
     TempDirectory files;
     ASSERT_TRUE(files.ok());
-    const Bytes image = pseudoRandom(3000, 99);
+    const Bytes image = programImage(3000, 99);
     const std::string path = files.write("base.bin", image);
     KalmeroDriver::createInstance();
     ASSERT_EQ(KalmeroDriver::instance.load()->connect(emu->portPath().c_str(), kBaud, false), 0);

@@ -30,7 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using kalmero::KalmeroDriver;
 
-const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没有提示断电， 请勿断电");
 const QString kPortRefused = QString::fromUtf8("当前雷达端口不支持升级， 请换到另外一个端口后再升级");
 const QString kNoOfflineFile = QString::fromUtf8("请选择离线升级固件");
 const QString kConnectFailed = QString::fromUtf8("连接雷达失败");
@@ -83,7 +82,8 @@ TEST_F(DispatchTest, OkWhileStreamingWaitsForTheWorkerToLetGoOfTheLink)
     okButton()->click();
 
     EXPECT_TRUE(releasedBeforeFirstMessage);
-    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, refused}));
+    // The image is refused before the power warning: nothing is upgraded.
+    EXPECT_EQ(prompts->messages, QStringList({refused}));
     EXPECT_EQ(worker->disconnectRequests.load(), 1);
     ASSERT_TRUE(waitUntil([this] { return worker->state.load() == StandInWorker::Stopped; }));
     // Whatever reached the device went out after the worker had let go.
@@ -199,7 +199,7 @@ TEST_F(DispatchTest, M7UpgradeIsRefusedOnTheBuiltInUsbPortOnly)
         okButton()->click();
 
         const QString last = c.refused ? kPortRefused : imageRefused;
-        EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, last}));
+        EXPECT_EQ(prompts->messages, QStringList({last}));
         expectNothingSent();
         EXPECT_TRUE(okButton()->isEnabled());
     }
@@ -212,8 +212,9 @@ TEST_F(DispatchTest, WhileBusyTheDialogStaysUpAndNoSecondDispatchStarts)
     dialog->show();
     ASSERT_TRUE(dialog->isVisible());
     int hooks = 0;
+    // The refusal's box comes while the dispatch still runs.
     prompts->onMessage = [&](const QString& text) {
-        if (text != kUpgradeWarning)
+        if (text != refused)
             return;
         ++hooks;
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -236,7 +237,7 @@ TEST_F(DispatchTest, WhileBusyTheDialogStaysUpAndNoSecondDispatchStarts)
     okButton()->click();
 
     EXPECT_EQ(hooks, 1);
-    EXPECT_EQ(prompts->messages, QStringList({kUpgradeWarning, refused}));
+    EXPECT_EQ(prompts->messages, QStringList({refused}));
     EXPECT_EQ(finished.count(), 0);
     // Afterwards Escape works again.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -252,10 +253,8 @@ TEST_F(DispatchTest, ADispatchThatThrowsLeavesTheDialogNeitherBusyNorLocked)
 {
     chooseVanishedImages();
     dialog->show();
-    prompts->onMessage = [](const QString& text) {
-        if (text == kUpgradeWarning)
-            throw std::runtime_error("thrown inside the dispatch");
-    };
+    // The first box of the dispatch (the refusal of the vanished images).
+    prompts->onMessage = [](const QString&) { throw std::runtime_error("thrown inside the dispatch"); };
 
     EXPECT_THROW(QMetaObject::invokeMethod(dialog.get(), "on_oktoolButton_clicked", Qt::DirectConnection),
                  std::runtime_error);
@@ -393,8 +392,8 @@ TEST_F(UpdateListTest, OnlineUpgradeWithoutAVersionWaitsForTheListAndStaysGuarde
     prompts->itemChoice = -1;
     okButton()->click();
     EXPECT_EQ(guardChecks, 1);
-    ASSERT_EQ(prompts->messages.size(), 1);
-    EXPECT_EQ(prompts->messages.at(0), kUpgradeWarning);
+    // No image, no upgrade: no power warning either.
+    EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(server.requestLog().size(), 1);
     EXPECT_EQ(server.requestLog().at(0).path, QStringLiteral("/lidar_upgrade/K3/update.txt"));
     EXPECT_TRUE(okButton()->isEnabled());

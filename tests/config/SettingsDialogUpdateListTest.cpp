@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kUpgradeWarning = QString::fromUtf8("升级过程中， 如果没有提示断电， 请勿断电");
 const QString kLatest = QString::fromUtf8("当前固件已是最新");
 const QString kNotFound = QStringLiteral("Error: File Not Found");
 const QString kPlainHttpRefused = QString::fromUtf8("固件只通过 https 下载，已拒绝：%1");
@@ -215,11 +214,12 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
         int lockedChecks;
     };
     // The server has the list and no images: a picked version's download
-    // fails; a cancelled choice queues nothing to download.
+    // fails; a cancelled choice queues nothing to download. No image comes,
+    // so no upgrade warns about the power.
     const Case cases[] = {
-        {"the user picks the second version", 0, 1, QStringLiteral("v3.0.0"), {kUpgradeWarning, kNotFound}, 2},
-        {"the user cancels: the first one stands", 0, -1, QStringLiteral("v2.1.4"), {kUpgradeWarning}, 1},
-        {"the list fails", 404, -1, QString(), {kUpgradeWarning, kNotFound}, 1},
+        {"the user picks the second version", 0, 1, QStringLiteral("v3.0.0"), {kNotFound}, 2},
+        {"the user cancels: the first one stands", 0, -1, QStringLiteral("v2.1.4"), {}, 1},
+        {"the list fails", 404, -1, QString(), {kNotFound}, 1},
     };
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     publishList("K3", kExampleList);
@@ -249,10 +249,7 @@ TEST_F(UpdateListDialogTest, ADispatchWaitingForTheListStaysLockedUntilItEnds)
             EXPECT_EQ(listFetches, 1) << "a second list fetch started";
         };
         prompts->onChooseItem = [&](const QStringList&) { expectLocked(); };
-        prompts->onMessage = [&](const QString& text) {
-            if (text != kUpgradeWarning)
-                expectLocked();
-        };
+        prompts->onMessage = [&](const QString&) { expectLocked(); };
         dialog->show();
 
         okButton()->click();

@@ -13,6 +13,7 @@
 
 #include "KalmeroDriver.h"
 #include "KeptBaseBlocks.h"
+#include "ProgramImage.h"
 #include "PseudoRandom.h"
 #include "QGCFileDownload.h"
 #include "SerialPortLister.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -45,6 +47,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,10 +83,26 @@ const QString kCancelled = QString::fromUtf8("升级已取消");
 const QString kModuleNotProgrammed =
     QString::fromUtf8("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
 const QString kBaseNotProgrammed = QString::fromUtf8("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
+const QString kOneStageNotProgrammed = QString::fromUtf8("雷达升级失败: 主处理器没有程序, 请不要断电, 重新运行升级");
+
+std::string text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 Bytes slice(const Bytes& bytes, size_t from, size_t size)
 {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + size));
+}
+
+// The processor's bootloader refuses every block written to it.
+void refuseEveryWrite(emulator::ScannerEmulator& scanner, Processor processor)
+{
+    BootloaderFault refused;
+    refused.command = 0x31;
+    refused.stage = BootloaderStage::Final;
+    refused.action = BootloaderFaultAction::Nack;
+    scanner.addBootloaderFault(processor, refused);
 }
 
 bool writeFile(const QString& path, const Bytes& bytes)
@@ -173,14 +194,7 @@ protected:
 
     // The processor's bootloader refuses every write (the last answer of
     // WRITE MEMORY).
-    void refuseEveryWrite(Processor processor)
-    {
-        BootloaderFault refused;
-        refused.command = 0x31;
-        refused.stage = BootloaderStage::Final;
-        refused.action = BootloaderFaultAction::Nack;
-        emu->addBootloaderFault(processor, refused);
-    }
+    void refuseEveryWrite(Processor processor) { ::refuseEveryWrite(*emu, processor); }
 
     // An upgrade of the scanner on the desk whose base stage is cancelled
     // after the base processor was erased (its writes never take; Cancel at
@@ -294,7 +308,7 @@ TEST_F(UpgradeDialogTest, OneStageFromALocalFileAndASecondOkAsksForTheImageAgain
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    const Bytes image = pseudoRandom(5000, 11);
+    const Bytes image = programImage(5000, 11);
     chooseImage(writeImage("K3-M-H01V02R14.bin", image));
     KalmeroDriver* before = KalmeroDriver::instance.load();
 
@@ -333,7 +347,7 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
     ASSERT_TRUE(server.listen());
     const QString folder = root.path() + QStringLiteral("/lidar_upgrade/K3");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const Bytes image = pseudoRandom(3000, 21);
+    const Bytes image = programImage(3000, 21);
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/K3-M-H01V02R14.bin"), image));
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
@@ -380,8 +394,9 @@ TEST_F(UpgradeDialogTest, OnlineFromTheUpdateServer)
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
         } else if (c.status || !c.announced) {
+            // No image, no upgrade: no power warning either.
             EXPECT_EQ(prompts->messages,
-                      QStringList({kWarning, c.status ? QStringLiteral("Error: File Not Found") : incomplete}));
+                      QStringList({c.status ? QStringLiteral("Error: File Not Found") : incomplete}));
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
             EXPECT_FALSE(QFileInfo::exists(saved));
@@ -406,8 +421,8 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     config.bootloaderBaud = 230400;
     emu->setConfigSettings(config);
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(6000, 31);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 32);
+    const Bytes moduleImage = programImage(6000, 31);
+    const Bytes baseImage = programImage(kBaseImageSize, 32);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
 
@@ -436,9 +451,9 @@ TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythi
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     const std::pair<const char*, std::string> cases[] = {
-        {"M7-%1-H01V02R14.bin", std::string(kBaseImageSize - 4, 'x')},
-        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize + 4, 42))},
-        {"M7-%1-H01V02R16.hex", hextext::image(kFlash, pseudoRandom(kBaseImageSize - 4, 43))},
+        {"M7-%1-H01V02R14.bin", text(programImage(kBaseImageSize - 4, 41))},
+        {"M7-%1-H01V02R15.hex", hextext::image(kFlash, programImage(kBaseImageSize + 4, 42))},
+        {"M7-%1-H01V02R16.hex", hextext::image(kFlash, programImage(kBaseImageSize - 4, 43))},
     };
     for (const auto& [pattern, baseImage] : cases) {
         SCOPED_TRACE(pattern);
@@ -451,7 +466,7 @@ TEST_F(UpgradeDialogTest, ABaseImageThatCannotCarryTheBlockIsRefusedBeforeAnythi
 
         pressOk();
 
-        ASSERT_EQ(prompts->messages.size(), 2);
+        ASSERT_EQ(prompts->messages.size(), 1) << "refused before the power warning";
         EXPECT_TRUE(prompts->messages.last().contains(QStringLiteral("32768"))) << prompts->messages.last().toStdString();
         EXPECT_TRUE(emu->received().empty());
         EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), deviceBaseFlash());
@@ -467,7 +482,7 @@ TEST_F(UpgradeDialogTest, SessionFailuresAskFromTheFourthOnAndCancelEndsTheUpgra
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 51)));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", programImage(2000, 51)));
     BootloaderFault refused;
     refused.command = 0x01;  // GET VERSION, the session's first command
     refused.action = BootloaderFaultAction::Nack;
@@ -504,8 +519,8 @@ TEST_F(UpgradeDialogTest, APowerCutWhileWritingIsCuredByThePowerCycleAndTheRetry
         ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
         makeDialog(c.model);
         const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
-        const Bytes image = pseudoRandom(5000, 61);
-        const Bytes baseImage = pseudoRandom(kBaseImageSize, 66);
+        const Bytes image = programImage(5000, 61);
+        const Bytes baseImage = programImage(kBaseImageSize, 66);
         if (c.cut == Processor::Base)
             writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), baseImage);
         chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
@@ -545,8 +560,8 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(3000, 71);
-    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 72));
+    const Bytes moduleImage = programImage(3000, 71);
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 72));
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     bool unplugged = false;
     unplugAfterTheModuleErase(&unplugged);
@@ -572,8 +587,8 @@ TEST_F(UpgradeDialogTest, TheFirstStagesRecoveryAsksBeforeEachNewRound)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
     makeDialog("M7");
-    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 82));
-    chooseImage(writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 81)));
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 82));
+    chooseImage(writeImage("M7-M-H01V02R14.bin", programImage(3000, 81)));
     BootloaderFault refused;
     refused.command = 0x31;
     refused.action = BootloaderFaultAction::Nack;
@@ -606,7 +621,7 @@ TEST_F(UpgradeDialogTest, AFlashThatTheDeviceDoesNotAnswerAfterwardsFails)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    const Bytes image = pseudoRandom(2000, 91);
+    const Bytes image = programImage(2000, 91);
     chooseImage(writeImage("K3-M-H01V02R14.bin", image));
     // Answered: the entry before the hand-over and the one after the flash.
     emulator::ReplyFault silent;
@@ -631,7 +646,7 @@ TEST_F(UpgradeDialogTest, NothingElseReachesTheDeviceWhileAnUpgradeRuns)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 101)));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", programImage(2000, 101)));
     int checks = 0;
     onPause = [&](int ms) {
         if (ms != 800 || checks > 0)
@@ -672,8 +687,8 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
         bool removed;         // gone after it was chosen
         const char* reason;
     };
-    const std::string image(2000, 'x');
-    const std::string base(kBaseImageSize, 'y');
+    const std::string image = text(programImage(2000, 191));
+    const std::string base = text(programImage(kBaseImageSize, 192));
     const std::string cut = hextext::linear(0x0800) + hextext::data(0, Bytes(16, 1));
     const Case cases[] = {
         {"gone", "K3", "K3-%1-H01V02R14.bin", image, "", 'M', true, "文件不存在"},
@@ -691,6 +706,11 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
          "数据大于任何雷达的闪存 (最多 2097152 字节)"},
         {"the base image gone", "M7", "M7-%1-H01V02R14.bin", image, base, 'P', true, "文件不存在"},
         {"the base image empty", "M7", "M7-%1-H01V02R14.bin", image, "", 'P', false, "文件是空的"},
+        // Padded from the address record it would fill the base flash exactly.
+        {"the base image's data above the flash's start", "M7", "M7-%1-H01V02R14.hex",
+         hextext::image(kFlash, programImage(2000, 193)),
+         hextext::image(kFlash + 0x100, programImage(kBaseImageSize - 0x100, 194, kFlash + 0x100)), 'P', false,
+         "固件的起始地址是 0x08000100, 升级从 0x08000000 开始写入"},
     };
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     for (const Case& c : cases) {
@@ -710,7 +730,7 @@ TEST_F(UpgradeDialogTest, EveryImageIsCheckedBeforeTheScannerHearsAnything)
 
         pressOk();
 
-        EXPECT_EQ(prompts->messages, QStringList({kWarning, refusal(broken, c.reason)}));
+        EXPECT_EQ(prompts->messages, QStringList({refusal(broken, c.reason)}));
         EXPECT_TRUE(prompts->questions.isEmpty());
         EXPECT_TRUE(emu->received().empty());
         EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
@@ -726,7 +746,7 @@ TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     const QString question = QString::fromUtf8("固件型号 M7 与雷达型号 K3 不一致, 是否继续?");
-    const Bytes image = pseudoRandom(3000, 111);
+    const Bytes image = programImage(3000, 111);
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes ? "OK" : "Cancel");
         makeDialog("K3");
@@ -742,7 +762,7 @@ TEST_F(UpgradeDialogTest, AnImageForAnotherModelIsWrittenOnlyWhenTheUserSaysSo)
             EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
         } else {
-            EXPECT_EQ(prompts->messages, QStringList({kWarning}));
+            EXPECT_TRUE(prompts->messages.isEmpty()) << "the question comes before the power warning";
             EXPECT_EQ(logLines().last(), kCancelled);
             EXPECT_TRUE(emu->received().empty());
             EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
@@ -780,8 +800,8 @@ TEST_F(UpgradeDialogTest, WhatLiesInFlashAboveTheImageStays)
         ASSERT_TRUE(emu->setFlash(Processor::Module, Bytes(kModuleFlashSize, kMarker)));
         ASSERT_NO_FATAL_FAILURE(giveTheBaseRoomAbove(kModuleFlashSize, kBaseMarker));
         makeDialog(c.model);
-        const Bytes image = pseudoRandom(kImageSize, 121);
-        const Bytes baseImage = pseudoRandom(kBaseImageSize, 122);
+        const Bytes image = programImage(kImageSize, 121);
+        const Bytes baseImage = programImage(kBaseImageSize, 122);
         if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model))) {
             if (c.hex)
                 dir.write("M7-P-H01V02R14.hex", hextext::image(kFlash, baseImage));
@@ -816,7 +836,7 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(0x20000 + 1024, 131)));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", programImage(0x20000 + 1024, 131)));
 
     pressOk();
 
@@ -829,12 +849,16 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
 
 // A write the bootloader refuses every time: the power-cycle notice after
 // each of the first three rounds, the question before the fourth, and
-// Cancel ends the upgrade with the log saying so.
+// Cancel ends the upgrade with the log saying so. The flash was erased: the
+// last line and a box say that the processor has no program and what to
+// do, and doing so (power kept, the upgrade run again) writes the image.
 TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
     makeDialog("K3");
-    chooseImage(writeImage("K3-M-H01V02R14.bin", pseudoRandom(2000, 141)));
+    const Bytes image = programImage(2000, 141);
+    const QString path = writeImage("K3-M-H01V02R14.bin", image);
+    chooseImage(path);
     refuseEveryWrite(Processor::Module);
     prompts->answer = false;
     // Should the rounds go on, the bootloader stops answering after the
@@ -850,10 +874,28 @@ TEST_F(UpgradeDialogTest, AWriteThatNeverTakesEndsOnCancelWithinFiveRounds)
     pressOk();
 
     EXPECT_EQ(prompts->questions, QStringList({kInitFailed}));
-    EXPECT_EQ(prompts->messages, QStringList({kWarning, kPowerCycle, kPowerCycle, kPowerCycle}));
+    EXPECT_EQ(prompts->messages,
+              QStringList({kWarning, kPowerCycle, kPowerCycle, kPowerCycle, kOneStageNotProgrammed}));
     const QStringList log = logLines();
     EXPECT_EQ(log.filter(QStringLiteral("RETRY: 7")).size(), 4);
-    EXPECT_EQ(log.last(), kCancelled);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log.at(log.size() - 2), kCancelled);
+    EXPECT_EQ(log.last(), kOneStageNotProgrammed);
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 2048), Bytes(2048, 0xFF));
+    EXPECT_EQ(emu->lineOwner(), LineOwner::ModuleBootloader);
+    EXPECT_TRUE(driverIsNewAndUnconnected());
+
+    emu->clearBootloaderFaults();
+    prompts->onMessage = nullptr;
+    prompts->messages.clear();
+    prompts->questions.clear();
+    chooseImage(path);
+
+    pressOk();
+
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
 }
 
 // The power goes in the middle of the first stage (the port vanishes with
@@ -869,8 +911,8 @@ TEST_F(UpgradeDialogTest, AFirstProcessorLeftInItsBootloaderByAPowerCutIsWritten
     ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, holds));
     ASSERT_TRUE(emu->setFlash(Processor::Module, pseudoRandom(4096, 1)));
     makeDialog("M7");
-    const Bytes moduleImage = pseudoRandom(3000, 151);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 152);
+    const Bytes moduleImage = programImage(3000, 151);
+    const Bytes baseImage = programImage(kBaseImageSize, 152);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     bool unplugged = false;
@@ -909,8 +951,8 @@ TEST_P(UnfinishedBaseStageTest, IsFinishedWithTheKeptBlock)
 {
     const bool powerCycled = GetParam();
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    const Bytes moduleImage = pseudoRandom(3000, 161);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 162);
+    const Bytes moduleImage = programImage(3000, 161);
+    const Bytes baseImage = programImage(kBaseImageSize, 162);
     writeImage("M7-P-H01V02R14.bin", baseImage);
     const QString chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
     ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
@@ -948,7 +990,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(UpgradeDialogTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
         writeImage("M7-P-H01V02R14.bin", baseImage);
-        chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 191));
+        chosen = writeImage("M7-M-H01V02R14.bin", programImage(3000, 191));
         ASSERT_NO_FATAL_FAILURE(leaveTheBaseStageUnfinished(chosen));
         parked = anotherScanner("M7", other);
     }
@@ -970,13 +1012,13 @@ protected:
         const Bytes base = emu->flash(Processor::Base);
         EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
         EXPECT_EQ(slice(base, kBlockOffset, 64), slice(deviceBaseFlash(serial), kBlockOffset, 64));
-        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 3000), pseudoRandom(3000, 191));
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 3000), programImage(3000, 191));
     }
 
     const Serial first = emulator::Identity().serialNumber;
     const Serial other{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4}};
     const QString otherSerial = QStringLiteral("9876543210987654");
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 192);
+    const Bytes baseImage = programImage(kBaseImageSize, 192);
     QString chosen;
     std::unique_ptr<emulator::ScannerEmulator> parked;
 };
@@ -1054,8 +1096,8 @@ TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBefor
         {"a link at the open stage record", 0, "base-stage-1234567890123456.unfinished", false},
     };
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 212));
-    const QString chosen = writeImage("M7-M-H01V02R14.bin", pseudoRandom(3000, 211));
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 212));
+    const QString chosen = writeImage("M7-M-H01V02R14.bin", programImage(3000, 211));
     const std::string outside = dir.write("outside", std::string("untouched"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1105,8 +1147,8 @@ TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBefor
 TEST_F(UpgradeDialogTest, ADiskThatFillsUpDuringTheFirstStageDoesNotStopTheBaseStage)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
-    const Bytes moduleImage = pseudoRandom(3000, 231);
-    writeImage("M7-P-H01V02R14.bin", pseudoRandom(kBaseImageSize, 232));
+    const Bytes moduleImage = programImage(3000, 231);
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 232));
     makeDialog("M7");
     chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
     std::optional<FileSizeLimit> fullDisk;
@@ -1153,8 +1195,8 @@ TEST_P(EraseBoxTest, CountsAsItStandsWhenOkIsPressed)
     UpdateServer server;
     server.setRoot(root.path());
     ASSERT_TRUE(server.listen());
-    const Bytes image = pseudoRandom(kImageSize, 171);
-    const Bytes baseImage = pseudoRandom(kBaseImageSize, 172);
+    const Bytes image = programImage(kImageSize, 171);
+    const Bytes baseImage = programImage(kBaseImageSize, 172);
     const QString folder = root.path() + QStringLiteral("/lidar_upgrade/K3");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/update.txt"), Bytes{'H', '0', '1', 'V', '0', '2', 'R', '1', '4', '\r', '\n'}));
@@ -1207,8 +1249,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKindOfUpgrade, EraseBoxTest,
 TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
 {
     ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
-    const Bytes first = pseudoRandom(3000, 181);
-    const Bytes typed = pseudoRandom(2500, 182);
+    const Bytes first = programImage(3000, 181);
+    const Bytes typed = programImage(2500, 182);
     const QString firstPath = writeImage("K3-M-H01V02R14.bin", first);
     const QString typedPath = writeImage("K3-M-H01V02R15.bin", typed);
     const QString missing = QString::fromStdString(dir.file("K3-M-H01V02R16.bin"));
@@ -1244,5 +1286,296 @@ TEST_F(UpgradeDialogTest, OkTakesThePathTypedIntoTheField)
         KalmeroDriver::destroyInstance(true);
     }
 }
+
+// What OK writes is the image as its check read it, or nothing: through the
+// path the firmware page shows, images whose content or name is the point
+// (Intel HEX whose data start above the flash's start, the type by the
+// file's own extension, what is no program for these processors), and files
+// that change after OK, before the first write (cut short, replaced,
+// removed: the first image while the power warning is up, the base image
+// while the base page is read). Each case says what the user is told and
+// what the flash holds afterwards.
+enum class After { Nothing, CutShort, Replaced, Removed };
+
+struct ImageCase {
+    const char* name;    // of the test
+    const char* model;
+    const char* folder;  // below the test's folder; empty: none
+    const char* file;    // the "-M-" image; "%1" the processor for a pair
+    std::function<std::string()> content;
+    After after;          // done to the file of processor `changed` after OK
+    char changed;         // 'M' or 'P'
+    const char* reason;   // empty: written; else why the check refuses it
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const Bytes& moduleImage()
+{
+    static const Bytes image = programImage(5000, 201);
+    return image;
+}
+
+std::string withVectorTable(uint32_t stack, uint32_t reset)
+{
+    Bytes image = programImage(4096, 204);
+    program_image::putVectorTable(image, stack, reset);
+    return text(image);
+}
+
+const char* const kTextFile = "This is not a firmware image, just text\n";  // 40 bytes
+
+const ImageCase kImageCases[] = {
+    {"HexDataAboveTheStart", "K3", "", "K3-M-H01V02R14.hex",
+     [] { return hextext::image(kFlash + 0x4000, moduleImage()); }, After::Nothing, 'M',
+     "固件的起始地址是 0x08004000, 升级从 0x08000000 开始写入"},
+    {"HexInTheFolderName", "K3", "fw.hexfiles", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::Nothing, 'M', ""},
+    {"UpperCaseHexExtension", "K3", "", "K3-M-H01V02R14.HEX", [] { return hextext::image(kFlash, moduleImage()); },
+     After::Nothing, 'M', ""},
+    {"UnderscoreHex", "K3", "", "K3-M-H01V02R14_hex", [] { return hextext::image(kFlash, moduleImage()); },
+     After::Nothing, 'M', nullptr},
+    {"TextFile", "K3", "", "K3-M-H01V02R14.bin", [] { return std::string(kTextFile); }, After::Nothing, 'M',
+     "不是这台雷达的程序 (栈指针 0x73696854, 复位地址 0x20736920)"},
+    {"TextFileAsAnM7sFirstImage", "M7", "", "M7-%1-H01V02R14.bin", [] { return std::string(kTextFile); },
+     After::Nothing, 'M', "不是这台雷达的程序 (栈指针 0x73696854, 复位地址 0x20736920)"},
+    {"StackOutsideEveryRam", "K3", "", "K3-M-H01V02R14.bin",
+     [] { return withVectorTable(0x20060004, program_image::resetAddress(4096)); }, After::Nothing, 'M',
+     "不是这台雷达的程序 (栈指针 0x20060004, 复位地址 0x080001c1)"},
+    {"ResetBehindTheImage", "K3", "", "K3-M-H01V02R14.bin",
+     [] { return withVectorTable(program_image::kStackTop, kFlash + 4096 + 1); }, After::Nothing, 'M',
+     "不是这台雷达的程序 (栈指针 0x20002000, 复位地址 0x08001001)"},
+    {"CutShortAfterOk", "K3", "", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); }, After::CutShort, 'M', ""},
+    {"ReplacedAfterOk", "K3", "", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); }, After::Replaced, 'M', ""},
+    {"RemovedAfterOk", "K3", "", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); }, After::Removed, 'M', ""},
+    {"HexCutShortAfterOk", "K3", "", "K3-M-H01V02R14.hex", [] { return hextext::image(kFlash, moduleImage()); },
+     After::CutShort, 'M', ""},
+    {"TwoStagesFirstImageReplacedAfterOk", "M7", "", "M7-%1-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::Replaced, 'M', ""},
+    {"BaseImageCutShortAfterOk", "M7", "", "M7-%1-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::CutShort, 'P', ""},
+    {"BaseImageReplacedAfterOk", "M7", "", "M7-%1-H01V02R14.bin", [] { return text(moduleImage()); },
+     After::Replaced, 'P', ""},
+};
+
+class ImageCaseTest : public UpgradeDialogTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageCaseTest, OkWritesTheImageAsCheckedOrNothing)
+{
+    const ImageCase& c = GetParam();
+    const Bytes baseImage = programImage(kBaseImageSize, 203);
+    ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+    makeDialog(c.model);
+    const bool pair = FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model));
+    std::string folder;
+    if (*c.folder) {
+        folder = std::string(c.folder) + "/";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.file(c.folder))));
+    }
+    const QString name = QString::fromLatin1(c.file);
+    const std::string mPath = dir.write(folder + name.arg(QLatin1Char('M')).toStdString(), c.content());
+    const std::string pPath =
+        pair ? dir.write(folder + name.arg(QLatin1Char('P')).toStdString(), text(baseImage)) : std::string();
+    const std::string changed = c.changed == 'M' ? mPath : pPath;
+    const Bytes changedBytes = TempDirectory::read(changed);
+    const Bytes replacement = c.changed == 'M' ? programImage(5000, 202) : programImage(kBaseImageSize, 206);
+    bool done = c.after == After::Nothing;
+    const auto change = [&] {
+        if (done)
+            return;
+        done = true;
+        switch (c.after) {
+        case After::CutShort:
+            ASSERT_EQ(::truncate(changed.c_str(), static_cast<off_t>(changedBytes.size() / 2)), 0);
+            break;
+        case After::Replaced:
+            ASSERT_TRUE(writeFile(QString::fromStdString(changed), replacement));
+            break;
+        case After::Removed:
+            ASSERT_TRUE(QFile::remove(QString::fromStdString(changed)));
+            break;
+        case After::Nothing:
+            break;
+        }
+    };
+    prompts->onMessage = [&](const QString& text) {
+        if (c.changed == 'M' && text == kWarning)
+            change();
+    };
+    onPause = [&](int) {
+        if (c.changed == 'P' && emu->lineOwner() == LineOwner::BaseBootloader)
+            change();
+    };
+    dialog->findChild<QRadioButton*>(QStringLiteral("offlineradioButton"))->setChecked(true);
+    dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->setText(QString::fromStdString(mPath));
+    emu->clearReceived();
+
+    pressOk();
+
+    EXPECT_TRUE(done) << "the file was changed while the upgrade ran";
+    const bool written = c.reason && !*c.reason;
+    if (written) {
+        EXPECT_EQ(prompts->messages, QStringList({kWarning, kUpgraded}));
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage().size()), moduleImage());
+        EXPECT_EQ(logLines().last(), pair ? kTwoStageUpgraded : kLastLineUpgraded);
+    } else {
+        // No reason: the name is refused before the file is looked at.
+        const QString told = c.reason ? refusal(mPath, c.reason) : QString::fromUtf8("文件格式不正确");
+        EXPECT_EQ(prompts->messages, QStringList({told}));
+        EXPECT_TRUE(emu->received().empty());
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+        EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+    }
+    const Bytes base = emu->flash(Processor::Base);
+    if (pair && written) {
+        EXPECT_EQ(slice(base, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset));
+        EXPECT_EQ(slice(base, kBlockOffset, 64), deviceBlock());
+    } else {
+        EXPECT_EQ(slice(base, 0, kBaseImageSize), deviceBaseFlash());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageCaseTest, ::testing::ValuesIn(kImageCases),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// An image chosen for another model: that comes first, before what its name
+// says about the pair or the processor on this model. Cancel ends the choice
+// without another word; OK shows why the image cannot be taken.
+TEST_F(UpgradeDialogTest, AChoiceForAnotherModelAsksAboutTheModelFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    struct Case {
+        const char* what;
+        const char* model;
+        const char* chosen;
+        QString refusal;  // after OK to the question
+    };
+    const QString k3Sibling = QString::fromStdString(dir.file("K3-P-H01V02R14.bin"));
+    const Case cases[] = {
+        {"a K3 image for an M7", "M7", "K3-M-H01V02R14.bin",
+         QString::fromUtf8("升级固件缺失: %1").arg(QDir::toNativeSeparators(k3Sibling))},
+        {"an M7 base image for a K3", "K3", "M7-P-H01V02R14.bin", QString::fromUtf8("固件错误")},
+    };
+    for (const Case& c : cases) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (yes ? ", OK" : ", Cancel"));
+            makeDialog(c.model);
+            const QString path = writeImage(c.chosen, programImage(3000, 211));
+            prompts->answer = yes;
+            prompts->questions.clear();
+            prompts->riskyQuestions.clear();
+            prompts->messages.clear();
+            prompts->openFile = path;
+            dialog->findChild<QToolButton*>(QStringLiteral("openFirmwaretoolButton"))->click();
+
+            const QString code = FirmwareImageName::modelCode(QString::fromLatin1(c.chosen));
+            const QString question =
+                QString::fromUtf8("固件型号 %1 与雷达型号 %2 不一致, 是否继续?").arg(code, QLatin1String(c.model));
+            EXPECT_EQ(prompts->riskyQuestions, QStringList({question}));
+            EXPECT_EQ(prompts->questions, QStringList({question}));
+            EXPECT_EQ(prompts->messages, yes ? QStringList({c.refusal}) : QStringList());
+            EXPECT_TRUE(dialog->settings().mImagePath.empty());
+            EXPECT_TRUE(dialog->findChild<QLineEdit*>(QStringLiteral("firmwarelineEdit"))->text().isEmpty());
+            dialog.reset();
+        }
+    }
+}
+
+// The firmware page's progress bar shows this run's work alone: whatever an
+// earlier run left (a full bar), it reads 0 while a question is asked before
+// anything is written, moves while the image is written, is full when the
+// upgrade succeeded and idle again after a failure or Cancel. Every
+// question is answered with Cancel.
+enum class Asked { Never, BeforeWriting, AfterWriting };
+
+struct ProgressCase {
+    const char* name;
+    const char* image;  // chosen for a K3
+    std::function<void(emulator::ScannerEmulator&)> arrange;
+    bool upgraded;
+    bool written;  // the write got to its last block
+    Asked asked;   // whether and when the user is asked
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void refuseEveryModuleWrite(emulator::ScannerEmulator& scanner)
+{
+    refuseEveryWrite(scanner, Processor::Module);
+}
+
+// The configuration mode is answered `answered` times (the entry before the
+// hand-over to the bootloader is the first), then no more.
+std::function<void(emulator::ScannerEmulator&)> configModeAnswered(int answered)
+{
+    return [answered](emulator::ScannerEmulator& scanner) {
+        emulator::ReplyFault silent;
+        silent.command = 0xF0;
+        silent.after = answered;
+        silent.silent = true;
+        scanner.addFault(silent);
+    };
+}
+
+const ProgressCase kProgressCases[] = {
+    {"Upgraded", "K3-M-H01V02R14.bin", nullptr, true, true, Asked::Never},
+    {"ImageForAnotherModelCancelled", "M7-M-H01V02R14.bin", nullptr, false, false, Asked::BeforeWriting},
+    {"WriteNeverTakesCancelled", "K3-M-H01V02R14.bin", refuseEveryModuleWrite, false, false, Asked::BeforeWriting},
+    {"WrittenThenNotAnswered", "K3-M-H01V02R14.bin", configModeAnswered(2), false, true, Asked::Never},
+    {"WrittenThenNotBackCancelled", "K3-M-H01V02R14.bin", configModeAnswered(1), false, true, Asked::AfterWriting},
+};
+
+class ProgressTest : public UpgradeDialogTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ProgressTest, TheBarShowsThisRunsWorkAlone)
+{
+    constexpr int kIdleMaximum = 100;  // the bar as the page starts
+    constexpr int kFullScale = 1004;   // the flash runner's
+    const ProgressCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    makeDialog("K3");
+    chooseImage(writeImage(c.image, programImage(3000, 221)));
+    if (c.arrange)
+        c.arrange(*emu);
+    // As an earlier run that succeeded leaves it.
+    progress()->setRange(0, kFullScale);
+    progress()->setValue(kFullScale);
+    QVector<int> values;
+    QObject::connect(progress(), &QProgressBar::valueChanged, [&](int value) { values << value; });
+    QVector<int> atQuestions;
+    prompts->onQuestion = [&](const QString&) {
+        atQuestions << progress()->value();
+        return false;
+    };
+
+    pressOk();
+
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_EQ(values.first(), 0) << "a run starts at 0";
+    EXPECT_EQ(atQuestions.isEmpty(), c.asked == Asked::Never);
+    if (c.asked == Asked::BeforeWriting) {
+        for (const int value : atQuestions)
+            EXPECT_EQ(value, 0) << "a question before anything is written";
+    }
+    EXPECT_EQ(values.contains(1000), c.written) << "the last block moves it to 1000 of 1004";
+    if (c.upgraded) {
+        EXPECT_EQ(prompts->messages.last(), kUpgraded);
+        EXPECT_EQ(progress()->value(), progress()->maximum());
+    } else {
+        EXPECT_EQ(progress()->maximum(), kIdleMaximum);
+        EXPECT_EQ(progress()->value(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ProgressTest, ::testing::ValuesIn(kProgressCases),
+                         [](const ::testing::TestParamInfo<ProgressCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -175,9 +175,9 @@ TEST_F(MainWindowStream, ADriverReplacementWaitsForTheSettingsDialogsOperationTo
         waitUntil([&] { return window->driverReplacements() > 0; }, 1500);
         replacedDuringTheOperation = window->driverReplacements();
     };
-    // An image pair that was chosen and is gone at OK: OK takes the link,
-    // warns, and ends at the check of the images, before the device hears
-    // anything.
+    // An image pair that was chosen and is gone at OK: OK takes the link
+    // and ends at the check of the images, before the device hears anything
+    // (and before the power warning).
     TempDirectory folder;
     const QString image = QString::fromStdString(folder.write("M7-M-H01V02R14.bin", "image"));
     const QString sibling = QString::fromStdString(folder.write("M7-P-H01V02R14.bin", "image"));
@@ -188,7 +188,7 @@ TEST_F(MainWindowStream, ADriverReplacementWaitsForTheSettingsDialogsOperationTo
     ASSERT_TRUE(QFile::remove(sibling));
     dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->click();
 
-    ASSERT_EQ(prompts->messages.size(), 2) << prompts->messages.join('|').toStdString();
+    ASSERT_EQ(prompts->messages.size(), 1) << prompts->messages.join('|').toStdString();
     EXPECT_EQ(replacedDuringTheOperation, 0);
     EXPECT_FALSE(dialog->operationRunning());
     ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1; }));

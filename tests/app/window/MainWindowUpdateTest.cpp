@@ -8,7 +8,7 @@
 #include "MainWindow.h"
 #include "Plot.h"
 #include "PreferenceStore.h"
-#include "PseudoRandom.h"
+#include "ProgramImage.h"
 #include "QtGTestPrinters.h"
 #include "RecordingPrompts.h"
 #include "ScannerEmulator.h"
@@ -353,7 +353,7 @@ protected:
     QTemporaryDir folder;
     std::unique_ptr<emulator::ScannerEmulator> emu;
     std::shared_ptr<RecordingPrompts> dialogPrompts = std::make_shared<RecordingPrompts>();
-    const std::vector<uint8_t> imageBytes = pseudoRandom(3000, 5);
+    const std::vector<uint8_t> imageBytes = programImage(3000, 5);
 };
 
 const QString kUpgradeWarning = QStringLiteral("升级过程中， 如果没有提示断电， 请勿断电");

@@ -2,6 +2,7 @@
 // hands the line to a processor's bootloader, the driver is replaced for the
 // bootloader's framing, and the runner writes, verifies, reads and starts the
 // program, recovering from the faults the emulator injects.
+#include "FirmwareImage.h"
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "IntelHexText.h"
@@ -149,7 +150,7 @@ protected:
 
     bool run(int32_t operation, bool firstAttempt = false) {
         FlashRunner runner(driver(), settings, host);
-        return runner.run(operation, &stage, firstAttempt);
+        return runner.run(operation, &stage, firstAttempt, &image);
     }
 
     // The emulator's flash as saved to a file.
@@ -178,6 +179,7 @@ protected:
     std::unique_ptr<emulator::ScannerEmulator> emu;
     std::string port;
     Settings settings;
+    FirmwareImage image;  // what a write writes
     RecordingHost host;
     int stage = -1;
 };
@@ -186,8 +188,7 @@ protected:
 
 struct WriteCase {
     const char* name;
-    const char* file;
-    bool hex;
+    const char* file;  // its extension says its kind
     int32_t massErase;
 };
 
@@ -202,24 +203,29 @@ TEST_P(WriteRun, ErasesWritesVerifiesAndStarts) {
     const WriteCase& c = GetParam();
     const Bytes old = pseudoRandom(kModuleFlashSize, 1);
     ASSERT_TRUE(emu->setFlash(Processor::Module, old));
-    const Bytes image = pseudoRandom(10000, 2);
-    const std::string path = c.hex ? dir.write(c.file, hextext::image(kFlash, image)) : dir.write(c.file, image);
+    const Bytes bytes = pseudoRandom(10000, 2);
+    const FirmwareImage::Kind kind = FirmwareImage::kindOf(c.file);
+    const std::string path = kind == FirmwareImage::Kind::IntelHex ? dir.write(c.file, hextext::image(kFlash, bytes))
+                                                                     : dir.write(c.file, bytes);
+    ASSERT_EQ(image.load(path, kind, kFlash), FirmwareImage::Status::Ok);
+    ASSERT_EQ(image.bytes(), bytes);
+    ASSERT_EQ(::unlink(path.c_str()), 0) << "the runner writes the image, not the file";
     ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
 
     settings.imageFile = path;
     settings.startAddress = kFlash;
     // As the upgrade sets it: the image's data, not the longer HEX text.
-    settings.length = static_cast<uint32_t>(image.size());
+    settings.length = image.size();
     settings.massErase = c.massErase;
     // The erase covers the image's pages alone, whatever the file's form.
-    const size_t erased = c.massErase ? kModuleFlashSize : (image.size() + kPage - 1) / kPage * kPage;
+    const size_t erased = c.massErase ? kModuleFlashSize : (bytes.size() + kPage - 1) / kPage * kPage;
     ASSERT_TRUE(run(FlashRunner::Write, true));
     EXPECT_EQ(stage, FlashRunner::StageFinished);
 
     const Bytes flash = savedFlash(Processor::Module);
     ASSERT_EQ(flash.size(), kModuleFlashSize);
-    EXPECT_EQ(slice(flash, 0, image.size()), image);
-    EXPECT_EQ(slice(flash, image.size(), erased), Bytes(erased - image.size(), 0xFF));
+    EXPECT_EQ(slice(flash, 0, bytes.size()), bytes);
+    EXPECT_EQ(slice(flash, bytes.size(), erased), Bytes(erased - bytes.size(), 0xFF));
     EXPECT_EQ(slice(flash, erased, flash.size()), slice(old, erased, old.size()));
 
     EXPECT_TRUE(applicationOwnsTheLine());
@@ -246,30 +252,11 @@ TEST_P(WriteRun, ErasesWritesVerifiesAndStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, WriteRun,
-                         ::testing::Values(WriteCase{"RawBinary", "image.bin", false, 0},
-                                           WriteCase{"IntelHex", "image.hex", true, 0},
-                                           WriteCase{"HexNamedBin", "image.hex.bin", true, 0},
-                                           WriteCase{"MassErase", "image.bin", false, 1}),
+                         ::testing::Values(WriteCase{"RawBinary", "image.bin", 0},
+                                           WriteCase{"IntelHex", "image.hex", 0},
+                                           WriteCase{"IntelHexUpperCase", "IMAGE.HEX", 0},
+                                           WriteCase{"MassErase", "image.bin", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FlashRunnerEndToEnd, WritesFromTheStandardInput) {
-    const Bytes image = pseudoRandom(1000, 3);
-    const std::string path = dir.write("stdin.bin", image);
-    ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
-    settings.imageFile = "-";
-    settings.startAddress = kFlash;
-    settings.length = 1000;
-    bool ok = false;
-    bool open = false;
-    {
-        Redirect input(STDIN_FILENO, path, O_RDONLY);
-        ok = run(FlashRunner::Write);
-        open = input.stillOpen();
-    }
-    ASSERT_TRUE(ok);
-    EXPECT_TRUE(open);
-    EXPECT_EQ(slice(savedFlash(Processor::Module), 0, image.size()), image);
-}
 
 // ---------------------------------------------------------------- reading a range
 
@@ -320,7 +307,8 @@ TEST_F(FlashRunnerEndToEnd, ReadsToTheStandardOutput) {
 struct FailureCase {
     const char* name;
     int32_t operation;
-    std::function<void(FlashRunnerEndToEnd&, emulator::ScannerEmulator&, Settings&, TempDirectory&)> setUp;
+    std::function<void(FlashRunnerEndToEnd&, emulator::ScannerEmulator&, Settings&, TempDirectory&, FirmwareImage&)>
+        setUp;
     int stage;
     std::vector<std::string> messages;
     std::string diagnostic;  // written exactly once
@@ -336,82 +324,67 @@ public:
 
 const Bytes kImage = pseudoRandom(1000, 7);  // four blocks, the last 232 bytes
 
-void useImage(Settings& s, TempDirectory& d, const std::string& name, const Bytes& bytes) {
-    s.imageFile = d.write(name, bytes);
+void useImage(Settings& s, FirmwareImage& image, const Bytes& bytes, uint32_t start = kFlash) {
+    image = FirmwareImage(FirmwareImage::Kind::RawBinary, start, bytes);
     s.startAddress = kFlash;
     s.length = static_cast<uint32_t>(bytes.size());
 }
 
 const FailureCase kFailures[] = {
-    {"HexWithWrongChecksum", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) {
-         s.imageFile = d.write("bad.hex", hextext::data(0, {1, 2}) + ":0400000001020304F3\n");
-         s.startAddress = kFlash;
-     },
-     FlashRunner::StageSetup, {"打开固件失败"}, "Intel HEX ERROR: wrong checksum (line 2)\n", true},
-    {"HexLineWithoutColon", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) { s.imageFile = d.write("bad.hex", std::string("0100000001FE\n")); },
-     FlashRunner::StageSetup, {"打开固件失败"}, "Intel HEX ERROR: a line does not start with ':' (line 1)\n", true},
-    {"HexWithoutItsEndRecord", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) {
-         s.imageFile = d.write("cut.hex", hextext::linear(0x0800) + hextext::data(0, {1, 2, 3, 4}));
-         s.startAddress = kFlash;
-     },
-     FlashRunner::StageSetup, {"打开固件失败"}, "Intel HEX ERROR: the file ends before its end-of-file record", true},
-    {"HexPathIsAFolder", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) {
-         s.imageFile = d.file("image.hex");
-         ::mkdir(s.imageFile.c_str(), 0700);
-         s.startAddress = kFlash;
-     },
-     FlashRunner::StageSetup, {"打开固件失败"}, "image.hex is not a regular file\n", true},
-    {"MissingImage", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) { s.imageFile = d.file("none.bin"); },
-     FlashRunner::StageSetup, {"打开固件失败"}, "Raw BINARY ERROR: Invalid File\n", true},
+    {"NoImage", FlashRunner::Write,
+     [](auto&, auto&, Settings& s, TempDirectory&, FirmwareImage&) { s.startAddress = kFlash; },
+     FlashRunner::StageSetup, {"打开固件失败"}, "No image to write\n", true},
     {"EmptyImage", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) { useImage(s, d, "empty.bin", {}); },
-     FlashRunner::StageSetup, {"打开固件失败"}, "Raw BINARY ERROR: Empty File\n", true},
+     [](auto&, auto&, Settings& s, TempDirectory&, FirmwareImage& i) { useImage(s, i, {}); },
+     FlashRunner::StageSetup, {"打开固件失败"}, "No image to write\n", true},
+    // Written at the range's start, it would land where it does not belong.
+    {"ImageBuiltForAnotherAddress", FlashRunner::Write,
+     [](auto&, auto&, Settings& s, TempDirectory&, FirmwareImage& i) { useImage(s, i, kImage, kFlash + 0x400); },
+     FlashRunner::StageRange, {"固件不匹配"}, "Image built for 0x08000400 does not start the range at 0x08000000\n",
+     true},
     {"OutputFolderMissing", FlashRunner::Read,
-     [](auto&, auto&, Settings& s, TempDirectory& d) {
+     [](auto&, auto&, Settings& s, TempDirectory& d, FirmwareImage&) {
          s.imageFile = d.file("no-folder/out.bin");
          s.startAddress = kFlash;
          s.length = 0x400;
      },
      FlashRunner::StageSetup, {"打开固件失败"}, "Raw BINARY ERROR: System Error\n", true},
     {"NoBootloaderAnswers", FlashRunner::Write,
-     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory& d) {
+     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory&, FirmwareImage& i) {
          auto b = e.bootloaderSettings(Processor::Module);
          b.present = false;
          e.setBootloaderSettings(Processor::Module, b);
-         useImage(s, d, "image.bin", kImage);
+         useImage(s, i, kImage);
      },
      FlashRunner::StageSession, {}, "VM: stm32_send_init_seq failed\n", true},
     {"PagesBeyondTheFlash", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) {
-         useImage(s, d, "image.bin", kImage);
+     [](auto&, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
+         useImage(s, i, kImage);
          s.startAddress = 0;
          s.length = 0;
          s.startPage = 500;
      },
      FlashRunner::StageRange, {"固件不匹配"}, "Address range exceeds flash size.\n", true},
     {"ImageLargerThanTheFlash", FlashRunner::Write,
-     [](auto&, auto&, Settings& s, TempDirectory& d) { useImage(s, d, "big.bin", pseudoRandom(kModuleFlashSize + 4, 8)); },
+     [](auto&, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
+         useImage(s, i, pseudoRandom(kModuleFlashSize + 4, 8));
+     },
      FlashRunner::StageRange, {"固件不匹配"}, "does not fit", true},
     // The program in flash cannot be started again: the user must cycle the power.
     {"ImageLargerThanTheFlashAndNoGo", FlashRunner::Write,
-     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory& d) {
+     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
          static_cast<Failure&>(f).addFault(0x21, -1, BootloaderStage::Command, BootloaderFaultAction::Nack, -1);
-         useImage(s, d, "big.bin", pseudoRandom(kModuleFlashSize + 4, 8));
+         useImage(s, i, pseudoRandom(kModuleFlashSize + 4, 8));
      },
      FlashRunner::StageRange, {"固件不匹配, 请将雷达断电后重新上电"}, "does not fit", true},
     {"ReadoutProtectedWrite", FlashRunner::Write,
-     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory& d) {
+     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory&, FirmwareImage& i) {
          e.setReadoutProtection(Processor::Module, true);
-         useImage(s, d, "image.bin", kImage);
+         useImage(s, i, kImage);
      },
      FlashRunner::StageFlash, {}, "Failed to erase memory\n", true},
     {"ReadoutProtectedRead", FlashRunner::Read,
-     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory& d) {
+     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory& d, FirmwareImage&) {
          e.setReadoutProtection(Processor::Module, true);
          s.imageFile = d.file("out.bin");
          s.startAddress = kFlash;
@@ -419,28 +392,28 @@ const FailureCase kFailures[] = {
      },
      FlashRunner::StageFlash, {}, "Failed to read memory at address 0x08000000, target write-protected?\n", true},
     {"WriteProtectedErase", FlashRunner::Write,
-     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory& d) {
+     [](auto&, emulator::ScannerEmulator& e, Settings& s, TempDirectory&, FirmwareImage& i) {
          e.setWriteProtection(Processor::Module, true);
-         useImage(s, d, "image.bin", kImage);
+         useImage(s, i, kImage);
      },
      FlashRunner::StageFlash, {}, "Failed to erase memory\n", true},
     {"BlockRefusedTwice", FlashRunner::Write,
-     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory& d) {
+     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
          static_cast<Failure&>(f).addFault(0x31, kFlash + 512, BootloaderStage::Address, BootloaderFaultAction::Nack, 2);
-         useImage(s, d, "image.bin", kImage);
+         useImage(s, i, kImage);
      },
      FlashRunner::StageBlock, {}, "Failed to write memory at address 0x08000200\n", false},
     {"ReadBackWrongBeyondTheRetries", FlashRunner::Write,
-     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory& d) {
+     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
          static_cast<Failure&>(f).addFault(0x11, kFlash + 256, BootloaderStage::Command,
                                            BootloaderFaultAction::CorruptRead, 4);
-         useImage(s, d, "image.bin", kImage);
+         useImage(s, i, kImage);
      },
      FlashRunner::StageBlock, {}, "Failed to verify at address 0x08000100, expected 0x", false},
     {"ReadBackRefusedBeyondTheRetries", FlashRunner::Write,
-     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory& d) {
+     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
          static_cast<Failure&>(f).addFault(0x11, kFlash, BootloaderStage::Address, BootloaderFaultAction::Nack, -1);
-         useImage(s, d, "image.bin", kImage);
+         useImage(s, i, kImage);
      },
      FlashRunner::StageBlock, {}, "Failed to verify at address 0x08000000\n", false},
 };
@@ -451,7 +424,7 @@ TEST_P(Failure, EndsTheRunAtItsStage) {
     const FailureCase& c = GetParam();
     const Bytes old = pseudoRandom(kModuleFlashSize, 9);
     ASSERT_TRUE(emu->setFlash(Processor::Module, old));
-    c.setUp(*this, *emu, settings, dir);
+    c.setUp(*this, *emu, settings, dir, image);
     ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
     const uint32_t startAddress = settings.startAddress;
 
@@ -526,7 +499,7 @@ TEST_P(Recovery, WritesTheImageAllTheSame) {
         settings.skipErase = 1;
     }
     if (c.count != 0) addFault(c.command, c.address, c.stage, c.action, c.count);
-    useImage(settings, dir, "image.bin", kImage);
+    useImage(settings, image, kImage);
     ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
 
     testing::internal::CaptureStderr();

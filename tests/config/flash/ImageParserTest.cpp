@@ -1,5 +1,5 @@
-// The image parsers on small files: Intel HEX records, addresses, gaps and
-// faults, and raw binary input and output.
+// The image parsers: Intel HEX records, addresses, gaps and faults in
+// memory, and raw binary input and output on small files.
 #include "IntelHexParser.h"
 #include "IntelHexText.h"
 #include "RawBinaryParser.h"
@@ -40,12 +40,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes gap(size_t size) { return Bytes(size, 0xFF); }
 
+Status parse(IntelHexParser& parser, const std::string& text) {
+    return parser.parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 struct HexCase {
     const char* name;
     std::string text;
     Status status;
     Bytes image;           // when Ok
-    uint32_t baseAddress;  // when Ok
+    uint32_t baseAddress;  // when Ok: the address of the lowest data byte
 };
 
 std::ostream& operator<<(std::ostream& out, const HexCase& c) { return out << c.name; }
@@ -55,12 +59,24 @@ const std::vector<HexCase>& hexCases() {
         {"OneDataRecord", data(0, {1, 2, 3, 4}) + endOfFile(), Status::Ok, {1, 2, 3, 4}, 0},
         {"LinearAddressAndGap", linear(0x0800) + data(0x0000, counting(16)) + data(0x0020, counting(16, 0x20)) + endOfFile(),
          Status::Ok, concat({counting(16), gap(16), counting(16, 0x20)}), 0x08000000},
-        {"FirstRecordBehindTheBase", linear(0x0800) + data(0x0100, {7, 8}) + endOfFile(), Status::Ok,
-         concat({gap(0x100), {7, 8}}), 0x08000000},
+        // The image starts at its first data byte, not at the address record:
+        // nothing below the data is padded (and later written over).
+        {"FirstDataByteAboveTheAddressRecord", linear(0x0800) + data(0x4000, {7, 8}) + endOfFile(), Status::Ok,
+         {7, 8}, 0x08004000},
         {"SegmentAddresses", segment(0x1000) + data(0, {1, 2, 3, 4}) + segment(0x1001) + data(0, {5, 6}) + endOfFile(),
          Status::Ok, concat({{1, 2, 3, 4}, gap(12), {5, 6}}), 0x10000},
         {"NextLinearSegment",
-         linear(0x0800) + data(0xFFF0, counting(16)) + linear(0x0801) + data(0, counting(4, 0x10)) + endOfFile(), Status::Ok, concat({gap(0xFFF0), counting(20)}), 0x08000000},
+         linear(0x0800) + data(0xFFF0, counting(16)) + linear(0x0801) + data(0, counting(4, 0x10)) + endOfFile(),
+         Status::Ok, counting(20), 0x0800FFF0},
+        // An address record that no data follow places nothing, at the end too.
+        {"AddressRecordAfterTheLastData", linear(0x0800) + data(0, {1}) + linear(0x0801) + endOfFile(), Status::Ok,
+         {1}, 0x08000000},
+        {"EmptyDataRecordPlacesNothing", linear(0x0800) + data(0, {}) + data(0x10, {1}) + endOfFile(), Status::Ok, {1},
+         0x08000010},
+        // A segment announced again below the first data byte is no fault
+        // while its data lie above everything before them.
+        {"SegmentAgainBelowTheFirstData", linear(0x0800) + data(0x20, {1}) + linear(0x0800) + data(0x30, {2}) + endOfFile(),
+         Status::Ok, concat({{1}, gap(15), {2}}), 0x08000020},
         // Tools that repeat the address record must not shift what follows.
         {"LinearAddressRepeated", linear(0x0800) + data(0, counting(16)) + linear(0x0800) + data(0x10, counting(16, 16)) + endOfFile(),
          Status::Ok, counting(32), 0x08000000},
@@ -98,18 +114,17 @@ const std::vector<HexCase>& hexCases() {
         // Larger than any flash: refused before the memory is taken.
         {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::TooLarge, {}, 0},
         {"SegmentBelowTheFirst", segment(0xF000) + data(0, {1}) + segment(0x8000) + data(0, {1}), Status::Invalid, {}, 0},
+        {"DataBeyondFourGiB", linear(0xFFFF) + data(0xFFFF, {1, 2}) + endOfFile(), Status::Invalid, {}, 0},
     };
     return cases;
 }
 
 class HexParse : public ::testing::TestWithParam<HexCase> {};
 
-TEST_P(HexParse, GivesTheImageOrRefusesTheFile) {
+TEST_P(HexParse, GivesTheImageOrRefusesTheText) {
     const HexCase& c = GetParam();
-    TempDirectory dir;
-    ASSERT_TRUE(dir.ok());
     IntelHexParser parser;
-    const Status status = parser.load(dir.write("image.hex", c.text));
+    const Status status = parse(parser, c.text);
     ASSERT_EQ(status, c.status) << parser.reason();
     if (status != Status::Ok) {
         EXPECT_FALSE(parser.reason().empty());
@@ -119,102 +134,38 @@ TEST_P(HexParse, GivesTheImageOrRefusesTheFile) {
     EXPECT_EQ(parser.data(), c.image);
     EXPECT_EQ(parser.size(), c.image.size());
     EXPECT_EQ(parser.baseAddress(), c.baseAddress);
-    EXPECT_EQ(parser.position(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HexParse, ::testing::ValuesIn(hexCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexParser, ReportsTheLineOfAFault) {
-    TempDirectory dir;
     IntelHexParser parser;
-    ASSERT_EQ(parser.load(dir.write("bad.hex", data(0, {1}) + "\r\n" + data(1, {2}) + ":0100020003FB\n")),
-              Status::Invalid);
+    ASSERT_EQ(parse(parser, data(0, {1}) + "\r\n" + data(1, {2}) + ":0100020003FB\n"), Status::Invalid);
     EXPECT_EQ(parser.line(), 4u);
 }
 
-TEST(HexParser, MissingFileIsAnOpenFailure) {
-    TempDirectory dir;
+// A refused text leaves no image behind, not even the one of an earlier parse.
+TEST(HexParser, RefusedTextLeavesNoImage) {
     IntelHexParser parser;
-    EXPECT_EQ(parser.load(dir.file("none.hex")), Status::OpenFailed);
-    EXPECT_EQ(parser.openError(), ENOENT);
-}
-
-// Loads path in a child process, so that a load that never ends is ended
-// after a bound instead of hanging the test: the status, or nothing.
-std::optional<Status> loadInChild(const std::string& path) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        IntelHexParser parser;
-        ::_exit(static_cast<int>(parser.load(path)));
-    }
-    if (child < 0) return std::nullopt;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!WIFEXITED(status)) return std::nullopt;
-    return static_cast<Status>(WEXITSTATUS(status));
-}
-
-// A pipe would keep the open waiting for a writer for good; a folder or a
-// device is no image either. Each is refused before anything is read.
-TEST(HexParser, RefusesWhatIsNoRegularFile) {
-    TempDirectory dir;
-    const std::string pipe = dir.file("pipe.hex");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string folder = dir.file("folder.hex");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    for (const std::string& path : {pipe, folder, std::string("/dev/null")}) {
-        EXPECT_EQ(loadInChild(path), Status::NotAFile) << path;
-    }
-}
-
-// An empty image owns no storage: handing out its bytes copies nothing
-// (the sanitizer build catches a copy from the missing storage).
-TEST(HexParser, EmptyImageHandsOutNothing) {
-    TempDirectory dir;
-    IntelHexParser parser;
-    uint8_t out[8] = {};
-    EXPECT_EQ(parser.take(out, 8), 0u) << "never loaded";
-    ASSERT_EQ(parser.load(dir.write("empty.hex", std::string())), Status::CutShort);
-    EXPECT_EQ(parser.take(out, 8), 0u);
-    ASSERT_EQ(parser.load(dir.write("no-data.hex", linear(0x0800) + endOfFile())), Status::Ok);
+    ASSERT_EQ(parse(parser, linear(0x0800) + data(0, {1, 2}) + endOfFile()), Status::Ok);
+    ASSERT_EQ(parser.size(), 2u);
+    ASSERT_EQ(parse(parser, std::string()), Status::CutShort);
     EXPECT_EQ(parser.size(), 0u);
-    EXPECT_EQ(parser.take(out, 8), 0u);
-    EXPECT_EQ(parser.position(), 0u);
+    EXPECT_EQ(parser.baseAddress(), 0u);
+    ASSERT_EQ(parse(parser, linear(0x0800) + endOfFile()), Status::Ok);
+    EXPECT_EQ(parser.size(), 0u) << "no data at all";
 }
 
 TEST(HexParser, ImageAsLargeAsTheLargestFlashIsAccepted) {
-    TempDirectory dir;
     IntelHexParser parser;
     const uint32_t limit = IntelHexParser::maximumImageSize();
     EXPECT_EQ(limit, 0x200000u);  // the 2 MiB parts of the device table
     const uint16_t lastSegment = static_cast<uint16_t>(0x0800 + (limit >> 16) - 1);
     const std::string fits = linear(0x0800) + data(0, {1}) + linear(lastSegment) + data(0xFFF0, counting(16));
-    ASSERT_EQ(parser.load(dir.write("fits.hex", fits + endOfFile())), Status::Ok) << parser.reason();
+    ASSERT_EQ(parse(parser, fits + endOfFile()), Status::Ok) << parser.reason();
     EXPECT_EQ(parser.size(), limit);
-    ASSERT_EQ(parser.load(dir.write("over.hex", fits + linear(lastSegment + 1) + data(0, {1}) + endOfFile())),
-              Status::TooLarge);
-}
-
-TEST(HexParser, TakeHandsOutTheImageInOrder) {
-    TempDirectory dir;
-    IntelHexParser parser;
-    ASSERT_EQ(parser.load(dir.write("a.hex", data(0, counting(10)) + endOfFile())), Status::Ok);
-    uint8_t out[8] = {};
-    EXPECT_EQ(parser.take(out, 8), 8u);
-    EXPECT_EQ(Bytes(out, out + 8), counting(8));
-    EXPECT_EQ(parser.take(out, 8), 2u);
-    EXPECT_EQ(Bytes(out, out + 2), counting(2, 8));
-    EXPECT_EQ(parser.take(out, 8), 0u);
-    EXPECT_EQ(parser.position(), 10u);
+    ASSERT_EQ(parse(parser, fits + linear(lastSegment + 1) + data(0, {1}) + endOfFile()), Status::TooLarge);
 }
 
 // ---------------------------------------------------------------- raw binary

@@ -1,11 +1,14 @@
-// libFuzzer target: arbitrary bytes as an Intel HEX image file, loaded by the
-// real parser from a file (an anonymous in-memory one, so that no disk file
-// is rewritten for every input).
+// libFuzzer target: arbitrary bytes as an Intel HEX image file, read once
+// and parsed by the real firmware image code from a file (an anonymous
+// in-memory one, so that no disk file is rewritten for every input).
 //
 // Checked beyond the sanitizers: a load either gives an image or refuses the
 // file with a reason and leaves nothing; an image is never larger than the
-// largest flash; take() hands out exactly the image, in order, in blocks of
-// every size the flash runner uses, and then nothing more.
+// largest flash and never reaches beyond 4 GiB; the same bytes parsed in
+// memory, and by the parser alone, give the same image; copy() hands out
+// exactly the image, in order, in blocks of every size the flash runner
+// uses, and then nothing more.
+#include "FirmwareImage.h"
 #include "IntelHexParser.h"
 
 #include <sys/mman.h>
@@ -52,49 +55,53 @@ private:
     std::string path_;
 };
 
-void checkTake(IntelHexParser& parser, uint32_t block) {
-    const std::vector<uint8_t>& image = parser.data();
+void checkCopy(const FirmwareImage& image, uint32_t block) {
     std::vector<uint8_t> out(block + 1u, 0xA5);
     uint32_t offset = 0;
     for (;;) {
-        const uint32_t got = parser.take(out.data(), block);
-        check(got <= block, "take handed out more than asked");
-        check(out[block] == 0xA5, "take wrote beyond the count asked for");
+        const uint32_t got = image.copy(offset, out.data(), block);
+        check(got <= block, "copy handed out more than asked");
+        check(out[block] == 0xA5, "copy wrote beyond the count asked for");
         if (got == 0) break;
-        check(offset + got <= image.size(), "take handed out more than the image");
-        check(std::memcmp(out.data(), image.data() + offset, got) == 0, "take handed out other bytes");
+        check(offset + got <= image.size(), "copy handed out more than the image");
+        check(std::memcmp(out.data(), image.bytes().data() + offset, got) == 0, "copy handed out other bytes");
         offset += got;
-        check(parser.position() == offset, "position does not follow take");
     }
-    check(offset == image.size(), "take stopped before the image's end");
+    check(offset == image.size(), "copy stopped before the image's end");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ImageFile file;
-    IntelHexParser parser;
-    const IntelHexParser::Status status = parser.load(file.fill(data, size));
-    if (status != IntelHexParser::Status::Ok) {
-        check(status == IntelHexParser::Status::Invalid || status == IntelHexParser::Status::CutShort ||
-                  status == IntelHexParser::Status::TooLarge,
-              "an in-memory file was not even opened");
-        check(!parser.reason().empty(), "a refused file without a reason");
-        check(parser.size() == 0 && parser.data().empty(), "a refused file left an image");
-        check(parser.line() >= 1, "a fault on line 0");
+    using Status = FirmwareImage::Status;
+    FirmwareImage image;
+    const Status status = image.load(file.fill(data, size), FirmwareImage::Kind::IntelHex, 0x08000000);
+    if (status != Status::Ok) {
+        check(status == Status::Invalid || status == Status::CutShort || status == Status::TooLarge ||
+                  status == Status::NoData || (status == Status::Empty && size == 0),
+              "an in-memory file was not even read");
+        check(status == Status::NoData || status == Status::Empty || !image.reason().empty(),
+              "a refused file without a reason");
+        check(image.empty() && image.size() == 0 && image.startAddress() == 0, "a refused file left an image");
+        check(status != Status::Invalid || image.line() >= 1, "a fault on line 0");
         uint8_t out[4];
-        check(parser.take(out, sizeof out) == 0, "a refused file hands out bytes");
+        check(image.copy(0, out, sizeof out) == 0, "a refused file hands out bytes");
         return 0;
     }
-    check(parser.size() == parser.data().size(), "size and data disagree");
-    check(parser.size() <= IntelHexParser::maximumImageSize(), "an image larger than any flash");
-    check(parser.position() == 0, "a fresh image does not start at 0");
+    check(!image.empty(), "an image without data");
+    check(image.size() <= IntelHexParser::maximumImageSize(), "an image larger than any flash");
+    check(uint64_t{image.startAddress()} + image.size() <= (uint64_t{1} << 32), "an image beyond 4 GiB");
     // The runner's 256-byte blocks, and an odd size that ends inside them.
-    checkTake(parser, 256);
-    IntelHexParser again;
-    check(again.load(file.fill(data, size)) == IntelHexParser::Status::Ok, "the same file loads differently");
-    check(again.data() == parser.data() && again.baseAddress() == parser.baseAddress(),
-          "the same file gives another image");
-    checkTake(again, 7);
+    checkCopy(image, 256);
+    checkCopy(image, 7);
+    FirmwareImage again;
+    check(again.parse(FirmwareImage::Kind::IntelHex, data, size, 0) == Status::Ok, "the same bytes parse differently");
+    check(again.bytes() == image.bytes() && again.startAddress() == image.startAddress(),
+          "the same bytes give another image");
+    IntelHexParser parser;
+    check(parser.parse(data, size) == IntelHexParser::Status::Ok && parser.data() == image.bytes() &&
+              parser.baseAddress() == image.startAddress(),
+          "the parser alone gives another image");
     return 0;
 }
