@@ -19,6 +19,10 @@
         <translation>Dialog</translation>
     </message>
     <message>
+        <source>请输入 5.0 至 12.0 Hz，步长 0.1</source>
+        <translation>Enter 5.0 to 12.0 Hz in steps of 0.1</translation>
+    </message>
+    <message>
         <source>确定</source>
         <translation>OK</translation>
     </message>
