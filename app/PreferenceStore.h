@@ -1,5 +1,5 @@
 // The program's stored preferences: the main window writes them, the start
-// dialog reads them back. Qt's native settings of organisation "KALMERO" and
+// dialog reads them back (and keeps its language and skin when a probe gives up). Qt's native settings of organisation "KALMERO" and
 // application "FENWIX", user scope.
 #pragma once
 
@@ -39,4 +39,8 @@ public:
 
     static void write(int index, const QString& port, bool heartbeat, const QString& language,
                       const QString& skin);
+
+    // Only the language and the skin: what the start dialog keeps of its
+    // choices when the program ends without reaching the main window.
+    static void writeLook(const QString& language, const QString& skin);
 };

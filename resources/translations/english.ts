@@ -1208,10 +1208,30 @@
     </message>
 </context>
 <context>
-    <name>PortBusyText</name>
+    <name>PortFailureText</name>
     <message>
-        <source>端口被占用: %1</source>
-        <translation>The port %1 is in use by another program</translation>
+        <source>连接雷达失败：端口 %1 不存在</source>
+        <translation>Failed to connect lidar: the port %1 does not exist</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：端口 %1 被其他程序占用</source>
+        <translation>Failed to connect lidar: the port %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：%1 不是串口</source>
+        <translation>Failed to connect lidar: %1 is not a serial port</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：没有打开端口 %1 的权限</source>
+        <translation>Failed to connect lidar: no permission to open the port %1</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线</source>
+        <translation>Failed to connect lidar: no answer from the lidar on the port %1; check the model and the cable</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：无法打开端口 %1</source>
+        <translation>Failed to connect lidar: the port %1 cannot be opened</translation>
     </message>
 </context>
 <context>

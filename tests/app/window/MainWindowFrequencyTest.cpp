@@ -484,7 +484,7 @@ TEST_F(FrequencyFixture, APortThatCannotBeOpenedEndsTheAction)
     emu.reset();  // the scanner is gone, and its port with it
     action("actionAdd")->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("雷达异常"));
+    EXPECT_EQ(boxes[0], QStringLiteral("连接雷达失败：端口 %1 不存在").arg(linkPath));
     EXPECT_FALSE(frequencyDialog()->isVisible());
 }
 
