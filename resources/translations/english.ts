@@ -49,6 +49,10 @@
         <translation>MainWindow</translation>
     </message>
     <message>
+        <source>画面已暂停，无法转动：请先连接雷达</source>
+        <translation>The picture is paused and cannot be turned: connect the lidar first</translation>
+    </message>
+    <message>
         <source>连接</source>
         <translation>Connection</translation>
     </message>
