@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -25,25 +24,13 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTranslator>
 
-#include <ostream>
 #include <string>
 
 namespace {
 
 using rendered_contrast::kText;
 using rendered_contrast::textContrast;
-
-struct Look {
-    const char* skin;
-    bool english;
-};
-
-void PrintTo(const Look& c, std::ostream* os)
-{
-    *os << c.skin << (c.english ? "_English" : "_Chinese");
-}
 
 // Where a widget draws its text, in its own coordinates; empty when it shows
 // none. Indicators and icons are left out, so that they cannot stand in for
@@ -87,21 +74,12 @@ QRect textRect(const QWidget* widget)
     return {};
 }
 
-class SettingsDialogSkin : public WindowFixture, public ::testing::WithParamInterface<Look> {
+class SettingsDialogSkin : public WindowFixture, public ::testing::WithParamInterface<WindowLook> {
 protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        if (GetParam().english) {
-            auto* english = new QTranslator(QCoreApplication::instance());
-            ASSERT_TRUE(english->load(QStringLiteral(":/english.qm")));
-            QCoreApplication::installTranslator(english);
-        }
-        handOver();
-        if (QLatin1String(GetParam().skin) == QLatin1String("darkblack"))
-            window->onaction_black_triggered();
-        else
-            window->onaction_blue_triggered();
+        ASSERT_NO_FATAL_FAILURE(handOverIn(GetParam()));
         dialog = window->findChild<SettingsDialog*>();
         ASSERT_NE(dialog, nullptr);
         versions = dialog->findChild<QComboBox*>(QStringLiteral("VersioncomboBox"));
@@ -202,15 +180,6 @@ TEST_P(SettingsDialogSkin, TheVersionListShowsItsEntriesReadably)
     versions->hidePopup();
 }
 
-const Look kLooks[] = {
-    {"lightblue", false},
-    {"lightblue", true},
-    {"darkblack", false},
-    {"darkblack", true},
-};
-INSTANTIATE_TEST_SUITE_P(Skins, SettingsDialogSkin, ::testing::ValuesIn(kLooks),
-                         [](const ::testing::TestParamInfo<Look>& info) {
-                             return std::string(info.param.skin) + (info.param.english ? "_English" : "_Chinese");
-                         });
+INSTANTIATE_TEST_SUITE_P(Skins, SettingsDialogSkin, ::testing::ValuesIn(kWindowLooks), lookName);
 
 }  // namespace
