@@ -2,7 +2,6 @@
 // the probe's results, the power-off protection reconciliation and every
 // question on the way.
 #include "KalmeroDriver.h"
-#include "PtyPair.h"
 #include "ScannerEmulator.h"
 #include "SelectUI.h"
 #include "StartFixture.h"
@@ -343,25 +342,25 @@ TEST_P(UnusablePortTable, TheQuestionNamesThePortAndWhy)
     const QString name = QString::fromLatin1(c.name);
     const QString port = dir.filePath(name);
     // The two that vanish are listed when the dialog opens and gone at OK:
-    // a port that was unplugged, and the link a pseudo-terminal left behind.
-    auto pty = std::make_unique<PtyPair>();
+    // a port that was unplugged, and a link whose device went away.
+    const QString device = dir.filePath(QStringLiteral("device"));
     if (name == QLatin1String("folder")) {
         ASSERT_TRUE(QDir(dir.path()).mkdir(name));
     } else if (name == QLatin1String("pipe")) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(port).constData(), 0600), 0);
-    } else if (name == QLatin1String("unplugged")) {
-        QFile file(port);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     } else {
-        ASSERT_TRUE(pty->open());
-        ASSERT_TRUE(QFile::link(QString::fromStdString(pty->slavePath()), port));
+        QFile file(name == QLatin1String("unplugged") ? port : device);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (name == QLatin1String("gone"))
+            ASSERT_TRUE(QFile::link(device, port));
     }
     usePort(port);
     open(0);
     ASSERT_EQ(dialog->portName(), port);
     if (name == QLatin1String("unplugged"))
         ASSERT_TRUE(QFile::remove(port));
-    pty.reset();
+    if (name == QLatin1String("gone"))
+        ASSERT_TRUE(QFile::remove(device));
     for (QAction* action : dialog->ui->LanguagetoolButton->actions()) {
         if (action->property("sourceText").toString() ==
             (QLatin1String(c.language) == QLatin1String("English") ? QStringLiteral("英文") : QStringLiteral("中文")))

@@ -483,12 +483,13 @@ TEST(SerialOpen, NamesThatAreNoPortSayWhy) {
     ASSERT_TRUE(files.ok());
     const std::string fifo = files.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A link like the one an emulator or a udev rule leaves behind, whose
+    // device is gone. (Not a real closed pty: another test running at the
+    // same time may be given its number again.)
     const std::string vanished = files.file("scanner0");
-    {
-        PtyPair gone;
-        ASSERT_TRUE(gone.open());
-        ASSERT_EQ(::symlink(gone.slavePath().c_str(), vanished.c_str()), 0);
-    }
+    const std::string device = files.write("device", "");
+    ASSERT_EQ(::symlink(device.c_str(), vanished.c_str()), 0);
+    ASSERT_EQ(::unlink(device.c_str()), 0);
     struct Case {
         const char* label;
         std::string port;
