@@ -1,49 +1,23 @@
 // The saved-revolution text file: its exact bytes, and that a file that cannot
-// be written is reported instead of silently dropped.
-#include "NodeFixtures.h"
+// be written is reported, with the reason in the program's language, instead
+// of silently dropped or reported as saved.
 #include "AppResources.h"
 #include "FileErrorText.h"
+#include "FileSizeLimit.h"
+#include "NodeFixtures.h"
 #include "RevolutionFile.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <csignal>
 
 namespace {
-
-// Limits the size of the files this process writes while it lives; a write
-// beyond it fails (EFBIG) instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 QByteArray readAll(const QString& path)
 {
@@ -160,6 +134,7 @@ TEST(RevolutionFileTest, AShortWriteIsAFailureAndKeepsTheOldFile)
     QString error;
     {
         const FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
         error = RevolutionFile::write(path, nodes);
     }
     EXPECT_EQ(error.toStdString(), QStringLiteral("无法保存文件 %1：文件超出了系统允许的大小").arg(path).toStdString());
