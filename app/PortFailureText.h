@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace serial {
 enum class OpenError : int32_t;
 }

@@ -1,6 +1,7 @@
 // The program's stored preferences: the main window writes them, the start
-// dialog reads them back (and keeps its language and skin when a probe gives up). Qt's native settings of organisation "KALMERO" and
-// application "FENWIX", user scope.
+// dialog reads them back (and keeps its language and skin when a probe gives
+// up). Qt's native settings of organisation "KALMERO" and application
+// "FENWIX", user scope.
 #pragma once
 
 #include <QString>
