@@ -2,7 +2,7 @@
 
 #include "AlternateSignalStack.h"
 #include "KalmeroDriver.h"
-#include "PortBusyText.h"
+#include "PortFailureText.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -224,13 +224,13 @@ void MainInterfaceThread::connectAndScan(KalmeroDriver* driver) {
     if (!driver->isConnected) {
         const QByteArray port = record.portName.toUtf8();
         if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-            emitStatus(false, driver->portBusy() ? PortBusyText::message(record.portName) : tr("连接雷达失败"),
-                       false);
+            const auto reason = PortFailureText::forOpenError(driver->portOpenError());
+            emitStatus(false, PortFailureText::message(reason, record.portName), false);
             workerState = Stopped;
             return;
         }
         if (!readDeviceInfo(driver)) {
-            emitStatus(false, tr("连接雷达失败"), false);
+            emitStatus(false, PortFailureText::message(PortFailureText::Reason::NoAnswer, record.portName), false);
             return;
         }
         if (hasDirectionQuery(record.model)) readMotorDirection(driver);

@@ -6,7 +6,7 @@
 #include "MainInterfaceThread.h"
 #include "Plot.h"
 #include "PlotWindow.h"
-#include "PortBusyText.h"
+#include "PortFailureText.h"
 #include "PreferenceStore.h"
 #include "QGCFileDownload.h"
 #include "RateLabel.h"
@@ -441,7 +441,7 @@ void MainWindow::dataConnectionStatusSlot(bool isConnected, QString message, boo
                          || message.contains(QString::fromUtf8(kPortErrorWord))
                          || message.contains(QString::fromUtf8(kConnectFailedWord))
                          || message.contains(QString::fromUtf8(kStartFailedWord));
-    if (failure || PortBusyText::matches(message))
+    if (failure || PortFailureText::matches(message))
         mainMesssage(message);
 }
 
@@ -493,7 +493,7 @@ bool MainWindow::openPort()
     const Settings record = recordFromSelect();
     const QByteArray port = record.portName.toUtf8();
     if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-        Qmeessage(driver->portBusy() ? PortBusyText::message(record.portName) : tr("雷达异常"));
+        Qmeessage(PortFailureText::message(PortFailureText::forOpenError(driver->portOpenError()), record.portName));
         return false;
     }
     return true;

@@ -119,12 +119,15 @@ void MainWindow::leaveCalibrationMode()
 
 // The display mirrors the azimuth of a counter-clockwise motor, so the sign
 // of a step follows the motor: an action turns the picture the same way on
-// the screen for both. It shows from the next revolution on.
+// the screen for both. It shows from the next revolution on, so a step while
+// no revolutions come is refused with a word rather than dropped unseen.
 void MainWindow::turnPicture(bool toTheLeft)
 {
     const KalmeroDriver* driver = KalmeroDriver::instance.load();
-    if (!driver || !driver->isScanning())
+    if (!connected || !driver || !driver->isScanning()) {
+        Qmeessage(tr("画面已暂停，无法转动：请先连接雷达"));
         return;
+    }
     angleOffset += toTheLeft == clockwise ? -kOffsetStep : kOffsetStep;
 }
 

@@ -39,3 +39,11 @@ void PreferenceStore::write(int index, const QString& port, bool heartbeat, cons
     store.setValue(key(kLanguageKey), language);
     store.setValue(key(kSkinKey), skin);
 }
+
+void PreferenceStore::writeLook(const QString& language, const QString& skin)
+{
+    QSettings store(key(kOrganisation), key(kApplication));
+    PrivateSettingsFile::prepare(store.fileName());
+    store.setValue(key(kLanguageKey), language);
+    store.setValue(key(kSkinKey), skin);
+}

@@ -1,6 +1,7 @@
 // The program's stored preferences: the main window writes them, the start
-// dialog reads them back. Qt's native settings of organisation "KALMERO" and
-// application "FENWIX", user scope.
+// dialog reads them back (and keeps its language and skin when a probe gives
+// up). Qt's native settings of organisation "KALMERO" and application
+// "FENWIX", user scope.
 #pragma once
 
 #include <QString>
@@ -39,4 +40,8 @@ public:
 
     static void write(int index, const QString& port, bool heartbeat, const QString& language,
                       const QString& skin);
+
+    // Only the language and the skin: what the start dialog keeps of its
+    // choices when the program ends without reaching the main window.
+    static void writeLook(const QString& language, const QString& skin);
 };

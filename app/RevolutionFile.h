@@ -22,6 +22,10 @@ public:
 
     // Replaces fileName with the revolution. The old file stays untouched
     // unless the new one was written completely. Returns an empty string on
-    // success, else a message for the user naming the file and the reason.
+    // success, else a message for the user naming the file and the reason,
+    // in the program's language.
     static QString write(const QString& fileName, const QVector<node_info>& nodes);
+
+private:
+    static QString failure(const QString& fileName, int error, const QString& systemText);
 };

@@ -4,7 +4,7 @@
 #include "DeviceInfoText.h"
 #include "KalmeroDriver.h"
 #include "ModelTable.h"
-#include "PortBusyText.h"
+#include "PortFailureText.h"
 #include "PortList.h"
 #include "PreferenceStore.h"
 #include "ui_SelectUI.h"
@@ -378,14 +378,19 @@ bool SelectUI::runProbe()
         if (!connectDevice())
             return false;
         driver()->setIntensityMode(intensityMode());
-        if (!checkHealth() && !ask(tr("雷达设备连接出现意外错误."), tr("是否继续?"))) {
+        const Health health = readHealth();
+        // A device that does not answer at all is named with its port: the
+        // wrong port or model is the usual cause.
+        const QString healthFailure =
+            health == Health::Silent ? noAnswerText() : tr("雷达设备连接出现意外错误.");
+        if (health != Health::Good && !ask(healthFailure, tr("是否继续?"))) {
             giveUp(true);
             return false;
         }
         if (readDeviceInfo())
             break;
         messageBox.setDefaultButton(QMessageBox::No);
-        if (!ask(tr("雷达设备连接错误.即将退出"), tr("是否重试"))) {
+        if (!ask(noAnswerText(), tr("是否重试"))) {
             giveUp(true);
             return false;
         }
@@ -411,8 +416,8 @@ bool SelectUI::connectDevice()
         const QByteArray port = portName().toUtf8();
         if (driver()->connect(port.constData(), static_cast<uint32_t>(baudRate()), false) == 0)
             return true;
-        const QString failure = driver()->portBusy() ? PortBusyText::message(portName()) : tr("连接雷达失败.");
-        if (!ask(failure, tr("是否继续?"))) {
+        const auto reason = PortFailureText::forOpenError(driver()->portOpenError());
+        if (!ask(PortFailureText::message(reason, portName()), tr("是否继续?"))) {
             giveUp(false);
             return false;
         }
@@ -421,28 +426,41 @@ bool SelectUI::connectDevice()
 
 void SelectUI::giveUp(bool disconnectFirst)
 {
+    // The main window, which stores every choice, is never reached; the
+    // language and skin chosen here are kept for the next start all the same.
+    PreferenceStore::writeLook(currentLanguage, currentSkin);
     KalmeroDriver::destroyInstance(disconnectFirst);
     QCoreApplication::quit();
 }
 
 bool SelectUI::checkHealth()
 {
+    return readHealth() == Health::Good;
+}
+
+SelectUI::Health SelectUI::readHealth()
+{
     KalmeroDriver* device = driver();
     if (!device)
-        return false;
+        return Health::Silent;
     device_health health{};
     const int result = device->getHealth(&health, kReplyTimeoutMs);
     if (result != 0) {
         qDebug("Error, cannot retrieve KALMERO health code: %d", result);
-        return false;
+        return Health::Silent;
     }
     const uint8_t status = health.status;
     qDebug("[KALMERO] running correctly ! The health status:%s", status == 0 ? "good" : "bad");
     if (status == 2) {
         qDebug("Error, [KALMERO] internal error detected. Please reboot the device to retry.");
-        return false;
+        return Health::Faulty;
     }
-    return true;
+    return Health::Good;
+}
+
+QString SelectUI::noAnswerText() const
+{
+    return PortFailureText::message(PortFailureText::Reason::NoAnswer, portName());
 }
 
 bool SelectUI::readDeviceInfo()

@@ -91,7 +91,13 @@ public:
     QMessageBox messageBox;             // the probe's questions
 
 private:
+    // A health query's outcome: answered good (or merely "bad"), answered
+    // with the internal-error status, or not answered at all.
+    enum class Health { Good, Faulty, Silent };
+
     bool runProbe();
+    Health readHealth();
+    QString noAnswerText() const;
     bool connectDevice();
     void giveUp(bool disconnectFirst);
     void reconcileProtection();

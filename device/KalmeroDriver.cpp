@@ -101,6 +101,14 @@ KalmeroDriver::~KalmeroDriver() {
 
 // ---------------------------------------------------------------- link
 
+serial::OpenError KalmeroDriver::portOpenError() const {
+    return static_cast<serial::OpenError>(portOpenError_.load());
+}
+
+bool KalmeroDriver::portBusy() const {
+    return portOpenError() == serial::OpenError::Busy;
+}
+
 int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     baudRate = baud;
     {
@@ -120,7 +128,7 @@ int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
         std::unique_lock<std::shared_mutex> portGuard(portLock);
         std::lock_guard<std::mutex> guard(serialLock);
         const bool opened = serial->open();
-        portBusy_ = !opened && serial->lastOpenError() == serial::OpenError::Busy;
+        portOpenError_ = static_cast<int32_t>(opened ? serial::OpenError::None : serial->lastOpenError());
         if (!opened) return -2;
         publishPort();
     }

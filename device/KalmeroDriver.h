@@ -24,6 +24,7 @@
 
 namespace serial {
 class Serial;
+enum class OpenError : int32_t;
 }
 
 namespace kalmero {
@@ -81,8 +82,11 @@ public:
 
     // Link. The port is the driver's alone while it is open.
     int connect(const char* port, uint32_t baud, bool evenParity);
+    // Why the last connect could not open the port (OpenError::None when it
+    // opened); Serial.h names the reasons.
+    serial::OpenError portOpenError() const;
     // The last connect failed because another program holds the port.
-    bool portBusy() const { return portBusy_.load(); }
+    bool portBusy() const;
     void disconnect();
     int stop();
     int startMotor();
@@ -314,7 +318,7 @@ private:
 
     std::unique_ptr<serial::Serial> serial;
 
-    std::atomic<bool> portBusy_{false};
+    std::atomic<int32_t> portOpenError_{0};  // a serial::OpenError
     std::atomic<bool> intensityMode{false};
     std::atomic<int32_t> samplingRateCode{-1};
     std::atomic<int32_t> modelCode{-1};

@@ -36,9 +36,10 @@ enum class Parity : int32_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 }
 enum class StopBits : int32_t { One = 1, Two = 2, OnePointFive = 3 };
 enum class FlowControl : int32_t { None = 0, Software = 1, Hardware = 2 };
 
-// Why an open failed: another program holds the port, or anything else (no
-// such port, no permission, a configuration the port refused).
-enum class OpenError : int32_t { None = 0, Busy = 1, Other = 2 };
+// Why an open failed: another program holds the port; there is no such port
+// (any more); the name is no serial device (a file, a folder, a pipe); the
+// user may not open it; or anything else (a configuration the port refused).
+enum class OpenError : int32_t { None = 0, Busy = 1, Other = 2, Missing = 3, NotSerial = 4, Denied = 5 };
 
 class Serial {
 public:

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -178,6 +179,33 @@ void applyFlowcontrol(TerminalSettings& tio, FlowControl flowcontrol) {
 #endif
 }
 
+// What the errno of a failed open(2) says about the port.
+OpenError openErrorFor(int error) {
+    switch (error) {
+    case EBUSY:  // another program holds the line exclusively (TIOCEXCL)
+        return OpenError::Busy;
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+        return OpenError::Missing;
+    case EISDIR:
+        return OpenError::NotSerial;
+    case EACCES:
+    case EPERM:
+        return OpenError::Denied;
+    default:
+        return OpenError::Other;
+    }
+}
+
+// A serial line is a terminal device; a plain file or a pipe opens as well
+// but is none.
+bool isTerminalDevice(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::isatty(fd) == 1;
+}
+
 void sleepMs(uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kLongestWaitMs)));
 }
@@ -222,8 +250,12 @@ bool Serial::SerialImpl::open() {
     const std::string path = devicePath(port_);
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        // EBUSY: another program holds the line exclusively (TIOCEXCL).
-        openError_ = errno == EBUSY ? OpenError::Busy : OpenError::Other;
+        openError_ = openErrorFor(errno);
+        return false;
+    }
+    if (!isTerminalDevice(fd)) {
+        ::close(fd);
+        openError_ = OpenError::NotSerial;
         return false;
     }
     // Another program of ours (or anyone who locks the line) has it: refused

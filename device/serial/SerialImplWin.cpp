@@ -84,6 +84,25 @@ void applyFlowcontrol(DCB& dcb, FlowControl flowcontrol) {
     }
 }
 
+// What the error of a failed CreateFileW says about the port. A port is
+// opened without sharing: one that another program has open is refused with
+// access denied or a sharing violation.
+OpenError openErrorFor(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return OpenError::Busy;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST:
+        return OpenError::Missing;
+    default:
+        return OpenError::Other;
+    }
+}
+
 bool readDcb(HANDLE handle, DCB* dcb) {
     *dcb = DCB{};
     dcb->DCBlength = sizeof(DCB);
@@ -201,11 +220,13 @@ bool Serial::SerialImpl::open() {
     const HANDLE handle = CreateFileW(deviceName(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        // A port is opened without sharing: one that another program has
-        // open is refused with one of these.
-        const DWORD error = GetLastError();
-        openError_ = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? OpenError::Busy
-                                                                                      : OpenError::Other;
+        openError_ = openErrorFor(GetLastError());
+        return false;
+    }
+    DCB current;
+    if (GetFileType(handle) != FILE_TYPE_CHAR || !readDcb(handle, &current)) {
+        CloseHandle(handle);
+        openError_ = OpenError::NotSerial;
         return false;
     }
     if (!configureLocked(handle)) {

@@ -19,6 +19,10 @@
         <translation>Dialog</translation>
     </message>
     <message>
+        <source>请输入 5.0 至 12.0 Hz，步长 0.1</source>
+        <translation>Enter 5.0 to 12.0 Hz in steps of 0.1</translation>
+    </message>
+    <message>
         <source>确定</source>
         <translation>OK</translation>
     </message>
@@ -43,6 +47,10 @@
     <message>
         <source>MainWindow</source>
         <translation>MainWindow</translation>
+    </message>
+    <message>
+        <source>画面已暂停，无法转动：请先连接雷达</source>
+        <translation>The picture is paused and cannot be turned: connect the lidar first</translation>
     </message>
     <message>
         <source>连接</source>
@@ -300,6 +308,49 @@
     <message>
         <source>无法保存文件 %1：%2</source>
         <translation>Cannot save the file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>FileErrorText</name>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>路径中的某一级不是文件夹</source>
+        <translation>a part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>同名的文件夹已存在</source>
+        <translation>a folder of that name is in the way</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write there</translation>
+    </message>
+    <message>
+        <source>磁盘是只读的</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>文件超出了系统允许的大小</source>
+        <translation>the file is larger than the system allows</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>打开的文件太多</source>
+        <translation>too many files are open</translation>
+    </message>
+    <message>
+        <source>磁盘读写出错</source>
+        <translation>the disk reported an input/output error</translation>
     </message>
 </context>
 <context>
@@ -1240,10 +1291,30 @@
     </message>
 </context>
 <context>
-    <name>PortBusyText</name>
+    <name>PortFailureText</name>
     <message>
-        <source>端口被占用: %1</source>
-        <translation>The port %1 is in use by another program</translation>
+        <source>连接雷达失败：端口 %1 不存在</source>
+        <translation>Failed to connect lidar: the port %1 does not exist</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：端口 %1 被其他程序占用</source>
+        <translation>Failed to connect lidar: the port %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：%1 不是串口</source>
+        <translation>Failed to connect lidar: %1 is not a serial port</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：没有打开端口 %1 的权限</source>
+        <translation>Failed to connect lidar: no permission to open the port %1</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线</source>
+        <translation>Failed to connect lidar: no answer from the lidar on the port %1; check the model and the cable</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：无法打开端口 %1</source>
+        <translation>Failed to connect lidar: the port %1 cannot be opened</translation>
     </message>
 </context>
 <context>

@@ -185,10 +185,10 @@ TEST_F(WineSerialTest, OpensConfiguresAndClosesThePortOrReportsItMissing) {
         EXPECT_EQ(r.number("closed"), 1);
         EXPECT_EQ(r.number("reopen"), c.opens);
         EXPECT_EQ(r.value("port"), hex(c.port));
-        // A port that cannot be opened is no port held by another program
+        // A port nobody mapped is missing, not held by another program
         // (wine does not refuse a second opening of a port, so a busy port
         // cannot be played here); an empty name is not even tried.
-        EXPECT_EQ(r.number("open_error"), c.port.empty() || c.opens ? 0 : 2) << r.output;
+        EXPECT_EQ(r.number("open_error"), c.port.empty() || c.opens ? 0 : 3) << r.output;
         if (c.opens) {
             EXPECT_EQ(r.number("byte_time"), c.byteTime);
             EXPECT_EQ(emu->lineSettings().baudRate, c.baud);

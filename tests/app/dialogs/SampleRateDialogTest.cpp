@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 struct Typing {
-    const char* keys;     // typed into the emptied field
-    const char* shown;    // what the field holds afterwards
-    int slider;           // slider value afterwards, tenths of a hertz
+    const char* keys;     // typed into the emptied field, then Return
+    const char* shown;    // what the field holds before Return
+    int slider;           // slider value after Return, tenths of a hertz
+    bool refused;         // the range note shows and the slider stays
 };
 
 struct Drag {
@@ -35,41 +39,130 @@ TEST(SampleRateDialogTest, OpensAtSevenHertzAtItsFixedSpot)
     EXPECT_TRUE(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
-// The field takes the frequencies the slider offers, 5.0 to 12.0 Hz in
-// tenths, and what begins one of them; other keys are refused.
-TEST(SampleRateDialogTest, TypedTextMovesTheSlider)
+// A typed value takes over only once it is finished, and only when it is a
+// frequency the slider offers, 5.0 to 12.0 Hz in tenths; anything else moves
+// nothing and shows the range. Keys that cannot be part of a number are not
+// taken at all.
+TEST(SampleRateDialogTest, TypedTextMovesTheSliderOnlyWhenFinishedAndValid)
 {
     const Typing cases[] = {
-        {"8.5", "8.5", 85},
-        {"7.0", "7.0", 70},
-        {"11.5", "11.5", 115},
-        {"12", "12", 120},
-        {"12.0", "12.0", 120},
-        {"5", "5", 50},
-        {"5.0", "5.0", 50},
-        {"10", "10", 100},
-        {"7.5", "7.5", 75},
-        {"", "", 50},        // nothing to read: the minimum
-        {"1", "1", 50},      // the start of 10 to 12; the slider holds its minimum meanwhile
-        {"7.", "7.", 70},
-        {"12.5", "12.", 120}, // above the range: the last digit is refused
-        {"120", "12", 120},
-        {"13", "1", 50},
-        {"99", "9", 90},
-        {"4", "", 50},       // below the range
-        {"0", "", 50},
-        {"7a", "7", 70},
-        {"7.55", "7.5", 75},
-        {"a", "", 50},
+        {"8.5", "8.5", 85, false},
+        {"7.0", "7.0", 70, false},
+        {"11.5", "11.5", 115, false},
+        {"11.50", "11.50", 115, false},
+        {"12", "12", 120, false},
+        {"12.0", "12.0", 120, false},
+        {"5", "5", 50, false},
+        {"10", "10", 100, false},
+        {"9.", "9.", 90, false},
+        {"7a", "7", 70, false},   // the letter is not taken
+        {"4.9", "4.9", 60, true},
+        {"12.1", "12.1", 60, true},
+        {"11.55", "11.55", 60, true},
+        {"99", "99", 60, true},
+        {"13", "13", 60, true},
+        {"120", "120", 60, true},
+        {"0", "0", 60, true},
+        {".", ".", 60, true},
+        {"", "", 60, true},
+        {"a", "", 60, true},
     };
     for (const Typing& c : cases) {
         SCOPED_TRACE(std::string("typed \"") + c.keys + "\"");
         SampleRateDialog dialog;
-        dialog.ui->lineEdit->clear();
+        QSlider* slider = dialog.ui->horizontalSlider;
+        slider->setValue(60);
+        dialog.ui->lineEdit->selectAll();
+        QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Backspace);
         QTest::keyClicks(dialog.ui->lineEdit, QString::fromLatin1(c.keys));
         EXPECT_EQ(dialog.ui->lineEdit->text(), QString::fromLatin1(c.shown));
-        EXPECT_EQ(dialog.ui->horizontalSlider->value(), c.slider);
+        EXPECT_EQ(slider->value(), 60) << "moved before the entry was finished";
+        QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
+        EXPECT_EQ(slider->value(), c.slider);
+        EXPECT_EQ(dialog.ui->rangeNote->isVisibleTo(&dialog), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(dialog.ui->lineEdit->text(), QString::fromLatin1(c.shown)) << "kept for correcting";
+        }
     }
+}
+
+TEST(SampleRateDialogTest, EntriesAreFrequenciesInTenths)
+{
+    const struct {
+        const char* text;
+        int tenths;  // -1: no frequency
+    } cases[] = {
+        {"5", 50}, {"5.0", 50}, {"12", 120}, {"12.00", 120}, {"7.3", 73}, {"0.7", -1}, {"4.99", -1},
+        {"12.01", -1}, {"7.25", -1}, {"", -1}, {"abc", -1}, {"inf", -1}, {"nan", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<int> tenths = SampleRateDialog::parseEntry(QString::fromLatin1(c.text));
+        EXPECT_EQ(tenths.value_or(-1), c.tenths);
+    }
+}
+
+// Escape takes back what was typed, also after a refused entry, and the
+// field shows the value in force again.
+TEST(SampleRateDialogTest, EscapePutsBackTheValueInForce)
+{
+    for (const char* typed : {"9", "4.9"}) {
+        SCOPED_TRACE(typed);
+        SampleRateDialog dialog;
+        dialog.show();
+        dialog.ui->horizontalSlider->setValue(115);
+        dialog.ui->lineEdit->setText(QStringLiteral("11.5"));
+        dialog.ui->lineEdit->selectAll();
+        QTest::keyClicks(dialog.ui->lineEdit, QString::fromLatin1(typed));
+        if (QByteArray(typed) == "4.9")
+            QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
+        QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Escape);
+        EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("11.5"));
+        EXPECT_EQ(dialog.ui->horizontalSlider->value(), 115);
+        EXPECT_FALSE(dialog.ui->rangeNote->isVisible());
+        EXPECT_TRUE(dialog.isVisible()) << "the first Escape only takes the entry back";
+        // With nothing typed, Escape closes the dialog as any other.
+        QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.ui->horizontalSlider->value(), 115);
+    }
+}
+
+// OK finishes the entry: a frequency is taken and the dialog closes; any
+// other text keeps it open with the range shown.
+TEST(SampleRateDialogTest, OkTakesAFrequencyAndRefusesAnythingElse)
+{
+    SampleRateDialog dialog;
+    dialog.show();
+    dialog.ui->lineEdit->selectAll();
+    QTest::keyClicks(dialog.ui->lineEdit, QStringLiteral("12.1"));
+    dialog.ui->closeBtn->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ui->rangeNote->isVisible());
+    EXPECT_EQ(dialog.ui->horizontalSlider->value(), 70);
+
+    // The refused text stays selected for retyping, and typing takes the
+    // note away until the next refusal.
+    EXPECT_EQ(dialog.ui->lineEdit->selectedText(), QStringLiteral("12.1"));
+    QTest::keyClicks(dialog.ui->lineEdit, QStringLiteral("11.5"));
+    EXPECT_FALSE(dialog.ui->rangeNote->isVisible());
+    dialog.ui->closeBtn->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.ui->horizontalSlider->value(), 115);
+
+    // Shown again, it starts from the value in force.
+    dialog.show();
+    EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("11.5"));
+    EXPECT_FALSE(dialog.ui->rangeNote->isVisible());
+}
+
+TEST(SampleRateDialogTest, TheRangeNoteReadsInBothLanguages)
+{
+    SampleRateDialog dialog;
+    EXPECT_EQ(dialog.ui->rangeNote->text(), QString::fromUtf8("请输入 5.0 至 12.0 Hz，步长 0.1"));
+    const EnglishTranslation english;
+    ASSERT_TRUE(english.isLoaded());
+    EXPECT_EQ(dialog.ui->rangeNote->text(), QStringLiteral("Enter 5.0 to 12.0 Hz in steps of 0.1"));
 }
 
 // Every value the slider can take, as the dragged slider writes it and with
@@ -130,13 +223,13 @@ TEST(SampleRateDialogTest, KeyboardStepsLeaveTheTextUntilEditingFinishes)
 
     // Inverted controls: Page Up moves toward the minimum.
     QTest::keyClick(slider, Qt::Key_PageUp);
-    EXPECT_EQ(slider->value(), 84);
+    EXPECT_EQ(slider->value(), 69);
     QTest::keyClick(slider, Qt::Key_PageDown);
     QTest::keyClick(slider, Qt::Key_PageDown);
-    EXPECT_EQ(slider->value(), 86);
+    EXPECT_EQ(slider->value(), 71);
     EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("8.5"));
 
-    // Return in the field finishes the edit and takes the slider back to the text.
+    // Return in the field finishes the edit and takes the slider to the text.
     QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
     EXPECT_EQ(slider->value(), 85);
 }

@@ -6,6 +6,7 @@
 #include "ui_SelectUI.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -319,6 +320,37 @@ TEST_F(SelectUIForm, LeftPressOnThePortBoxRebuildsTheList)
     EXPECT_TRUE(items(ports).contains(portC));
     EXPECT_EQ(ports->currentIndex(), 0);
     ports->hidePopup();
+}
+
+// Enter starts the probe, wherever the dialog opened its focus and on each
+// choice the user makes before pressing it; only Cancel itself cancels.
+TEST_F(SelectUIForm, EnterPressesOk)
+{
+    open();
+    dialog->ui->portcomboBox->clear();  // OK then returns at once
+    int okClicks = 0;
+    int cancelClicks = 0;
+    QObject::connect(dialog->ui->okBtn, &QPushButton::clicked, [&] { ++okClicks; });
+    QObject::connect(dialog->ui->CancelBtn, &QPushButton::clicked, [&] { ++cancelClicks; });
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), 5000));
+    EXPECT_TRUE(dialog->ui->okBtn->isDefault());
+    QWidget* opened = QApplication::focusWidget();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_NE(opened, dialog->ui->CancelBtn);
+
+    const QList<QWidget*> focused = {opened, dialog->ui->portcomboBox, dialog->ui->modelcomboBox,
+                                     dialog->ui->heartBeatcheckBox, dialog->ui->okBtn};
+    for (QWidget* widget : focused) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        widget->setFocus();
+        const int before = okClicks;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(okClicks, before + 1);
+        EXPECT_EQ(cancelClicks, 0);
+        EXPECT_TRUE(dialog->isVisible());
+    }
 }
 
 TEST_F(SelectUIForm, OkWithoutAPortDoesNothing)

@@ -7,6 +7,12 @@
 #include "StartFixture.h"
 #include "ui_SelectUI.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -292,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(PowerOffProtection, ProtectionTable, ::testing::ValuesI
 
 TEST_F(SelectUIProbe, FailedConnectAskedAgainThenGivenUp)
 {
-    // A file that is no terminal: the port opens but cannot be set up.
+    // A file that is no terminal: the port opens but is no serial line.
     const QString notAPort = dir.filePath(QStringLiteral("plain-file"));
     QFile file(notAPort);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -304,7 +310,7 @@ TEST_F(SelectUIProbe, FailedConnectAskedAgainThenGivenUp)
 
     ASSERT_EQ(script.questions().size(), 2u);
     for (const auto& question : script.questions()) {
-        EXPECT_EQ(question.text, QStringLiteral("连接雷达失败."));
+        EXPECT_EQ(question.text, QStringLiteral("连接雷达失败：%1 不是串口").arg(notAPort));
         EXPECT_EQ(question.informativeText, QStringLiteral("是否继续?"));
         EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
     }
@@ -312,6 +318,86 @@ TEST_F(SelectUIProbe, FailedConnectAskedAgainThenGivenUp)
     EXPECT_FALSE(accepted());
     EXPECT_TRUE(takeQuitRequest());
 }
+
+// Each port that cannot be connected is named with its reason, in the
+// language chosen; the language and skin chosen are kept for the next start
+// although the main window, which stores them, is never reached.
+struct UnusablePort {
+    const char* name;
+    const char* language;
+    const char* skin;
+    const char* question;  // %1: the port
+};
+
+void PrintTo(const UnusablePort& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnusablePortTable : public SelectUIProbe, public ::testing::WithParamInterface<UnusablePort> {};
+
+TEST_P(UnusablePortTable, TheQuestionNamesThePortAndWhy)
+{
+    const UnusablePort& c = GetParam();
+    const QString name = QString::fromLatin1(c.name);
+    const QString port = dir.filePath(name);
+    // The two that vanish are listed when the dialog opens and gone at OK:
+    // a port that was unplugged, and a link whose device went away.
+    const QString device = dir.filePath(QStringLiteral("device"));
+    if (name == QLatin1String("folder")) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+    } else if (name == QLatin1String("pipe")) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(port).constData(), 0600), 0);
+    } else {
+        QFile file(name == QLatin1String("unplugged") ? port : device);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (name == QLatin1String("gone"))
+            ASSERT_TRUE(QFile::link(device, port));
+    }
+    usePort(port);
+    open(0);
+    ASSERT_EQ(dialog->portName(), port);
+    if (name == QLatin1String("unplugged"))
+        ASSERT_TRUE(QFile::remove(port));
+    if (name == QLatin1String("gone"))
+        ASSERT_TRUE(QFile::remove(device));
+    for (QAction* action : dialog->ui->LanguagetoolButton->actions()) {
+        if (action->property("sourceText").toString() ==
+            (QLatin1String(c.language) == QLatin1String("English") ? QStringLiteral("英文") : QStringLiteral("中文")))
+            action->trigger();
+    }
+    for (QAction* action : dialog->ui->btnMenu->actions()) {
+        if (action->property("sourceText").toString() ==
+            (QLatin1String(c.skin) == QLatin1String("darkblack") ? QStringLiteral("深黑") : QStringLiteral("浅蓝色")))
+            action->trigger();
+    }
+    ASSERT_EQ(dialog->language(), QLatin1String(c.language));
+    ASSERT_EQ(dialog->skin(), QLatin1String(c.skin));
+    script.answers = {QMessageBox::No};
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 1u);
+    EXPECT_EQ(script.questions()[0].text, QString::fromUtf8(c.question).arg(port));
+    EXPECT_FALSE(accepted());
+    EXPECT_TRUE(takeQuitRequest());
+
+    const PreferenceStore::Choices stored = PreferenceStore::read();
+    EXPECT_EQ(stored.language, QLatin1String(c.language));
+    EXPECT_EQ(stored.skin, QLatin1String(c.skin));
+    dialog = std::make_unique<SelectUI>();
+    EXPECT_EQ(dialog->language(), QLatin1String(c.language));
+    EXPECT_EQ(dialog->skin(), QLatin1String(c.skin));
+}
+
+const UnusablePort kUnusablePorts[] = {
+    {"unplugged", "Chinese", "darkblack", "连接雷达失败：端口 %1 不存在"},
+    {"gone", "English", "darkblack", "Failed to connect lidar: the port %1 does not exist"},
+    {"folder", "English", "lightblue", "Failed to connect lidar: %1 is not a serial port"},
+    {"pipe", "Chinese", "lightblue", "连接雷达失败：%1 不是串口"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ports, UnusablePortTable, ::testing::ValuesIn(kUnusablePorts),
+                         [](const ::testing::TestParamInfo<UnusablePort>& info) { return info.param.name; });
 
 // Another copy of the program has the port: the question names the port and
 // why; Yes tries again, and once the other copy has let the port go the
@@ -333,7 +419,8 @@ TEST_F(SelectUIProbe, PortHeldByAnotherProgramIsNamedAndTriedAgain)
 
     ASSERT_EQ(script.questions().size(), 2u);
     for (const auto& question : script.questions()) {
-        EXPECT_EQ(question.text, QStringLiteral("端口被占用: ") + QString::fromStdString(emu->portPath()));
+        EXPECT_EQ(question.text,
+                  QStringLiteral("连接雷达失败：端口 %1 被其他程序占用").arg(QString::fromStdString(emu->portPath())));
         EXPECT_EQ(question.informativeText, QStringLiteral("是否继续?"));
     }
     EXPECT_TRUE(accepted());
@@ -384,6 +471,28 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnhealthyDevice,
                                            FailureCase{"No", QMessageBox::No, {0x92, 0x00}}),
                          failureName);
 
+// A device that does not answer at all (the wrong port, or the wrong model's
+// baud rate): the question names the port.
+TEST_F(SelectUIProbe, ASilentDeviceIsNamedWithItsPort)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    emulator::ReplyFault silent;
+    silent.command = 0x92;
+    silent.silent = true;
+    emu->addFault(silent);
+    open(4);
+    script.answers = {QMessageBox::No};
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 1u);
+    EXPECT_EQ(script.questions()[0].text,
+              QStringLiteral("连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线")
+                  .arg(QString::fromStdString(emu->portPath())));
+    EXPECT_EQ(script.questions()[0].informativeText, QStringLiteral("是否继续?"));
+    EXPECT_FALSE(accepted());
+    EXPECT_TRUE(takeQuitRequest());
+}
+
 class DeviceInformationFailure : public SelectUIProbe, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DeviceInformationFailure, AsksWhetherToRetry)
@@ -401,7 +510,8 @@ TEST_P(DeviceInformationFailure, AsksWhetherToRetry)
     dialog->ui->okBtn->click();
 
     ASSERT_EQ(script.questions().size(), 1u);
-    EXPECT_EQ(script.questions()[0].text, QStringLiteral("雷达设备连接错误.即将退出"));
+    EXPECT_EQ(script.questions()[0].text,
+              QStringLiteral("连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线").arg(dialog->portName()));
     EXPECT_EQ(script.questions()[0].informativeText, QStringLiteral("是否重试"));
     EXPECT_EQ(script.questions()[0].defaultButton, QMessageBox::No);
     EXPECT_EQ(accepted(), retry);

@@ -7,40 +7,16 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
-#include <QTranslator>
-
-#include <ostream>
-#include <string>
 
 namespace {
 
-struct LoginLook {
-    const char* skin;
-    bool english;
-};
-
-void PrintTo(const LoginLook& c, std::ostream* os)
-{
-    *os << c.skin << (c.english ? "_English" : "_Chinese");
-}
-
-class LoginFormSkin : public WindowFixture, public ::testing::WithParamInterface<LoginLook> {};
+class LoginFormSkin : public WindowFixture, public ::testing::WithParamInterface<WindowLook> {};
 
 TEST_P(LoginFormSkin, ItsTextsStandOutFromWhatTheyAreDrawnOn)
 {
-    if (GetParam().english) {
-        auto* english = new QTranslator(QCoreApplication::instance());
-        ASSERT_TRUE(english->load(QStringLiteral(":/english.qm")));
-        QCoreApplication::installTranslator(english);
-    }
-    handOver();
-    if (QLatin1String(GetParam().skin) == QLatin1String("darkblack"))
-        window->onaction_black_triggered();
-    else
-        window->onaction_blue_triggered();
+    ASSERT_NO_FATAL_FAILURE(handOverIn(GetParam()));
 
     auto* form = window->findChild<LoginForm*>();
     ASSERT_NE(form, nullptr);
@@ -61,15 +37,6 @@ TEST_P(LoginFormSkin, ItsTextsStandOutFromWhatTheyAreDrawnOn)
     form->hide();
 }
 
-const LoginLook kLooks[] = {
-    {"lightblue", false},
-    {"lightblue", true},
-    {"darkblack", false},
-    {"darkblack", true},
-};
-INSTANTIATE_TEST_SUITE_P(Skins, LoginFormSkin, ::testing::ValuesIn(kLooks),
-                         [](const ::testing::TestParamInfo<LoginLook>& info) {
-                             return std::string(info.param.skin) + (info.param.english ? "_English" : "_Chinese");
-                         });
+INSTANTIATE_TEST_SUITE_P(Skins, LoginFormSkin, ::testing::ValuesIn(kWindowLooks), lookName);
 
 }  // namespace

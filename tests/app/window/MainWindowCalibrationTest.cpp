@@ -42,6 +42,7 @@ constexpr uint8_t kStop = 0x00;
 
 const QString kSaved = QString::fromUtf8("保存角度校准成功！！");
 const QString kNothingToSave = QString::fromUtf8("当前矫正角度为零， 无需矫正");
+const QString kNotTurning = QString::fromUtf8("画面已暂停，无法转动：请先连接雷达");
 
 QString toolTipAround(const QString& word)
 {
@@ -358,6 +359,29 @@ TEST_F(CalibrationFixture, SaveWithoutAnOffsetSendsNothing)
     EXPECT_EQ(saveQuestions, 0);
 }
 
+// A step clicked while no revolutions come (never connected, or the stream
+// paused) is not counted unseen: each click is refused with a word, so that
+// nobody saves eight silent clicks as nothing.
+TEST_F(CalibrationFixture, StepsWhileThePictureStandsStillAreRefusedWithAWord)
+{
+    handOver();
+    ASSERT_NO_FATAL_FAILURE(enterMode());
+    action("actionrotate_left")->trigger();
+    EXPECT_EQ(boxes, QStringList{kNotTurning});
+
+    ASSERT_NO_FATAL_FAILURE(connectAndStream(1));
+    action("actionconnnect")->trigger();  // the stream pauses
+    ASSERT_TRUE(waitUntil([&] { return !window->isConnected(); }));
+    for (const char* name : {"actionrotate_right", "actionrotate_left"})
+        action(name)->trigger();
+    EXPECT_EQ(boxes, (QStringList{kNotTurning, kNotTurning, kNotTurning}));
+    EXPECT_TRUE(lockAction()->isChecked());  // still in the mode
+
+    boxes.clear();
+    action("actionSave")->trigger();
+    EXPECT_EQ(boxes, QStringList{kNothingToSave});
+}
+
 // ---------------------------------------------------------------- turning and saving
 
 class CalibrationDirection : public CalibrationFixture, public ::testing::WithParamInterface<bool> {};
@@ -372,8 +396,10 @@ TEST_P(CalibrationDirection, RotateStepsTurnThePictureAndSaveMovesTheDevicesZero
     useDirection(clockwise);
     handOver();
     ASSERT_NO_FATAL_FAILURE(enterMode());
-    // Not scanning: the picture does not turn.
+    // Not scanning: the picture does not turn, and the user is told.
     action("actionrotate_left")->trigger();
+    EXPECT_EQ(boxes, QStringList{kNotTurning});
+    boxes.clear();
     ASSERT_NO_FATAL_FAILURE(connectAndStream(1));
     for (int i = 0; i < 4; ++i)
         action("actionrotate_left")->trigger();

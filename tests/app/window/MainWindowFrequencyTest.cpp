@@ -13,13 +13,16 @@
 #include "ui_SampleRateDialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QSlider>
+#include <QtTest/QTest>
 #include <qwt_text_label.h>
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -373,6 +376,90 @@ TEST_F(FrequencyFixture, TheFrequencyDialogOpensOnAPausedStreamWithTheDevicesFre
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
+// ---------------------------------------------------------------- typing a frequency
+
+enum class Finish { Enter, FocusLeaves, Escape, None };
+
+struct TypingCase {
+    const char* name;
+    const char* keys;  // typed one by one over the selected field, slowly
+    Finish finish;
+    Commands steps;    // every frequency step the device saw
+    uint32_t endX100;
+    bool refused;      // the dialog shows the range
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TypedFrequency : public FrequencyFixture, public ::testing::WithParamInterface<TypingCase> {};
+
+// The device at 11.5 Hz and the frequency dialog open: what the user types
+// reaches the device only once it is finished and a frequency of the range;
+// nothing half typed is ever driven to, also while the control keeps ticking
+// between the keys.
+TEST_P(TypedFrequency, TheDeviceMovesOnlyToAFinishedValidEntry)
+{
+    const TypingCase& c = GetParam();
+    handOverAt("M7", 1150);
+    action("actionAdd")->trigger();
+    SampleRateDialog* dialog = frequencyDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    QApplication::setActiveWindow(dialog);
+    QLineEdit* field = dialog->ui->lineEdit;
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    ASSERT_EQ(field->text(), QStringLiteral("11.5"));
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(waitForTicks(3));
+    for (const char* key = c.keys; *key; ++key) {
+        QTest::keyClicks(field, QString(QLatin1Char(*key)));
+        ASSERT_TRUE(waitForTicks(3));
+    }
+    EXPECT_TRUE(stepsSent().empty()) << "before the entry was finished: "
+                                     << ::testing::PrintToString(stepsSent());
+    switch (c.finish) {
+    case Finish::Enter:
+        QTest::keyClick(field, Qt::Key_Return);
+        break;
+    case Finish::FocusLeaves:
+        dialog->ui->horizontalSlider->setFocus();
+        break;
+    case Finish::Escape:
+        QTest::keyClick(field, Qt::Key_Escape);
+        break;
+    case Finish::None:
+        break;
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return emu->state().scanFrequencyX100 == c.endX100 && stepsSent() == c.steps; }))
+        << "steps " << ::testing::PrintToString(stepsSent()) << " at " << emu->state().scanFrequencyX100;
+    ASSERT_TRUE(waitForTicks(5));
+    EXPECT_EQ(stepsSent(), c.steps);
+    EXPECT_EQ(emu->state().scanFrequencyX100, c.endX100);
+    EXPECT_EQ(dialog->ui->rangeNote->isVisible(), c.refused);
+    EXPECT_EQ(dialog->ui->horizontalSlider->value() * 10, static_cast<int>(c.endX100));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TypedFrequency,
+    ::testing::Values(
+        TypingCase{"ElevenTypedSlowly", "11", Finish::Enter, Commands(5, kLowerFine), 1100, false},
+        TypingCase{"TenWhenTheFieldLosesFocus", "10", Finish::FocusLeaves,
+                   {kLower1Hz, kLowerFine, kLowerFine, kLowerFine, kLowerFine, kLowerFine}, 1000, false},
+        TypingCase{"ClearedWithoutEnter", "", Finish::None, {}, 1150, false},
+        TypingCase{"ClearedWithEnter", "", Finish::Enter, {}, 1150, true},
+        TypingCase{"BelowTheRange", "4.9", Finish::Enter, {}, 1150, true},
+        TypingCase{"AboveTheRange", "12.1", Finish::Enter, {}, 1150, true},
+        TypingCase{"Hundredths", "11.55", Finish::Enter, {}, 1150, true},
+        TypingCase{"TakenBackWithEscape", "8", Finish::Escape, {}, 1150, false}),
+    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
 // Until a frequency is known the control leaves the device alone, whatever
 // the dialog holds.
 TEST_F(FrequencyFixture, NoFrequencyKnownNoStep)
@@ -397,7 +484,7 @@ TEST_F(FrequencyFixture, APortThatCannotBeOpenedEndsTheAction)
     emu.reset();  // the scanner is gone, and its port with it
     action("actionAdd")->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("雷达异常"));
+    EXPECT_EQ(boxes[0], QStringLiteral("连接雷达失败：端口 %1 不存在").arg(linkPath));
     EXPECT_FALSE(frequencyDialog()->isVisible());
 }
 

@@ -46,7 +46,9 @@ TEST_F(MainWindowStatus, StatusReportsUpdateTheWindowAndShowOnlyFailuresOnce)
         {false, "已断开", true, nullptr, "[待机]", false, 0},
         {false, "连接雷达失败", false, "连接雷达失败", "[待机]", false, 0},
         {false, "开启雷达失败", false, "开启雷达失败", "[待机]", false, 0},
-        {false, "端口被占用: /dev/ttyS9", false, "端口被占用: /dev/ttyS9", "[待机]", false, 0},
+        {false, "连接雷达失败：端口 /dev/ttyS9 被其他程序占用", false, "连接雷达失败：端口 /dev/ttyS9 被其他程序占用",
+         "[待机]", false, 0},
+        {false, "连接雷达失败：/tmp 不是串口", false, "连接雷达失败：/tmp 不是串口", "[待机]", false, 0},
         {false, "端口异常， 请检查雷达连接", false, "端口异常， 请检查雷达连接", "[待机]", false, 1},
         // A second port error replaces the object again but stays silent, and
         // so does a failure after it, until the next connection.
@@ -187,9 +189,10 @@ TEST_F(MainWindowStatus, EnglishReportsAreRecognised)
     handOver();
     window->DeviceStatusInfo(QStringLiteral("M7"), QStringLiteral("     [Standby] Model: M7"), 0, 0);
 
-    window->dataConnectionStatusSlot(false, QStringLiteral("The port COM3 is in use by another program"), false);
+    const QString busy = QStringLiteral("Failed to connect lidar: the port COM3 is in use by another program");
+    window->dataConnectionStatusSlot(false, busy, false);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("The port COM3 is in use by another program"));
+    EXPECT_EQ(boxes[0], busy);
     boxes.clear();
 
     window->dataConnectionStatusSlot(true, QStringLiteral("Open the lidar successfully"), false);

@@ -109,7 +109,8 @@ TEST_F(MainWindowStream, ASaveThatCannotBeWrittenIsReportedAndACancelledOneWithd
     action("actionSave")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !window->isSavePending(); }));
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("revolution.txt"))) << boxes[0].toStdString();
+    // The reason in the window's language, not the system's.
+    EXPECT_EQ(boxes[0], QStringLiteral("无法保存文件 %1：文件夹不存在").arg(saveAnswer)) << boxes[0].toStdString();
 
     // A request withdrawn by cancelling the next dialog writes nothing.
     saveAnswer = dir.filePath(QStringLiteral("never.txt"));

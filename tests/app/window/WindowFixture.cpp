@@ -21,6 +21,23 @@
 
 using kalmero::KalmeroDriver;
 
+const WindowLook kWindowLooks[4] = {
+    {"lightblue", false},
+    {"lightblue", true},
+    {"darkblack", false},
+    {"darkblack", true},
+};
+
+void PrintTo(const WindowLook& look, std::ostream* os)
+{
+    *os << look.skin << (look.english ? "_English" : "_Chinese");
+}
+
+std::string lookName(const ::testing::TestParamInfo<WindowLook>& info)
+{
+    return std::string(info.param.skin) + (info.param.english ? "_English" : "_Chinese");
+}
+
 void RevolutionSpy::onScan(QVector<node_info>& info)
 {
     revolutions.push_back(info);
@@ -108,6 +125,20 @@ void WindowFixture::handOver(const QString& model)
     window->modelVersion(1, 31, 1);
     window->setAppPath(QStringLiteral("/opt/orvilune/Orvilune"));
     window->showMaximized();
+}
+
+void WindowFixture::handOverIn(const WindowLook& look)
+{
+    if (look.english) {
+        auto* english = new QTranslator(QCoreApplication::instance());
+        ASSERT_TRUE(english->load(QStringLiteral(":/english.qm")));
+        QCoreApplication::installTranslator(english);
+    }
+    handOver();
+    if (QLatin1String(look.skin) == QLatin1String("darkblack"))
+        window->onaction_black_triggered();
+    else
+        window->onaction_blue_triggered();
 }
 
 QAction* WindowFixture::action(const char* name) const

@@ -17,6 +17,8 @@
 #include <QVector>
 
 #include <functional>
+#include <ostream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,17 @@ public slots:
     void onScan(QVector<node_info>& info);
 };
 
+// A skin and a language the window can be shown in, for tests that check
+// each of the four.
+struct WindowLook {
+    const char* skin;  // "lightblue" or "darkblack"
+    bool english;
+};
+
+void PrintTo(const WindowLook& look, std::ostream* os);
+std::string lookName(const ::testing::TestParamInfo<WindowLook>& info);
+extern const WindowLook kWindowLooks[4];
+
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -50,6 +63,9 @@ protected:
     void startEmulator(const char* model = "M7");
     // The hand-over as main() does it after an accepted start dialog.
     void handOver(const QString& model = QStringLiteral("M7"));
+    // The same with the English catalogue loaded first when the look asks
+    // for it, and the look's skin applied afterwards.
+    void handOverIn(const WindowLook& look);
 
     QAction* action(const char* name) const;
     bool waitUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs);

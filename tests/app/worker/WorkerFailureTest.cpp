@@ -6,9 +6,9 @@ namespace {
 
 struct FailureCase {
     const char* name;
-    bool missingPort;
+    const char* port;   // nullptr: the emulator's
     int silentCommand;  // >= 0: the device does not answer this command
-    const QString* message;
+    const char* message;  // %1: the port
     int stateAfter;
     bool deviceReported;  // device status and version signals went out
 };
@@ -17,10 +17,14 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Each failed connect names the port and why it failed.
 const FailureCase kFailures[] = {
-    {"PortMissing", true, -1, &kConnectFailed, MainInterfaceThread::Stopped, false},
-    {"DeviceInfoSilent", false, 0x90, &kConnectFailed, MainInterfaceThread::Created, false},
-    {"ScanStartSilent", false, 0x60, &kStartFailed, MainInterfaceThread::Created, true},
+    {"PortMissing", "/dev/orvilune-no-such-port", -1, "连接雷达失败：端口 %1 不存在", MainInterfaceThread::Stopped,
+     false},
+    {"PortIsAFolder", "/", -1, "连接雷达失败：%1 不是串口", MainInterfaceThread::Stopped, false},
+    {"DeviceInfoSilent", nullptr, 0x90, "连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线",
+     MainInterfaceThread::Created, false},
+    {"ScanStartSilent", nullptr, 0x60, "开启雷达失败", MainInterfaceThread::Created, true},
 };
 
 class WorkerConnectFailureTest : public WorkerFixture, public ::testing::WithParamInterface<FailureCase> {};
@@ -35,12 +39,15 @@ TEST_P(WorkerConnectFailureTest, ReportsOneFailedStatusAndStartsNoLoop) {
         emu->addFault(fault);
     }
     Settings settings = request();
-    if (c.missingPort) settings.portName = QStringLiteral("/dev/orvilune-no-such-port");
+    if (c.port) settings.portName = QString::fromLatin1(c.port);
     requestConnect(settings);
     ASSERT_TRUE(waitForStatusCount(1));
     settle();
     ASSERT_EQ(receiver.statuses.size(), 1u);
-    EXPECT_TRUE(isStatus(receiver.statuses[0], false, *c.message, false));
+    const QString message = QString::fromUtf8(c.message);
+    EXPECT_TRUE(isStatus(receiver.statuses[0], false,
+                         message.contains(QLatin1String("%1")) ? message.arg(settings.portName) : message, false))
+        << receiver.statuses[0].message.toStdString();
     EXPECT_EQ(worker->state(), c.stateAfter);
     EXPECT_EQ(receiver.deviceStatuses.size(), c.deviceReported ? 1u : 0u);
     EXPECT_EQ(receiver.versions.size(), c.deviceReported ? 1u : 0u);
@@ -62,7 +69,9 @@ TEST_F(WorkerFixture, PortHeldByAnotherProgramIsReportedAsSuch) {
     settle();
     ASSERT_EQ(receiver.statuses.size(), 1u);
     EXPECT_TRUE(isStatus(receiver.statuses[0], false,
-                         QStringLiteral("端口被占用: ") + QString::fromStdString(emu->portPath()), false));
+                         QStringLiteral("连接雷达失败：端口 %1 被其他程序占用")
+                             .arg(QString::fromStdString(emu->portPath())),
+                         false));
     EXPECT_EQ(worker->state(), MainInterfaceThread::Stopped);
     EXPECT_TRUE(emu->received().empty());
 }

@@ -13,8 +13,6 @@ using kalmero::KalmeroDriver;
 const QString kConnected = QStringLiteral("开启雷达成功");
 const QString kDisconnected = QStringLiteral("已断开");
 const QString kPortError = QStringLiteral("端口异常， 请检查雷达连接");
-const QString kConnectFailed = QStringLiteral("连接雷达失败");
-const QString kStartFailed = QStringLiteral("开启雷达失败");
 
 ::testing::AssertionResult isStatus(const WorkerStatus& status, bool connected, const QString& message,
                                     bool waiting) {

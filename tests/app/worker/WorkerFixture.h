@@ -27,8 +27,6 @@ constexpr size_t kPointsPerRevolution = 400;
 extern const QString kConnected;        // "开启雷达成功"
 extern const QString kDisconnected;     // "已断开"
 extern const QString kPortError;        // full-width comma
-extern const QString kConnectFailed;    // "连接雷达失败"
-extern const QString kStartFailed;      // "开启雷达失败"
 
 class WorkerFixture : public ::testing::Test {
 protected:

@@ -47,7 +47,10 @@ TEST_F(WorkerTranslationTest, FailedConnectComesInEnglish) {
     settings.model = QStringLiteral("M7");
     requestConnect(settings);
     ASSERT_TRUE(waitForStatusCount(1));
-    EXPECT_TRUE(isStatus(receiver.statuses[0], false, QStringLiteral("Failed to connect lidar"), false));
+    EXPECT_TRUE(isStatus(receiver.statuses[0], false,
+                         QStringLiteral("Failed to connect lidar: the port /dev/orvilune-no-such-port does not exist"),
+                         false))
+        << receiver.statuses[0].message.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // serial::Serial against a pseudo-terminal that plays the device.
 #include "LineSpeedProbe.h"
 #include "PtyPair.h"
+#include "TempDirectory.h"
 #include "Serial.h"
 #include "SerialImpl.h"
 
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -472,7 +474,45 @@ TEST(SerialOpen, LockedPortIsBusyAndOtherFailuresAreNot) {
         EXPECT_TRUE(port.open());
     }
     serial::Serial missing("/nonexistent/ttyX", 115200);
-    EXPECT_EQ(missing.lastOpenError(), serial::OpenError::Other);
+    EXPECT_EQ(missing.lastOpenError(), serial::OpenError::Missing);
+}
+
+// A name that opens but is no serial line is refused, and so is one that is
+// gone, each with its own reason: the user is told which it is. None of them
+// keeps the open waiting.
+TEST(SerialOpen, NamesThatAreNoPortSayWhy) {
+    TempDirectory files;
+    ASSERT_TRUE(files.ok());
+    const std::string fifo = files.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A link like the one an emulator or a udev rule leaves behind, whose
+    // device is gone. (Not a real closed pty: another test running at the
+    // same time may be given its number again.)
+    const std::string vanished = files.file("scanner0");
+    const std::string device = files.write("device", "");
+    ASSERT_EQ(::symlink(device.c_str(), vanished.c_str()), 0);
+    ASSERT_EQ(::unlink(device.c_str()), 0);
+    struct Case {
+        const char* label;
+        std::string port;
+        serial::OpenError error;
+    };
+    const Case cases[] = {
+        {"no such path", files.file("missing/ttyX"), serial::OpenError::Missing},
+        {"link to a port that went away", vanished, serial::OpenError::Missing},
+        {"folder", files.path(), serial::OpenError::NotSerial},
+        {"named pipe", fifo, serial::OpenError::NotSerial},
+        {"plain file", files.write("plain", "x"), serial::OpenError::NotSerial},
+        {"device that is no terminal", "/dev/null", serial::OpenError::NotSerial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto start = Clock::now();
+        serial::Serial port(c.port, 115200, kShortTimeouts);
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.lastOpenError(), c.error);
+        EXPECT_LT(msSince(start), 1000);
+    }
 }
 
 TEST(SerialPortName, GetPortReturnsTheNameByteForByte) {
