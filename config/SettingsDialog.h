@@ -262,5 +262,8 @@ private:
     // The base page as this dialog's last read left it in the scratch file;
     // a save writes nothing else.
     QByteArray basePageRead;
+    // The command of the last configuration-mode entry that the device did
+    // not carry out ("0x11", "0xF0"); empty after an entry it answered.
+    QString configEntryFailure;
     Pause runnerPause;
 };

@@ -332,9 +332,9 @@ const std::vector<OptionSpec>& optionTable() {
         {"--bootloader-baud", "N", "the first processor's bootloader rate that 0x13 reports (default 115200)",
          [](L& l, const std::string& v, std::string*) { return number(v, 1, 0xFFFFFFFF, &l.config.bootloaderBaud); }},
         {"--standby-mv", "N", "the voltage check's standby reading in millivolts (default 3300)",
-         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0xFFFFFFFF, &l.config.standbyMillivolts); }},
+         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0x7FFFFFFF, &l.config.standbyMillivolts); }},
         {"--load-mv", "N", "its reading under load (default 3100)",
-         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0xFFFFFFFF, &l.config.loadMillivolts); }},
+         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0x7FFFFFFF, &l.config.loadMillivolts); }},
         {"--voltage-error", "W",
          "the voltage readings 0x39 answer \"Zandor_Cmd Error\": all, load (only\nunder load) or none (default)",
          [](L& l, const std::string& v, std::string*) {

@@ -266,7 +266,7 @@ std::string ScannerDevice::voltageLine() const {
     if (config_.voltageError || (config_.loadVoltageError && underLoad) || configState_.voltageTest == 0) {
         return platformLine(kCommandError);
     }
-    const uint32_t millivolts = configState_.voltageTest == 1 ? config_.standbyMillivolts : config_.loadMillivolts;
+    const int32_t millivolts = configState_.voltageTest == 1 ? config_.standbyMillivolts : config_.loadMillivolts;
     return platformLine(std::to_string(millivolts) + "mv");
 }
 

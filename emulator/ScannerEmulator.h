@@ -195,8 +195,8 @@ struct ConfigSettings {
     ModeSwitchReply modeSwitchReply = ModeSwitchReply::Byte;
     std::string moduleParameterDump;  // empty: defaultModuleParameterDump()
     uint32_t bootloaderBaud = 115200;
-    uint32_t standbyMillivolts = 3300;
-    uint32_t loadMillivolts = 3100;
+    int32_t standbyMillivolts = 3300;  // a faulty sensor may report less than nothing
+    int32_t loadMillivolts = 3100;
     bool voltageError = false;      // every reading answers the error text
     bool loadVoltageError = false;  // the readings of the load test do
     std::vector<double> loadRatios{0.5, 0.2, 0.05};

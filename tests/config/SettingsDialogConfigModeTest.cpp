@@ -204,8 +204,8 @@ TEST_F(ConfigModeDialogTest, TheModelChoosesTheWayIntoTheMode)
          frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
         {"a switch that left the mode is sent again", "R5", true,
          frames({{kSwitch, 2}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
-        {"K3: 0xF0 alone", "K3", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}})},
-        {"J9Vex: 0xF0 alone", "J9Vex", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}})},
+        {"K3: 0xF0 alone", "K3", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kHealth, 1}})},
+        {"J9Vex: 0xF0 alone", "J9Vex", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kHealth, 1}})},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.what);

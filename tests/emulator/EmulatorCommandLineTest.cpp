@@ -63,8 +63,8 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_EQ(l.config.bootloaderBaud, 57600u);
              EXPECT_TRUE(l.config.voltageError);
              EXPECT_FALSE(l.config.loadVoltageError);
-             EXPECT_EQ(l.config.standbyMillivolts, 3312u);
-             EXPECT_EQ(l.config.loadMillivolts, 2999u);
+             EXPECT_EQ(l.config.standbyMillivolts, 3312);
+             EXPECT_EQ(l.config.loadMillivolts, 2999);
              EXPECT_EQ(l.module.productId, 0x413);
              EXPECT_EQ(l.base.productId, 0x410);
              EXPECT_EQ(l.module.flashFile, "m.bin");

@@ -124,6 +124,12 @@ std::vector<ConfigCase> configCases() {
         {"StandbyVoltage", plain, inMode(1), {0xA5, 0x39}, text("[Platform]:3300mv\r\n"), inMode(1)},
         {"LoadVoltage", plain, inMode(2), {0xA5, 0x39}, text("[Platform]:3100mv\r\n"), inMode(2)},
         {"VoltageWithoutTest", plain, inMode(), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode()},
+        {"NegativeStandbyVoltage", [] {
+             ConfigSettings s;
+             s.standbyMillivolts = -500;
+             return s;
+         }(),
+         inMode(1), {0xA5, 0x39}, text("[Platform]:-500mv\r\n"), inMode(1)},
         {"VoltageError", [] {
              ConfigSettings s;
              s.voltageError = true;
