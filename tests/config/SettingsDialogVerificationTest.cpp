@@ -216,6 +216,7 @@ std::vector<FailureCase> failureCases()
         // The entry sends its 0xF0 sequence twice before it gives up.
         {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, true},
         {"HangUpAtTheFirstF0", "K3", faults({{kComplete, 0, 1, "hang-up"}}), "0xF0", false, true},
+        {"EntryRefused", "K3", faults({{kComplete, 0, 2, "refuse"}}), "0xF0", false, false},
         {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, true},
         {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, true},
         {"SessionEndRefused", "K3", faults({{kEndSession, 0, -1, "refuse"}}), "0x40", false, true},
