@@ -171,6 +171,7 @@ struct FailureCase {
     const char* step;  // nullptr: the check passes
     bool again;        // the user answers OK and the next check passes
     bool inModeAfterwards;
+    bool atEntry = false;  // the check itself never starts
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -214,11 +215,11 @@ std::vector<FailureCase> failureCases()
         {"LinkVanishesAtTheSave", "K3", faults({{kSave, 0, -1, "hang-up"}}), "0xD5", false, true},
         {"AnErrorOnceThenTheCheckPasses", "K3", faults({{kSave, 0, 1, "", kErrorLine}}), "0xD5", true, false},
         // The entry sends its 0xF0 sequence twice before it gives up.
-        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, true},
-        {"HangUpAtTheFirstF0", "K3", faults({{kComplete, 0, 1, "hang-up"}}), "0xF0", false, true},
-        {"EntryRefused", "K3", faults({{kComplete, 0, 2, "refuse"}}), "0xF0", false, false},
-        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, true},
-        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, true},
+        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, true, true},
+        {"HangUpAtTheFirstF0", "K3", faults({{kComplete, 0, 1, "hang-up"}}), "0xF0", false, true, true},
+        {"EntryRefused", "K3", faults({{kComplete, 0, -1, "refuse"}}), "0xF0", false, false, true},
+        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, true, true},
+        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, true, true},
         {"SessionEndRefused", "K3", faults({{kEndSession, 0, -1, "refuse"}}), "0x40", false, true},
         {"SessionEndIgnored", "K3", faults({{kEndSession, 0, -1, "ignore"}}), "0x40", false, true},
         {"NeitherSessionEndNorSwitchBackTaken", "M7",
@@ -248,10 +249,15 @@ TEST_P(VerificationFailure, IsLoggedWithItsCommandAndAskedAbout)
 
     const bool fails = c.step != nullptr;
     EXPECT_EQ(prompts->questions, fails ? QStringList({kPowerCycle}) : QStringList());
-    if (fails)
-        EXPECT_TRUE(log().contains(QString::fromUtf8("校验失败: %1").arg(QLatin1String(c.step)))) << log().toStdString();
-    else
+    const QString failure = QString::fromUtf8("校验失败: %1").arg(QLatin1String(c.step));
+    if (c.atEntry) {
+        EXPECT_TRUE(log().endsWith(failure)) << log().toStdString();
+        EXPECT_FALSE(log().contains(QString::fromUtf8("正在校验中"))) << log().toStdString();
+    } else if (fails) {
+        EXPECT_TRUE(log().contains(failure)) << log().toStdString();
+    } else {
         EXPECT_FALSE(log().contains(QString::fromUtf8("校验失败"))) << log().toStdString();
+    }
     EXPECT_EQ(log().endsWith(kDone), !fails || c.again) << log().toStdString();
     EXPECT_EQ(emu->configState().active, c.inModeAfterwards);
     EXPECT_TRUE(okButton()->isEnabled());
