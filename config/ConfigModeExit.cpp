@@ -28,7 +28,9 @@ ConfigModeExit::Result ConfigModeExit::leave(kalmero::KalmeroDriver* driver, boo
         if (betweenCommands)
             betweenCommands();
     };
-    if (!driver || DeviceAnswer::ofResult(driver, driver->sendCommand40(kDeviceTimeoutMs)) != DeviceAnswer::Kind::Answered)
+    if (!driver)
+        return notConfirmed(result, "0x40");
+    if (DeviceAnswer::ofResult(driver, driver->sendCommand40(kDeviceTimeoutMs)) != DeviceAnswer::Kind::Answered)
         return notConfirmed(result, "0x40");
     // A switch that goes unanswered may still have switched: it is not sent
     // again blindly, the health query tells.

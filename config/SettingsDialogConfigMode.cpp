@@ -230,8 +230,9 @@ bool SettingsDialog::prepareBaseFlash()
     return true;
 }
 
-// A text command sent once more when it fails; reply holds the line of the
-// attempt that succeeded.
+// A text command sent once more when the device does not carry it out (no
+// answer, or its error text); reply holds the line of the attempt that
+// succeeded. A line that is gone is not tried again.
 bool SettingsDialog::sendTextCommandTwice(TextCommand command, std::string& reply)
 {
     KalmeroDriver* driver = KalmeroDriver::instance.load();
@@ -241,8 +242,12 @@ bool SettingsDialog::sendTextCommandTwice(TextCommand command, std::string& repl
         reply.clear();
         int length = 0;
         pumpEvents();
-        if ((driver->*command)(reply, length, kDeviceTimeoutMs) == 0)
+        const int result = (driver->*command)(reply, length, kDeviceTimeoutMs);
+        const DeviceAnswer::Kind answer = DeviceAnswer::ofLine(driver, result, reply);
+        if (answered(answer))
             return true;
+        if (answer == DeviceAnswer::Kind::LineGone)
+            return false;
     }
     return false;
 }

@@ -267,7 +267,8 @@ bool VoltageCheck::sendTwice(OneByteCommand command)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint8_t reply = 0;
-        const DeviceAnswer::Kind answer = DeviceAnswer::ofResult(&driver_, (driver_.*command)(&reply, kDeviceTimeoutMs));
+        const int result = (driver_.*command)(&reply, kDeviceTimeoutMs);
+        const DeviceAnswer::Kind answer = DeviceAnswer::ofResult(&driver_, result);
         if (answer == DeviceAnswer::Kind::Answered)
             return true;
         if (answer == DeviceAnswer::Kind::LineGone)
