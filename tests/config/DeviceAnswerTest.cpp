@@ -4,6 +4,7 @@
 #include "ConfigModeExit.h"
 #include "DeviceAnswer.h"
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
@@ -24,16 +25,9 @@ using kalmero::KalmeroDriver;
 
 constexpr uint32_t kBaud = 230400;
 
-emulator::ReplyFault fault(uint8_t command, const std::string& how, int after = 0)
+emulator::ReplyFault fault(uint8_t command, const std::string& how)
 {
-    emulator::ReplyFault f;
-    f.command = command;
-    f.after = after;
-    f.silent = how == "silent";
-    f.hangUp = how == "hang-up";
-    f.refuse = how == "refuse";
-    f.ignore = how == "ignore";
-    return f;
+    return commandFault(command, how);
 }
 
 class DeviceAnswerTest : public ::testing::Test {

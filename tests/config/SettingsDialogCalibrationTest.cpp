@@ -4,6 +4,7 @@
 // and shows nothing itself.
 #include "DialogFixture.h"
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 
 #include <gtest/gtest.h>
@@ -120,13 +121,7 @@ const char* const kAdvice = "\n雷达可能仍处于配置模式，请关闭雷�
 // without its reply arriving; from the after+1st time on.
 emulator::ReplyFault misbehaviour(uint8_t command, const char* how, int after = 0)
 {
-    emulator::ReplyFault fault;
-    fault.command = command;
-    fault.after = after;
-    fault.refuse = std::string(how) == "refuse";
-    fault.ignore = std::string(how) == "ignore";
-    fault.silent = std::string(how) == "silent";
-    return fault;
+    return commandFault(command, how, after);
 }
 
 struct BehaviourCase {

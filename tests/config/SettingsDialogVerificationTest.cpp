@@ -6,6 +6,7 @@
 // all the while.
 #include "DialogFixture.h"
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
@@ -191,14 +192,7 @@ std::vector<emulator::ReplyFault> faults(std::initializer_list<Fault> list)
 {
     std::vector<emulator::ReplyFault> out;
     for (const Fault& f : list) {
-        emulator::ReplyFault fault;
-        fault.command = f.command;
-        fault.after = f.after;
-        fault.count = f.count;
-        fault.silent = std::string(f.how) == "silent";
-        fault.hangUp = std::string(f.how) == "hang-up";
-        fault.refuse = std::string(f.how) == "refuse";
-        fault.ignore = std::string(f.how) == "ignore";
+        emulator::ReplyFault fault = commandFault(static_cast<uint8_t>(f.command), f.how, f.after, f.count);
         fault.noiseBefore.assign(f.noise.begin(), f.noise.end());
         out.push_back(fault);
     }

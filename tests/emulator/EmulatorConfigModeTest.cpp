@@ -1,4 +1,5 @@
 // What the emulated scanner answers in and around configuration mode.
+#include "CommandFault.h"
 #include "EmulatorFixture.h"
 #include "Eventually.h"
 
@@ -62,13 +63,7 @@ const Bytes kErrorLine = text("[Platform]:Zandor_Cmd Error\r\n");
 
 // A fault on one command: refuse, ignore or silent, after `after` of them.
 std::vector<emulator::ReplyFault> fault(uint8_t command, const char* kind, int after = 0) {
-    emulator::ReplyFault f;
-    f.command = command;
-    f.after = after;
-    f.refuse = std::string(kind) == "refuse";
-    f.ignore = std::string(kind) == "ignore";
-    f.silent = std::string(kind) == "silent";
-    return {f};
+    return {commandFault(command, kind, after)};
 }
 
 ConfigState withZeroAngle(ConfigState state, int steps) {

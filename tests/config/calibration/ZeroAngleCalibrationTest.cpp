@@ -6,6 +6,7 @@
 #include "ZeroAngleCalibration.h"
 #include "ZeroAngleCalibrationHost.h"
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
@@ -409,13 +410,8 @@ TEST_F(ZeroAngleCalibrationTest, TheSecondSaveDecides)
 // the result stands, and the message says how to get the device out.
 TEST_F(ZeroAngleCalibrationTest, ADeviceThatStaysInTheModeSaysToSwitchTheScannerOffAndOn)
 {
-    emulator::ReplyFault ignored;
-    ignored.command = kEndSession;
-    ignored.ignore = true;
-    emu->addFault(ignored);
-    ignored.command = kSwitch;
-    ignored.after = 1;
-    emu->addFault(ignored);
+    emu->addFault(commandFault(kEndSession, "ignore"));
+    emu->addFault(commandFault(kSwitch, "ignore", 1));
 
     EXPECT_TRUE(run(0.25, false));
 

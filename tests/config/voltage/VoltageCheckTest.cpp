@@ -9,6 +9,7 @@
 #include "VoltageCheck.h"
 #include "VoltageCheckHost.h"
 
+#include "CommandFault.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
@@ -334,12 +335,7 @@ Arrange configured(std::function<void(emulator::ConfigSettings&)> change)
 // The device refuses the command with its error text.
 Arrange refused(uint8_t command)
 {
-    return [command](RecordingHost&, emulator::ScannerEmulator& emu) {
-        emulator::ReplyFault fault;
-        fault.command = command;
-        fault.refuse = true;
-        emu.addFault(fault);
-    };
+    return [command](RecordingHost&, emulator::ScannerEmulator& emu) { emu.addFault(commandFault(command, "refuse")); };
 }
 
 // The next answer to the command is `line`; its own follows it, unread.
@@ -474,13 +470,7 @@ class VoltageCheckExit : public VoltageCheckTest, public ::testing::WithParamInt
 TEST_P(VoltageCheckExit, IsAFailureThatNamesTheStepAndWhereTheDeviceIsLeft)
 {
     const ExitCase& c = GetParam();
-    emulator::ReplyFault fault;
-    fault.command = c.command;
-    fault.silent = std::string(c.how) == "silent";
-    fault.refuse = std::string(c.how) == "refuse";
-    fault.ignore = std::string(c.how) == "ignore";
-    fault.hangUp = std::string(c.how) == "hang-up";
-    emu->addFault(fault);
+    emu->addFault(commandFault(c.command, c.how));
 
     EXPECT_FALSE(run());
 
