@@ -85,9 +85,10 @@ public:
 
     // Configuration mode, for the operations of every page. They use the
     // process's driver, which the caller has connected with normal framing.
-    // True when the device answered the mode entry; whether it is in the
-    // mode, the caller tells from the mode byte. message becomes "success"
-    // or a failure text on some paths and is left alone on the others.
+    // True when the device answered the mode entry (without its error text);
+    // whether it is in the mode, the caller tells from the mode byte. message
+    // becomes "success" or a failure text on some paths and is left alone on
+    // the others; configEntryFailure names the command a failed entry ended at.
     bool enterConfigMode(QString& message);
     // Reads the module parameters into the module page.
     bool readModuleConfig();
@@ -284,5 +285,8 @@ private:
     // The base page as this dialog's last read left it in the scratch file;
     // a save writes nothing else.
     QByteArray basePageRead;
+    // The command of the last configuration-mode entry that the device did
+    // not carry out ("0x11", "0xF0"); empty after an entry it answered.
+    QString configEntryFailure;
     Pause runnerPause;
 };

@@ -4,6 +4,8 @@
 // run on the GUI thread and process pending events before every command.
 #include "SettingsDialog.h"
 
+#include "ConfigModeExit.h"
+#include "DeviceAnswer.h"
 #include "DeviceReplyText.h"
 #include "KalmeroDriver.h"
 #include "ModuleParameterDump.h"
@@ -29,20 +31,32 @@ void pumpEvents()
     QCoreApplication::processEvents();
 }
 
+bool answered(DeviceAnswer::Kind answer)
+{
+    return answer == DeviceAnswer::Kind::Answered;
+}
+
 }  // namespace
 
 bool SettingsDialog::enterConfigMode(QString& message)
 {
+    configEntryFailure.clear();
     KalmeroDriver* driver = KalmeroDriver::instance.load();
-    if (!driver)
+    if (!driver) {
+        configEntryFailure = QString::fromLatin1(checkModeFirst ? "0x11" : "0xF0");
         return false;
+    }
     driver->setTimeout(kDeviceTimeoutMs);
-    if (!checkModeFirst)
-        return completeConfigEntry(driver, message);
-    return switchIntoConfigMode(driver, message);
+    const bool entered =
+        checkModeFirst ? switchIntoConfigMode(driver, message) : completeConfigEntry(driver, message);
+    if (!entered && configEntryFailure.isEmpty())
+        configEntryFailure = QStringLiteral("0xF0");
+    return entered;
 }
 
-// 0xF0 alone, for devices that enter the mode without the switch.
+// 0xF0 alone, for devices that enter the mode without the switch. Only an
+// answer without the device's error text enters; a line that is gone is not
+// tried again.
 bool SettingsDialog::completeConfigEntry(KalmeroDriver* driver, QString& message)
 {
     std::string reply;
@@ -50,11 +64,15 @@ bool SettingsDialog::completeConfigEntry(KalmeroDriver* driver, QString& message
         reply.clear();
         int length = 0;
         pumpEvents();
-        if (driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs) == 0) {
+        const DeviceAnswer::Kind answer =
+            DeviceAnswer::ofLine(driver, driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs), reply);
+        if (answered(answer)) {
             deviceMode = kConfigurationMode;
             message = QStringLiteral("success");
             return true;
         }
+        if (answer == DeviceAnswer::Kind::LineGone)
+            break;
     }
     appendReplyToLog(reply);
     return false;
@@ -65,10 +83,16 @@ bool SettingsDialog::completeConfigEntry(KalmeroDriver* driver, QString& message
 bool SettingsDialog::switchIntoConfigMode(KalmeroDriver* driver, QString& message)
 {
     pumpEvents();
-    if (driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs) != 0) {
+    DeviceAnswer::Kind answer = DeviceAnswer::ofResult(driver, driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs));
+    if (answer == DeviceAnswer::Kind::NoAnswer) {
         pumpEvents();
-        if (driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs) != 0)
+        answer = DeviceAnswer::ofResult(driver, driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs));
+        if (answer == DeviceAnswer::Kind::NoAnswer)
             return switchIntoConfigModeByText(driver, message);
+    }
+    if (!answered(answer)) {
+        configEntryFailure = QStringLiteral("0x11");
+        return false;
     }
     if (deviceMode != kConfigurationMode) {
         pumpEvents();
@@ -77,7 +101,8 @@ bool SettingsDialog::switchIntoConfigMode(KalmeroDriver* driver, QString& messag
     std::string reply;
     int length = 0;
     pumpEvents();
-    return driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs) == 0;
+    const int result = driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs);
+    return answered(DeviceAnswer::ofLine(driver, result, reply));
 }
 
 // Firmware that answers the switch with a line of text. The framed attempts
@@ -85,21 +110,27 @@ bool SettingsDialog::switchIntoConfigMode(KalmeroDriver* driver, QString& messag
 // read as the answer here.
 bool SettingsDialog::switchIntoConfigModeByText(KalmeroDriver* driver, QString& message)
 {
+    configEntryFailure = QStringLiteral("0x11");
     driver->discardInput();
     std::string reply;
     int length = 0;
     pumpEvents();
-    if (driver->switchConfigModeText(reply, length, kDeviceTimeoutMs) != 0) {
+    if (!answered(DeviceAnswer::ofLine(driver, driver->switchConfigModeText(reply, length, kDeviceTimeoutMs), reply))) {
         message = tr("开启模式失败,请重新插拔设备");
         return false;
     }
-    if (QString::fromUtf8(reply.data(), static_cast<int>(reply.size())).contains(QLatin1String("Master")))
+    if (QString::fromUtf8(reply.data(), static_cast<int>(reply.size())).contains(QLatin1String("Master"))) {
+        configEntryFailure.clear();
         return true;
+    }
     reply.clear();
     length = 0;
     pumpEvents();
-    driver->switchConfigModeText(reply, length, kDeviceTimeoutMs);
+    const int result = driver->switchConfigModeText(reply, length, kDeviceTimeoutMs);
     appendReplyToLog(reply, true);
+    if (DeviceAnswer::ofLine(driver, result, reply) == DeviceAnswer::Kind::CommandError)
+        return false;
+    configEntryFailure.clear();
     return true;
 }
 
@@ -133,17 +164,13 @@ bool SettingsDialog::readModuleConfig()
     // The session is closed whether or not the dump came.
     ui->progressBar->setValue(3);
     pumpEvents();
-    if (KalmeroDriver* driver = KalmeroDriver::instance.load())
-        driver->sendCommand40(kDeviceTimeoutMs);
-    if (checkModeFirst) {
-        pumpEvents();
-        if (KalmeroDriver* driver = KalmeroDriver::instance.load())
-            driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs);
-    }
+    const bool left = ConfigModeExit::leave(KalmeroDriver::instance.load(), checkModeFirst, pumpEvents).confirmed;
     ui->progressBar->setValue(kReadSteps);
     // A full bar alone would pass for success.
     if (!read)
-        showMessage(tr("读取模组参数失败"));
+        showMessage(ConfigModeExit::withAdvice(tr("读取模组参数失败"), left));
+    else if (!left)
+        showMessage(ConfigModeExit::powerCycleAdvice());
     return read;
 }
 
@@ -203,8 +230,9 @@ bool SettingsDialog::prepareBaseFlash()
     return true;
 }
 
-// A text command sent once more when it fails; reply holds the line of the
-// attempt that succeeded.
+// A text command sent once more when the device does not carry it out (no
+// answer, or its error text); reply holds the line of the attempt that
+// succeeded. A line that is gone is not tried again.
 bool SettingsDialog::sendTextCommandTwice(TextCommand command, std::string& reply)
 {
     KalmeroDriver* driver = KalmeroDriver::instance.load();
@@ -214,8 +242,12 @@ bool SettingsDialog::sendTextCommandTwice(TextCommand command, std::string& repl
         reply.clear();
         int length = 0;
         pumpEvents();
-        if ((driver->*command)(reply, length, kDeviceTimeoutMs) == 0)
+        const int result = (driver->*command)(reply, length, kDeviceTimeoutMs);
+        const DeviceAnswer::Kind answer = DeviceAnswer::ofLine(driver, result, reply);
+        if (answered(answer))
             return true;
+        if (answer == DeviceAnswer::Kind::LineGone)
+            return false;
     }
     return false;
 }

@@ -63,6 +63,8 @@ public:
         return entered;
     }
 
+    QString configEntryFailure() override { return dialog_.configEntryFailure; }
+
     bool prepareModuleFlash() override { return dialog_.prepareModuleFlash(); }
 
     bool prepareBaseFlash() override

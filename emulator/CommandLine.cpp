@@ -160,6 +160,7 @@ const ItemTable<ReplyFault>& replyFaultItems() {
     static const ItemTable<ReplyFault> items{
         {"command", [](ReplyFault& f, const std::string& v) { return number(v, 0, 0xFF, &f.command); }},
         {"count", [](ReplyFault& f, const std::string& v) { return number(v, 1, 1000000, &f.count); }},
+        {"after", [](ReplyFault& f, const std::string& v) { return number(v, 0, 1000000, &f.after); }},
         {"noise", [](ReplyFault& f, const std::string& v) { return parseHexBytes(v, &f.noiseBefore); }},
         {"type", [](ReplyFault& f, const std::string& v) { return number(v, 0, 0xFF, &f.replyType); }},
         {"size", [](ReplyFault& f, const std::string& v) { return number(v, 0, 0x3FFFFFFF, &f.replySize); }},
@@ -169,6 +170,8 @@ const ItemTable<ReplyFault>& replyFaultItems() {
         {"trickle", [](ReplyFault& f, const std::string& v) { return number(v, 1, kLongestDelayMs, &f.trickleMs); }},
         {"silent", flagItem(&ReplyFault::silent)},
         {"hang-up", flagItem(&ReplyFault::hangUp)},
+        {"refuse", flagItem(&ReplyFault::refuse)},
+        {"ignore", flagItem(&ReplyFault::ignore)},
     };
     return items;
 }
@@ -329,9 +332,9 @@ const std::vector<OptionSpec>& optionTable() {
         {"--bootloader-baud", "N", "the first processor's bootloader rate that 0x13 reports (default 115200)",
          [](L& l, const std::string& v, std::string*) { return number(v, 1, 0xFFFFFFFF, &l.config.bootloaderBaud); }},
         {"--standby-mv", "N", "the voltage check's standby reading in millivolts (default 3300)",
-         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0xFFFFFFFF, &l.config.standbyMillivolts); }},
+         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0x7FFFFFFF, &l.config.standbyMillivolts); }},
         {"--load-mv", "N", "its reading under load (default 3100)",
-         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0xFFFFFFFF, &l.config.loadMillivolts); }},
+         [](L& l, const std::string& v, std::string*) { return number(v, 0, 0x7FFFFFFF, &l.config.loadMillivolts); }},
         {"--voltage-error", "W",
          "the voltage readings 0x39 answer \"Zandor_Cmd Error\": all, load (only\nunder load) or none (default)",
          [](L& l, const std::string& v, std::string*) {
@@ -354,6 +357,7 @@ const std::vector<OptionSpec>& optionTable() {
          "fault that matches a reply applies). ITEMS, comma-separated:\n"
          "  command=C  only replies to command byte C (default: any)\n"
          "  count=N    only the next N of them (default: all)\n"
+         "  after=N    let the first N of them through untouched\n"
          "  noise=HEX  send these bytes before the reply, e.g. noise=A55A00\n"
          "  type=T     reply with type T instead of the right one\n"
          "  size=N     announce N bytes of payload (cut or zero-padded; the\n"
@@ -362,10 +366,17 @@ const std::vector<OptionSpec>& optionTable() {
          "  stall-after=N  after N bytes of the reply (noise included) ...\n"
          "  stall=MS   ... pause this long before the rest goes out\n"
          "  trickle=MS send the reply's bytes one at a time, MS apart\n"
-         "  silent     no reply at all\n"
+         "  silent     no reply at all; the command is still carried out (0x11\n"
+         "             still switches the mode)\n"
          "  hang-up    hang the line up instead of replying\n"
+         "  refuse     do not carry the command out and answer the error line\n"
+         "             \"[Platform]:Zandor_Cmd Error\" instead (0x40 too); count and\n"
+         "             after then count commands\n"
+         "  ignore     neither carry the command out nor answer it, e.g.\n"
+         "             --reply-fault command=0x40,ignore\n"
          "e.g. --reply-fault command=0x90,delay=2500 or\n"
-         "     --reply-fault command=0x90,size=0x3FFFFFFF,trickle=300",
+         "     --reply-fault command=0x90,size=0x3FFFFFFF,trickle=300 or\n"
+         "     --reply-fault command=0xC9,after=1,refuse (steps refused from the second)",
          addReplyFault},
         // Faults of the scan stream; N counts the packets that carry samples.
         streamCount("--bad-check-every", "N",

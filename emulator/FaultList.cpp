@@ -16,9 +16,17 @@ void FaultList::clear() {
 }
 
 std::optional<ReplyFault> FaultList::take(uint8_t command) {
+    return take(command, false);
+}
+
+std::optional<ReplyFault> FaultList::takeRefusal(uint8_t command) {
+    return take(command, true);
+}
+
+std::optional<ReplyFault> FaultList::take(uint8_t command, bool refusal) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->command >= 0 && it->command != command) {
+        if ((it->command >= 0 && it->command != command) || (it->refuse || it->ignore) != refusal) {
             continue;
         }
         if (it->after > 0) {

@@ -20,8 +20,13 @@ public:
     // fault whose count runs out is dropped. A fault that still lets replies
     // through (after) counts this one down and does not match it.
     std::optional<ReplyFault> take(uint8_t command);
+    // The same for the faults that keep a command from being carried out
+    // (refuse, ignore), which take() passes over.
+    std::optional<ReplyFault> takeRefusal(uint8_t command);
 
 private:
+    std::optional<ReplyFault> take(uint8_t command, bool refusal);
+
     std::mutex mutex_;
     std::vector<ReplyFault> faults_;
 };

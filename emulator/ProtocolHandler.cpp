@@ -184,13 +184,31 @@ void ProtocolHandler::noteBurst(uint8_t command, Clock::time_point now) {
     if (burst_.pending && burst_.command != command) {
         endBurst(now);
     }
-    std::optional<Reply> reply = device_.execute(command);
-    if (!burst_.pending) {
-        burst_.pending = true;
-        burst_.command = command;
-        burst_.reply = std::move(reply);
-    }
     burst_.last = now;
+    if (burst_.pending) {
+        if (!burst_.refused) {
+            device_.execute(command);
+        }
+        return;
+    }
+    burst_.pending = true;
+    burst_.command = command;
+    burst_.refused = refused(command, &burst_.reply);
+    if (!burst_.refused) {
+        burst_.reply = device_.execute(command);
+    }
+}
+
+bool ProtocolHandler::refused(uint8_t command, std::optional<Reply>* reply) {
+    const std::optional<ReplyFault> refusal = faults_.takeRefusal(command);
+    if (!refusal) {
+        return false;
+    }
+    reply->reset();
+    if (refusal->refuse) {
+        *reply = ScannerDevice::commandError(command);
+    }
+    return true;
 }
 
 void ProtocolHandler::endBurst(Clock::time_point now) {
@@ -334,14 +352,19 @@ void ProtocolHandler::handleFrame(const Frame& frame, Clock::time_point now) {
     // has ended the stream already.
     stopStreamIfIdle();
     const bool streaming = streamer_.active() || startsPending_ > 0;
-    const std::optional<Reply> reply = device_.execute(frame.command);
+    std::optional<Reply> reply;
+    const bool carriedOut = !refused(frame.command, &reply);
+    if (carriedOut) {
+        reply = device_.execute(frame.command);
+    }
     if (!reply) {
         return;
     }
     schedule(*reply, now, !reply->isText && reply->type == kReplyTypeScanStart && !streaming);
     if (reply->lineOwnerAfter != LineOwner::Application) {
         handOverLine(reply->lineOwnerAfter);
-    } else if (frame.command == command::kLoadOn && twoProcessors_ && moduleBootloader_.holdsLineAfterPowerUp()) {
+    } else if (carriedOut && frame.command == command::kLoadOn && twoProcessors_ &&
+               moduleBootloader_.holdsLineAfterPowerUp()) {
         // The first processor has its power back and waits in its bootloader.
         handOverLine(LineOwner::ModuleBootloader);
     }

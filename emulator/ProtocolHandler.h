@@ -70,6 +70,7 @@ private:
     // A burst of 0xF0 or 0xA5 commands, answered once when it ends.
     struct Burst {
         bool pending = false;
+        bool refused = false;  // a refusal fault keeps all of it from being carried out
         uint8_t command = 0;
         Clock::time_point last;
         std::optional<Reply> reply;
@@ -87,6 +88,9 @@ private:
     void endBurst(Clock::time_point now);
     void endIdleBursts(Clock::time_point now);
     void handleFrame(const Frame& frame, Clock::time_point now);
+    // A refusal fault for the command: then it is not carried out, and
+    // *reply is what the device says instead (nothing when it ignores it).
+    bool refused(uint8_t command, std::optional<Reply>* reply);
     void handOverLine(LineOwner owner);
     void schedule(const Reply& reply, Clock::time_point now, bool startsStream);
     void scheduleTrickle(Scheduled entry, const ReplyFault& fault);

@@ -48,6 +48,20 @@ bool keepsScanning(uint8_t command) {
     }
 }
 
+// Framed queries of the normal mode; in configuration mode the device answers
+// them in text, with its error line, and does not start a stream.
+bool isNormalModeQuery(uint8_t command) {
+    switch (command) {
+    case kHealth:
+    case kDeviceInfo:
+    case kStartScan:
+    case kStartScanForced:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 uint8_t samplingRateCodeCount(uint8_t modelCode) {
@@ -129,6 +143,9 @@ std::optional<Reply> ScannerDevice::execute(uint8_t command) {
 }
 
 std::optional<Reply> ScannerDevice::executeLocked(uint8_t command) {
+    if (configState_.active && isNormalModeQuery(command)) {
+        return commandError(command);
+    }
     switch (command) {
     case kStop:
     case kReset:

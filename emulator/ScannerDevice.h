@@ -71,6 +71,8 @@ public:
 
     // Carries out one command; the reply to send, or nothing.
     std::optional<Reply> execute(uint8_t command);
+    // The device's answer to a command it does not carry out.
+    static Reply commandError(uint8_t command);
 
 private:
     std::optional<Reply> executeLocked(uint8_t command);

@@ -13,6 +13,8 @@ using namespace command;
 
 namespace {
 
+constexpr char kCommandError[] = "Zandor_Cmd Error";
+
 std::string platformLine(const std::string& text) {
     return kPlatform + text + kLineEnd;
 }
@@ -242,6 +244,14 @@ std::optional<Reply> ScannerDevice::closingSwitchLocked() const {
     return std::nullopt;
 }
 
+Reply ScannerDevice::commandError(uint8_t command) {
+    Reply reply;
+    reply.command = command;
+    reply.isText = true;
+    reply.text = platformLine(kCommandError);
+    return reply;
+}
+
 Reply ScannerDevice::textReply(uint8_t command, const std::string& text, LineOwner after) const {
     Reply reply;
     reply.command = command;
@@ -254,15 +264,15 @@ Reply ScannerDevice::textReply(uint8_t command, const std::string& text, LineOwn
 std::string ScannerDevice::voltageLine() const {
     const bool underLoad = configState_.voltageTest == 2;
     if (config_.voltageError || (config_.loadVoltageError && underLoad) || configState_.voltageTest == 0) {
-        return platformLine("Zandor_Cmd Error");
+        return platformLine(kCommandError);
     }
-    const uint32_t millivolts = configState_.voltageTest == 1 ? config_.standbyMillivolts : config_.loadMillivolts;
+    const int32_t millivolts = configState_.voltageTest == 1 ? config_.standbyMillivolts : config_.loadMillivolts;
     return platformLine(std::to_string(millivolts) + "mv");
 }
 
 std::string ScannerDevice::loadRatioLine() {
     if (config_.loadRatios.empty()) {
-        return platformLine("Zandor_Cmd Error");
+        return platformLine(kCommandError);
     }
     const size_t index = std::min(loadRatioIndex_, config_.loadRatios.size() - 1);
     ++loadRatioIndex_;

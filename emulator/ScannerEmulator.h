@@ -51,7 +51,9 @@ struct DeviceState {
     bool scanning = false;
 };
 
-// Misbehaviour applied to the replies of framed commands.
+// Misbehaviour applied to the replies of framed commands. refuse and ignore
+// act before the command is carried out and count the commands that match
+// (after, count); the others count the replies that match.
 struct ReplyFault {
     int command = -1;                  // command byte it applies to; -1 = any
     int count = -1;                    // replies it applies to; -1 = all following
@@ -65,8 +67,12 @@ struct ReplyFault {
     int stallMs = 0;                   // ... pauses this long before the rest goes out
     int trickleMs = 0;                 // > 0: the reply's bytes (noise included) go out one at a
                                        // time, this many ms apart
-    bool silent = false;               // no reply at all
+    bool silent = false;               // no reply at all; the command is still carried out
+                                       // (0x11 still switches the mode)
     bool hangUp = false;               // hang up instead of replying
+    bool refuse = false;               // the command is not carried out; the device answers
+                                       // "[Platform]:Zandor_Cmd Error\r\n" instead (also to 0x40)
+    bool ignore = false;               // the command is neither carried out nor answered
 };
 
 // The serial line as the program configured its end (read from the pty).
@@ -175,18 +181,22 @@ enum class ModeSwitchReply {
 // application and both restart the first processor's bootloader; 0x3C to the
 // base's application hands the line to a first processor whose bootloader
 // holds it (BootloaderSettings::holdsLine). 0x01, 0x19, 0x94..0x97, 0xAE and 0xCE are taken as
-// commands but not answered. Reply faults (ReplyFault) apply to these replies
+// commands but not answered. In configuration mode the device answers in
+// text: the queries 0x90 and 0x92 and the scan starts 0x60/0x61 get
+// "[Platform]:Zandor_Cmd Error\r\n" and are not carried out, so the device
+// does not stream in the mode. Reply faults (ReplyFault) apply to these replies
 // too; for text lines only noiseBefore, delayMs, the stall, the trickle, silent and
 // hangUp matter. A silent reply still carries the command out (0x3C switches the load
-// on all the same).
+// on all the same); refuse and ignore keep it from being carried out, also
+// for 0x40 and for a burst of 0xF0 (all of it).
 struct ConfigSettings {
     static constexpr int kBurstGapMs = 200;
 
     ModeSwitchReply modeSwitchReply = ModeSwitchReply::Byte;
     std::string moduleParameterDump;  // empty: defaultModuleParameterDump()
     uint32_t bootloaderBaud = 115200;
-    uint32_t standbyMillivolts = 3300;
-    uint32_t loadMillivolts = 3100;
+    int32_t standbyMillivolts = 3300;  // a faulty sensor may report less than nothing
+    int32_t loadMillivolts = 3100;
     bool voltageError = false;      // every reading answers the error text
     bool loadVoltageError = false;  // the readings of the load test do
     std::vector<double> loadRatios{0.5, 0.2, 0.05};

@@ -1,5 +1,7 @@
 #include "ZeroAngleCalibration.h"
 
+#include "ConfigModeExit.h"
+#include "DeviceAnswer.h"
 #include "KalmeroDriver.h"
 #include "Settings.h"
 #include "ZeroAngleCalibrationHost.h"
@@ -26,8 +28,6 @@ constexpr int kR5PauseMs = 100;
 constexpr int kR5PausesPerStep = 10;
 constexpr int kSteps = 3;
 constexpr int kStepsWithR5Wait = 13;
-// Switches sent to leave the mode at most.
-constexpr int kLeaveSwitches = 2;
 
 StepCommand stepCommand(uint8_t command)
 {
@@ -97,7 +97,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     // next connect's start.
     quint8 mode = 0;
     if (!host_.enterConfigMode(switchFirst_, &mode)) {
-        *message = withLeaveAdvice(tr("开启校准模式失败"), leaveConfigMode(mode == kConfigurationMode));
+        *message = ConfigModeExit::withAdvice(tr("开启校准模式失败"), leaveConfigMode());
         return false;
     }
     report(total, tenths + 3);
@@ -107,7 +107,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     report(hundredths, 0);
     if (mode != kConfigurationMode) {
         host_.setBusy(false);
-        *message = withLeaveAdvice(tr("当前非矫正模式,请重新插拔设备"), leaveConfigMode(false));
+        *message = ConfigModeExit::withAdvice(tr("当前非矫正模式,请重新插拔设备"), leaveConfigMode());
         return false;
     }
 
@@ -123,7 +123,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     // Also after an interrupted stepping: what the device did take is stored,
     // so that it keeps after a restart what it shows now.
     const bool saved = save();
-    const bool left = leaveConfigMode(true);
+    const bool left = leaveConfigMode();
     host_.setBusy(false);
 
     const bool complete = stepped == plan.count;
@@ -132,7 +132,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
         outcome = interruptedText(requested, stepped, saved);
     else
         outcome = saved ? tr("保存角度校准成功！！") : tr("保存角度校准失败！！");
-    *message = withLeaveAdvice(outcome, left);
+    *message = ConfigModeExit::withAdvice(outcome, left);
     return complete && saved;
 }
 
@@ -172,7 +172,10 @@ int ZeroAngleCalibration::step(const ZeroAngleSteps& plan, double* offsetDegrees
         KalmeroDriver* driver = currentDriver();
         std::string line;
         int length = 0;
-        if (driver && (driver->*command)(line, length, kDeviceTimeoutMs) == 0) {
+        const int result = driver ? (driver->*command)(line, length, kDeviceTimeoutMs) : -2;
+        // Only a step the device took counts; its error text means it did not.
+        const DeviceAnswer::Kind answer = DeviceAnswer::ofLine(driver, result, line);
+        if (answer == DeviceAnswer::Kind::Answered) {
             failures = 0;
             ++stepped;
             rest = plan.restAfterStep(rest);
@@ -183,7 +186,7 @@ int ZeroAngleCalibration::step(const ZeroAngleSteps& plan, double* offsetDegrees
             report(hundredths, std::clamp(done, 0, hundredths));
             continue;
         }
-        if (++failures >= kStepAttempts) {
+        if (++failures >= kStepAttempts || answer == DeviceAnswer::Kind::LineGone) {
             qWarning() << "zero-angle step" << Qt::hex << int(plan.command) << "failed" << failures
                        << "times in a row; stopped after" << stepped << "steps";
             break;
@@ -204,40 +207,15 @@ bool ZeroAngleCalibration::save()
     driver->saveParameters(line, length, kDeviceTimeoutMs);
     line.clear();
     length = 0;
-    return driver->saveParameters(line, length, kDeviceTimeoutMs) == 0;
+    const int result = driver->saveParameters(line, length, kDeviceTimeoutMs);
+    return DeviceAnswer::ofLine(driver, result, line) == DeviceAnswer::Kind::Answered;
 }
 
-// 0x40 ends the session; a device that was switched into the mode and said
-// so is switched back. The switch answers the mode it leaves the device in:
-// one that answers "in the mode" gets one more, one that does not answer is
-// not switched blindly, as that could put it back into the mode.
-bool ZeroAngleCalibration::leaveConfigMode(bool reportedConfigMode)
+// After any entry attempt: a half-done entry may have switched the device
+// into the mode without saying so.
+bool ZeroAngleCalibration::leaveConfigMode()
 {
-    KalmeroDriver* driver = currentDriver();
-    if (!driver)
-        return !reportedConfigMode;
-    driver->sendCommand40(kDeviceTimeoutMs);
-    if (!switchFirst_ || !reportedConfigMode)
-        return true;
-    for (int attempt = 0; attempt < kLeaveSwitches; ++attempt) {
-        if (attempt > 0)
-            host_.processEvents();
-        driver = currentDriver();
-        quint8 mode = kConfigurationMode;
-        if (!driver || driver->switchConfigMode(&mode, kDeviceTimeoutMs) != 0)
-            break;
-        if (mode != kConfigurationMode)
-            return true;
-    }
-    qWarning() << "the device did not confirm that it left the configuration mode";
-    return false;
-}
-
-QString ZeroAngleCalibration::withLeaveAdvice(const QString& text, bool left)
-{
-    if (left)
-        return text;
-    return text + QLatin1Char('\n') + tr("雷达可能仍处于配置模式，请关闭雷达电源后重新上电");
+    return ConfigModeExit::leave(currentDriver(), switchFirst_, [this] { host_.processEvents(); }).confirmed;
 }
 
 QString ZeroAngleCalibration::interruptedText(double requested, int stepped, bool saved) const

@@ -41,15 +41,15 @@ private:
     void report(int total, int value);
     bool waitForAcquisitionStop();
     bool connectDriver();
-    // Steps until the rest is within tolerance, the host's busy flag goes or
-    // a step keeps failing; returns the steps the device acknowledged.
+    // Steps until the rest is within tolerance, the host's busy flag goes, a
+    // step keeps failing or the line is gone; returns the steps the device
+    // took (answered without its error text).
     int step(const ZeroAngleSteps& plan, double* offsetDegrees, int hundredths);
+    // True when the device confirmed the store.
     bool save();
-    // Ends the session, and switches the mode back when the device reported
-    // it on; false when it did not confirm that it left.
-    bool leaveConfigMode(bool reportedConfigMode);
-    // text, and when the device may still be in the mode, how to get it out.
-    static QString withLeaveAdvice(const QString& text, bool left);
+    // Ends the session (and the mode switch with it, for the models that
+    // enter with it); true when the device showed it is back in normal mode.
+    bool leaveConfigMode();
     QString interruptedText(double requested, int stepped, bool saved) const;
 
     const Settings& settings_;

@@ -1,5 +1,7 @@
 #include "DeviceCheck.h"
 
+#include "ConfigModeExit.h"
+#include "DeviceAnswer.h"
 #include "DriverReplacement.h"
 #include "FirmwareUpgradeHost.h"
 #include "KalmeroDriver.h"
@@ -31,6 +33,7 @@ bool DeviceCheck::reconnect(const Entry& entry)
         host_.processEvents();
         if (entered)
             return true;
+        host_.appendLog(tr("校验失败: %1").arg(host_.configEntryFailure()));
         DriverReplacement::replace();
         if (!host_.ask(tr("校验失败,重新上电雷达, 是否继续?")))
             return false;
@@ -46,10 +49,10 @@ bool DeviceCheck::connectDriver()
     return result == 0;
 }
 
-// The device's own report of a command it could not carry out.
+// Answered, and without the device's report of a command it could not carry out.
 bool DeviceCheck::answered(int result, const std::string& line)
 {
-    return result == 0 && line.find("Zandor_Cmd Error") == std::string::npos;
+    return DeviceAnswer::ofLine(KalmeroDriver::instance.load(), result, line) == DeviceAnswer::Kind::Answered;
 }
 
 DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
@@ -60,38 +63,34 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
         if (steps.logSteps)
             host_.appendLog(line);
     };
-    const auto step = [&](bool passed, const char* command) {
+    const auto step = [&](bool passed, const QString& command) {
         if (!passed && outcome.failedStep.isEmpty())
-            outcome.failedStep = QString::fromLatin1(command);
+            outcome.failedStep = command;
     };
     host_.appendLog(tr("正在校验中....."));
     host_.processEvents();
     std::string line;
     int length = 0;
     outcome.firstAnswered = answered(driver->sendRepeatedCommandF0(line, length, kDeviceTimeoutMs), line);
-    step(outcome.firstAnswered, "0xF0");
+    step(outcome.firstAnswered, QStringLiteral("0xF0"));
     log(tr("check one....."));
     host_.processEvents();
     line.clear();
-    step(answered(driver->saveParameters(line, length, kDeviceTimeoutMs), line), "0xD5");
+    step(answered(driver->saveParameters(line, length, kDeviceTimeoutMs), line), QStringLiteral("0xD5"));
     log(tr("check two....."));
     host_.processEvents();
-    step(driver->sendCommand40(kDeviceTimeoutMs) == 0, "0x40");
+    // Ends the session and, with the mode queries, switches the mode back; it
+    // counts only once the device shows its normal mode again.
+    const ConfigModeExit::Result left =
+        ConfigModeExit::leave(driver, steps.modeQueries, [this] { host_.processEvents(); });
+    step(left.confirmed, left.failedCommand);
     log(tr("check three....."));
     if (steps.modeQueries) {
-        host_.processEvents();
         log(tr("check four....."));
-        quint8 mode = 0;
-        const bool queried = driver->switchConfigMode(&mode, kDeviceTimeoutMs) == 0;
-        step(queried, "0x11");
-        if (queried) {
+        if (left.modeSwitchAnswers > 0)
             log(tr("check five....."));
-            if (mode == kConfigurationMode) {
-                log(tr("check six....."));
-                host_.processEvents();
-                step(driver->switchConfigMode(&mode, kDeviceTimeoutMs) == 0, "0x11");
-            }
-        }
+        if (left.modeSwitches > 1)
+            log(tr("check six....."));
     }
     host_.processEvents();
     return outcome;

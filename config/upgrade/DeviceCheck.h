@@ -3,8 +3,10 @@
 // at its own rate with normal framing and brought into configuration mode
 // (the user asked after every failure, Cancel ends it), then the 0xF0 burst
 // (check one), storing the configuration (0xD5), ending the session (0x40)
-// and, where asked, the mode queries. A step fails when the device does not
-// answer it, the link fails, or the device's answer reports a command error.
+// and, where asked, the mode queries; the session counts as ended only once
+// the device shows its normal mode again. A step fails when the device does
+// not answer it, the link fails, or the device's answer reports a command
+// error.
 #pragma once
 
 #include <QCoreApplication>
@@ -23,7 +25,6 @@ class DeviceCheck {
 
 public:
     static constexpr uint32_t kDeviceTimeoutMs = 2000;
-    static constexpr quint8 kConfigurationMode = 1;
 
     struct Entry {
         bool switchFirst = false;  // the mode switch 0x11 before 0xF0
@@ -32,6 +33,7 @@ public:
     struct Steps {
         bool logSteps = false;     // "check one....." and the others in the log
         bool modeQueries = false;  // 0x11 after the session, and once more to leave the mode
+                                   // (else the health query shows the normal mode)
     };
 
     DeviceCheck(const Settings& settings, FirmwareUpgradeHost& host);

@@ -60,6 +60,9 @@ public:
     // Configuration mode, with the mode switch first or with 0xF0 alone. True
     // when the device answered; *mode is the mode byte it reported last.
     virtual bool enterConfigMode(bool switchFirst, quint8* mode) = 0;
+    // The command the last entry failed at ("0x11", "0xF0"); empty after an
+    // entry the device answered.
+    virtual QString configEntryFailure() = 0;
     // Hand the line to the first or the base processor's bootloader.
     virtual bool prepareModuleFlash() = 0;
     virtual bool prepareBaseFlash() = 0;

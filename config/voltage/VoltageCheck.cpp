@@ -1,10 +1,13 @@
 #include "VoltageCheck.h"
 
+#include "ConfigModeExit.h"
+#include "DeviceAnswer.h"
 #include "KalmeroDriver.h"
 #include "VoltageCheckHost.h"
 #include "VoltageReply.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <string>
 
@@ -23,8 +26,6 @@ constexpr int kStandbyProgressBase = 2;
 constexpr int kLoadStartProgress = 7;
 constexpr int kLoadRatioProgress = 8;
 constexpr int kLoadProgressBase = 8;
-
-const QString kCommandError = QStringLiteral("Zandor_Cmd Error");
 
 // The driver's serial time-outs for a scope; back to the device's 2000 ms on
 // every way out.
@@ -66,10 +67,11 @@ bool VoltageCheck::run()
     driver_.stopMotor();
     // From the entry on every way out ends the session: a device left in the
     // configuration mode and its test ignores the next connect's start.
+    QStringList problems;
     if (!host_.enterConfigMode()) {
-        const QString failure = failedStep(tr("电压检测失败：设备未进入配置模式"));
-        endSession();
-        host_.showMessage(failure);
+        problems << failedStep(tr("电压检测失败：设备未进入配置模式"));
+        endSession(&problems);
+        showProblems(problems);
         return false;
     }
     setProgress(1);
@@ -77,9 +79,9 @@ bool VoltageCheck::run()
     host_.setBusy();
     QString failure;
     if (!measureStandby(&failure)) {
-        endSession();
-        if (!failure.isEmpty())
-            host_.showMessage(failure);
+        problems << failure;
+        endSession(&problems);
+        showProblems(problems);
         return false;
     }
 
@@ -90,16 +92,16 @@ bool VoltageCheck::run()
     const bool measured = measureUnderLoad(&failure);
     if (measured)
         log(tr("负载电压检测完成,  正在退出....."));
-    const bool loadOff = leaveLoadTest();
-    if (measured) {
+    problems << failure;
+    const bool loadOff = leaveLoadTest(&problems);
+    const bool left = endSession(&problems);
+    const bool done = measured && loadOff && left;
+    if (done) {
         setProgress(kProgressMaximum);
         log(tr("退出完成"));
     }
-    if (!failure.isEmpty())
-        host_.showMessage(failure);
-    if (!loadOff)
-        host_.showMessage(tr("负载未能关闭，请给设备断电"));
-    return measured;
+    showProblems(problems);
+    return done;
 }
 
 bool VoltageCheck::measureStandby(QString* failure)
@@ -158,13 +160,21 @@ VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
     elapsed.start();
     Readings readings;
     while (host_.isBusy()) {
-        const VoltageReply::Voltage reading = VoltageReply::voltage(takeReading());
+        bool lineGone = false;
+        const VoltageReply::Voltage reading = takeReading(&lineGone);
+        if (lineGone) {
+            readings.outcome = Outcome::OutOfTime;
+            return readings;
+        }
         if (reading.kind == VoltageReply::Kind::Value) {
             log((standby ? tr("待机电压:%1") : tr("负载电压:%1")).arg(reading.millivolts));
             readings.sum += reading.millivolts;
             ++readings.count;
         } else if (reading.kind == VoltageReply::Kind::CommandError) {
             readings.outcome = Outcome::CommandError;
+            return readings;
+        } else if (reading.kind == VoltageReply::Kind::NotANumber) {
+            readings.outcome = Outcome::NotANumber;
             return readings;
         }
         setProgress(readings.count + progressBase);
@@ -191,7 +201,10 @@ VoltageCheck::Outcome VoltageCheck::waitForLoadRatio()
     elapsed.start();
     double ratio = kInitialRatio;
     for (;;) {
-        const VoltageReply::Ratio reply = VoltageReply::loadRatio(loadRatioReply());
+        bool lineGone = false;
+        const VoltageReply::Ratio reply = loadRatioReply(&lineGone);
+        if (lineGone)
+            return Outcome::OutOfTime;
         if (reply.kind == VoltageReply::Kind::Value) {
             ratio = reply.ratio;
             log(tr("负载比例:%1%").arg(VoltageReply::loadPercentText(ratio)));
@@ -209,57 +222,95 @@ VoltageCheck::Outcome VoltageCheck::waitForLoadRatio()
     }
 }
 
-// The reading that follows a request; empty when either command failed.
-QString VoltageCheck::takeReading()
+// Whether an answer carries something to read; *lineGone when none will come.
+bool VoltageCheck::arrived(DeviceAnswer::Kind answer, bool* lineGone)
 {
-    std::string line;
-    int length = 0;
-    if (driver_.requestVoltageReading(line, length, kDeviceTimeoutMs) != 0)
-        return QString();
-    line.clear();
-    length = 0;
-    if (driver_.readVoltageReading(line, length, kDeviceTimeoutMs) != 0)
-        return QString();
-    return lineText(line);
+    *lineGone = answer == DeviceAnswer::Kind::LineGone;
+    return answer == DeviceAnswer::Kind::Answered || answer == DeviceAnswer::Kind::CommandError;
 }
 
-QString VoltageCheck::loadRatioReply()
+// The reading that follows a request. A refused request is a refused
+// reading; one that is not answered, or a reading that is not, is nothing.
+VoltageReply::Voltage VoltageCheck::takeReading(bool* lineGone)
 {
     std::string line;
     int length = 0;
-    if (driver_.readLoadRatio(line, length, kDeviceTimeoutMs) != 0)
-        return QString();
-    return lineText(line);
+    const DeviceAnswer::Kind request =
+        DeviceAnswer::ofLine(&driver_, driver_.requestVoltageReading(line, length, kDeviceTimeoutMs), line);
+    VoltageReply::Voltage reading;
+    if (!arrived(request, lineGone))
+        return reading;
+    if (request == DeviceAnswer::Kind::CommandError) {
+        reading.kind = VoltageReply::Kind::CommandError;
+        return reading;
+    }
+    line.clear();
+    length = 0;
+    const int result = driver_.readVoltageReading(line, length, kDeviceTimeoutMs);
+    if (!arrived(DeviceAnswer::ofLine(&driver_, result, line), lineGone))
+        return reading;
+    // The figure decides before the error text.
+    return VoltageReply::voltage(lineText(line));
+}
+
+VoltageReply::Ratio VoltageCheck::loadRatioReply(bool* lineGone)
+{
+    std::string line;
+    int length = 0;
+    const int result = driver_.readLoadRatio(line, length, kDeviceTimeoutMs);
+    if (!arrived(DeviceAnswer::ofLine(&driver_, result, line), lineGone))
+        return VoltageReply::Ratio();
+    return VoltageReply::loadRatio(lineText(line));
 }
 
 bool VoltageCheck::sendTwice(OneByteCommand command)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint8_t reply = 0;
-        if ((driver_.*command)(&reply, kDeviceTimeoutMs) == 0)
+        const int result = (driver_.*command)(&reply, kDeviceTimeoutMs);
+        const DeviceAnswer::Kind answer = DeviceAnswer::ofResult(&driver_, result);
+        if (answer == DeviceAnswer::Kind::Answered)
             return true;
+        if (answer == DeviceAnswer::Kind::LineGone)
+            return false;
     }
     return false;
 }
 
-// Ends the load test, switches the load off and closes the session; true
-// when the device confirmed the load off.
-bool VoltageCheck::leaveLoadTest()
+// Ends the load test and switches the load off; each step the device does
+// not confirm is logged and added to *problems. True when both are done.
+bool VoltageCheck::leaveLoadTest(QStringList* problems)
 {
     driver_.setTimeout(kDeviceTimeoutMs);
-    uint8_t reply = 0;
-    driver_.endVoltageTest(&reply, kDeviceTimeoutMs);
+    const bool ended = sendTwice(&KalmeroDriver::endVoltageTest);
     host_.sleep(kCommandPauseMs);
     const bool loadOff = sendTwice(&KalmeroDriver::switchLoadOff);
     host_.sleep(kCommandPauseMs);
-    endSession();
-    return loadOff;
+    if (!ended)
+        *problems << failedStep(tr("电压测试未能结束：设备未确认结束测试命令"));
+    if (!loadOff)
+        *problems << failedStep(tr("负载未能关闭，请给设备断电"));
+    return ended && loadOff;
 }
 
-void VoltageCheck::endSession()
+// 0x40: the device leaves the configuration mode and its test. When it does
+// not show its normal mode afterwards, the advice is logged and added to
+// *problems.
+bool VoltageCheck::endSession(QStringList* problems)
 {
     driver_.setTimeout(kDeviceTimeoutMs);
-    driver_.sendCommand40(kDeviceTimeoutMs);
+    const bool left = ConfigModeExit::leave(&driver_, false, [this] { host_.processEvents(); }).confirmed;
+    if (!left)
+        *problems << failedStep(ConfigModeExit::powerCycleAdvice());
+    return left;
+}
+
+// One box for all that went wrong, once the session is over.
+void VoltageCheck::showProblems(QStringList problems)
+{
+    problems.removeAll(QString());
+    if (!problems.isEmpty())
+        host_.showMessage(problems.join(QLatin1Char('\n')));
 }
 
 // Logs how a measurement failed; the message for the user, empty when the
@@ -267,18 +318,24 @@ void VoltageCheck::endSession()
 QString VoltageCheck::reportFailure(Measurement measurement, Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::CommandError:
+    case Outcome::CommandError: {
         if (measurement != Measurement::LoadRatio)
             log(QStringLiteral("Cmd Error"));
+        QString step = tr("负载电压检测失败：设备回复错误");
         if (measurement == Measurement::StandbyReadings)
-            log(tr("待机电压检测失败：设备回复错误"));
+            step = tr("待机电压检测失败：设备回复错误");
         else if (measurement == Measurement::LoadRatio)
-            log(tr("负载比例检测失败：设备回复错误"));
-        else
-            log(tr("负载电压检测失败：设备回复错误"));
+            step = tr("负载比例检测失败：设备回复错误");
+        log(step);
         if (measurement != Measurement::LoadRatio)
             setProgress(0);
-        return kCommandError;
+        // The box names the step as the log does.
+        return step;
+    }
+    case Outcome::NotANumber:
+        if (measurement == Measurement::StandbyReadings)
+            return failedStep(tr("待机电压检测失败：读数不是数字"));
+        return failedStep(tr("负载电压检测失败：读数不是数字"));
     case Outcome::OutOfTime:
         if (measurement == Measurement::StandbyReadings)
             return failedStep(tr("待机电压检测失败：设备未及时给出读数"));

@@ -3,14 +3,20 @@
 // the device reports its load ratio at 0.1 or below, five readings under
 // load; both averages shown with the calibration offset and every step
 // logged. Each loop ends after a time of its own when its goal is not
-// reached. From the mode entry on every way out ends the session, and once
-// the load may be on, it also switches the load off and ends the test; every
-// failure is logged and shown, naming its step. Runs on the caller's thread;
+// reached, and at once when the line is gone. From the mode entry on every
+// way out ends the session, and once the load may be on, it also ends the
+// test and switches the load off; the check succeeds only when the device
+// confirmed all of that and showed its normal mode again. Every failure is
+// logged and shown, naming its step. Runs on the caller's thread;
 // the host keeps the window alive between the steps.
 #pragma once
 
+#include "DeviceAnswer.h"
+#include "VoltageReply.h"
+
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -42,12 +48,14 @@ public:
     VoltageCheck(const VoltageCheck&) = delete;
     VoltageCheck& operator=(const VoltageCheck&) = delete;
 
-    // True when both measurements completed.
+    // True when both measurements completed and the device confirmed the
+    // end of the test, the load off and its normal mode again.
     bool run();
 
 private:
     enum class Measurement { StandbyReadings, LoadRatio, LoadReadings };
-    enum class Outcome { Done, CommandError, OutOfTime, Stopped };
+    // OutOfTime also when the line is gone: no reading will come.
+    enum class Outcome { Done, CommandError, NotANumber, OutOfTime, Stopped };
 
     struct Readings {
         Outcome outcome = Outcome::Stopped;
@@ -63,12 +71,13 @@ private:
     bool measureUnderLoad(QString* failure);
     Readings readVoltages(Measurement measurement);
     Outcome waitForLoadRatio();
-    QString takeReading();
-    QString loadRatioReply();
+    static bool arrived(DeviceAnswer::Kind answer, bool* lineGone);
+    VoltageReply::Voltage takeReading(bool* lineGone);
+    VoltageReply::Ratio loadRatioReply(bool* lineGone);
     bool sendTwice(OneByteCommand command);
-    bool leaveLoadTest();
-    // 0x40: the device leaves the configuration mode and its test.
-    void endSession();
+    bool leaveLoadTest(QStringList* problems);
+    bool endSession(QStringList* problems);
+    void showProblems(QStringList problems);
     QString reportFailure(Measurement measurement, Outcome outcome);
     // Logs the failed step, empties the bar and returns the text for the user.
     QString failedStep(const QString& text);

@@ -1,29 +1,31 @@
 #include "VoltageReply.h"
 
+#include "DeviceAnswer.h"
+
 #include <QRegularExpression>
 
 VoltageReply::Voltage VoltageReply::voltage(const QString& reply)
 {
-    static const QRegularExpression pattern(QStringLiteral("(\\d+)(?:\\s*)(mv)"));
+    static const QRegularExpression pattern(QStringLiteral("(-?\\d+)(?:\\s*)(mv)"));
     Voltage result;
     const QRegularExpressionMatch match = pattern.match(reply);
     if (match.hasMatch()) {
         bool ok = false;
         const int millivolts = match.captured(1).toInt(&ok, 10);
-        if (ok) {
-            result.kind = Kind::Value;
-            result.millivolts = millivolts;
-        }
+        result.kind = ok ? Kind::Value : Kind::NotANumber;
+        result.millivolts = ok ? millivolts : 0;
         return result;
     }
-    if (isCommandError(reply))
+    if (DeviceAnswer::carriesCommandError(reply))
         result.kind = Kind::CommandError;
+    else if (reply.contains(QLatin1String("mv")))
+        result.kind = Kind::NotANumber;
     return result;
 }
 
 VoltageReply::Ratio VoltageReply::loadRatio(const QString& reply)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\d*\\.\\d+"));
+    static const QRegularExpression pattern(QStringLiteral("-?\\d*\\.\\d+"));
     Ratio result;
     const QRegularExpressionMatch match = pattern.match(reply);
     if (match.hasMatch()) {
@@ -31,14 +33,9 @@ VoltageReply::Ratio VoltageReply::loadRatio(const QString& reply)
         result.ratio = match.captured(0).toDouble();
         return result;
     }
-    if (isCommandError(reply))
+    if (DeviceAnswer::carriesCommandError(reply))
         result.kind = Kind::CommandError;
     return result;
-}
-
-bool VoltageReply::isCommandError(const QString& reply)
-{
-    return reply.contains(QLatin1String("Zandor_Cmd Error"));
 }
 
 QString VoltageReply::resultText(qint64 sum, int count)

@@ -11,6 +11,7 @@ public:
     enum class Kind {
         Value,         // the reply carries a reading
         CommandError,  // the device refused the command
+        NotANumber,    // a reading in millivolts whose figure is no number
         Other,         // nothing usable; the caller asks again
     };
 
@@ -30,10 +31,11 @@ public:
     // The load phase goes on until the ratio has fallen to this.
     static constexpr double kSettledRatio = 0.1;
 
-    // The first number directly or blank-separated before a lower-case "mv".
-    // A number too large for an int is no reading.
+    // The first number, with its sign, directly or blank-separated before a
+    // lower-case "mv". A figure before "mv" that is no number (or too large
+    // for an int) is NotANumber.
     static Voltage voltage(const QString& reply);
-    // The first decimal fraction (digits after a point) in the reply.
+    // The first decimal fraction (digits after a point), with its sign.
     static Ratio loadRatio(const QString& reply);
 
     // The field text of count readings that add up to sum: their integer
@@ -42,7 +44,4 @@ public:
     // The log's load figure: 100.1 - ratio with at most four significant digits.
     static QString loadPercentText(double ratio);
     static bool loadSettled(double ratio);
-
-private:
-    static bool isCommandError(const QString& reply);
 };

@@ -891,6 +891,18 @@
         <translation>The load could not be switched off; please power the device off</translation>
     </message>
     <message>
+        <source>电压测试未能结束：设备未确认结束测试命令</source>
+        <translation>The voltage test could not be ended: the device did not confirm the command that ends it</translation>
+    </message>
+    <message>
+        <source>待机电压检测失败：读数不是数字</source>
+        <translation>Standby voltage detection failed: the reading is not a number</translation>
+    </message>
+    <message>
+        <source>负载电压检测失败：读数不是数字</source>
+        <translation>Load voltage detection failed: the reading is not a number</translation>
+    </message>
+    <message>
         <source>开启校准模式失败</source>
         <translation>Failed to start calibration mode</translation>
     </message>

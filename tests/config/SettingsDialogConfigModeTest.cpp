@@ -108,11 +108,14 @@ protected:
         emu->setConfigSettings(config);
     }
 
-    void silence(uint8_t command)
+    // The device carries the command out without a reply, or with refused
+    // not at all and answers its error text.
+    void silence(uint8_t command, bool refused = false)
     {
         emulator::ReplyFault fault;
         fault.command = command;
-        fault.silent = true;
+        fault.silent = !refused;
+        fault.refuse = refused;
         emu->addFault(fault);
     }
 
@@ -204,8 +207,8 @@ TEST_F(ConfigModeDialogTest, TheModelChoosesTheWayIntoTheMode)
          frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
         {"a switch that left the mode is sent again", "R5", true,
          frames({{kSwitch, 2}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
-        {"K3: 0xF0 alone", "K3", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}})},
-        {"J9Vex: 0xF0 alone", "J9Vex", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}})},
+        {"K3: 0xF0 alone", "K3", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kHealth, 1}})},
+        {"J9Vex: 0xF0 alone", "J9Vex", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kHealth, 1}})},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,6 +254,7 @@ struct FailureCase {
     QString message;
     Bytes expected;
     int progressValue;
+    bool refused = false;  // silentCommand is refused with the error text instead
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -266,7 +270,7 @@ TEST_P(ModuleReadFailure, IsReportedOnce)
     useModel(c.model);
     setModeSwitchReply(c.form);
     if (c.silentCommand >= 0)
-        silence(static_cast<uint8_t>(c.silentCommand));
+        silence(static_cast<uint8_t>(c.silentCommand), c.refused);
 
     readModulePage();
 
@@ -287,7 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnansweredF0", "K3", emulator::ModeSwitchReply::Byte, kComplete, kEntryFailed,
                     frames({{kComplete, 6}}), 0},
         FailureCase{"UnansweredDump", "M7", emulator::ModeSwitchReply::Byte, kDump, kDumpFailed,
-                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}}), 4}),
+                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}}), 4},
+        // The error text is no dump: nothing is filled in.
+        FailureCase{"RefusedDump", "M7", emulator::ModeSwitchReply::Byte, kDump, kDumpFailed,
+                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}}), 4, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigModeDialogTest, EnteringWithoutADriverObjectFailsQuietly)
@@ -372,6 +379,7 @@ struct RefusalCase {
     const char* name;
     bool (SettingsDialog::*operation)();
     uint8_t command;
+    bool refused = false;  // with the error text: the device does not hand the line over
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -385,7 +393,7 @@ TEST_P(UnansweredHandOver, IsSentTwiceAndReportedOnce)
 {
     const RefusalCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(connectDriver());
-    silence(c.command);
+    silence(c.command, c.refused);
     const qint32 baudBefore = dialog->settings().bootloaderBaud;
 
     EXPECT_FALSE(((*dialog).*c.operation)());
@@ -397,13 +405,18 @@ TEST_P(UnansweredHandOver, IsSentTwiceAndReportedOnce)
     EXPECT_EQ(Bytes(sent.end() - tail.size(), sent.end()), tail);
     EXPECT_EQ(dialog->settings().bootloaderBaud, baudBefore);
     EXPECT_TRUE(log().isEmpty()) << log().toStdString();
+    if (c.refused)
+        EXPECT_EQ(emu->lineOwner(), emulator::LineOwner::Application);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ConfigModeDialog, UnansweredHandOver,
     ::testing::Values(RefusalCase{"BaudRate", &SettingsDialog::readBootloaderBaud, kBaudRequest},
                       RefusalCase{"FirstProcessor", &SettingsDialog::prepareModuleFlash, kModuleBoot},
-                      RefusalCase{"BaseProcessor", &SettingsDialog::prepareBaseFlash, kBaseBoot}),
+                      RefusalCase{"BaseProcessor", &SettingsDialog::prepareBaseFlash, kBaseBoot},
+                      RefusalCase{"BaudRateRefused", &SettingsDialog::readBootloaderBaud, kBaudRequest, true},
+                      RefusalCase{"FirstProcessorRefused", &SettingsDialog::prepareModuleFlash, kModuleBoot, true},
+                      RefusalCase{"BaseProcessorRefused", &SettingsDialog::prepareBaseFlash, kBaseBoot, true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

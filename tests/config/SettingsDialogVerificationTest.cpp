@@ -6,6 +6,7 @@
 // all the while.
 #include "DialogFixture.h"
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,7 +111,8 @@ TEST_F(VerificationDialogTest, TheServiceWordRunsTheCheckSequence)
     };
     const Case cases[] = {
         // Enters with 0xF0 alone and asks no mode afterwards.
-        {"K3", frames({{kComplete, 3}, {kComplete, 101}, {kSave, 1}, {kEndSession, 1}})},
+        // The health query answered shows the session ended.
+        {"K3", frames({{kComplete, 3}, {kComplete, 101}, {kSave, 1}, {kEndSession, 1}, {kHealth, 1}})},
         // Enters with the switch; after the session the switch finds the
         // mode left and the second one is not sent.
         {"M7", frames({{kSwitch, 1}, {kComplete, 3}, {kComplete, 101}, {kSave, 1}, {kEndSession, 1}, {kSwitch, 1}})},
@@ -161,52 +165,100 @@ TEST_F(VerificationDialogTest, TheWordIsASettingOfTheStore)
     EXPECT_FALSE(log().contains(QStringLiteral("Quorrintal7")));
 }
 
-// A step the scanner does not carry out fails the check: the log names its
-// command and the user is asked to cycle the power; OK starts the check
-// again, Cancel ends it, and "done" is never claimed for a failed check.
-TEST_F(VerificationDialogTest, AFailedStepIsReportedAndAskedAbout)
+struct FailureCase {
+    const char* what;
+    const char* model;
+    std::vector<emulator::ReplyFault> faults;
+    const char* step;  // nullptr: the check passes
+    bool again;        // the user answers OK and the next check passes
+    bool inModeAfterwards;
+    bool atEntry = false;  // the check itself never starts
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
 {
-    const std::string error = "[Platform]:Zandor_Cmd Error\r\n";
-    struct Case {
-        const char* what;
-        const char* model;
-        emulator::ReplyFault fault;
-        const char* step;
-        bool again;  // the user answers OK and the next check passes
-    };
-    const auto fault = [](int command, int after, bool silent, bool hangUp, const std::string& noise, int count) {
-        emulator::ReplyFault f;
-        f.command = command;
-        f.after = after;
-        f.silent = silent;
-        f.hangUp = hangUp;
-        f.noiseBefore.assign(noise.begin(), noise.end());
-        f.count = count;
-        return f;
-    };
-    const Case cases[] = {
-        {"the save reports an error", "K3", fault(kSave, 0, false, false, error, -1), "0xD5", false},
-        {"silent after the entry", "K3", fault(kComplete, 1, true, false, "", -1), "0xF0", false},
-        {"the link vanishes", "K3", fault(kSave, 0, false, true, "", -1), "0xD5", false},
-        {"the mode query unanswered", "M7", fault(kSwitch, 1, true, false, "", -1), "0x11", false},
-        {"an error once, then the check passes", "K3", fault(kSave, 0, false, false, error, 1), "0xD5", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(start(c.model));
-        emu->addFault(c.fault);
-        prompts->answer = c.again;
-
-        type(QStringLiteral("VALMORGUST"));
-
-        EXPECT_EQ(prompts->questions, QStringList({kPowerCycle}));
-        EXPECT_TRUE(log().contains(QString::fromUtf8("校验失败: %1").arg(QLatin1String(c.step)))) << log().toStdString();
-        EXPECT_EQ(log().endsWith(kDone), c.again) << log().toStdString();
-        EXPECT_TRUE(okButton()->isEnabled());
-        dialog.reset();
-        KalmeroDriver::destroyInstance(true);
-    }
+    *os << c.what;
 }
+
+struct Fault {
+    int command;
+    int after = 0;
+    int count = -1;
+    const char* how = "";  // silent, hang-up, refuse, ignore
+    std::string noise;
+};
+
+std::vector<emulator::ReplyFault> faults(std::initializer_list<Fault> list)
+{
+    std::vector<emulator::ReplyFault> out;
+    for (const Fault& f : list) {
+        emulator::ReplyFault fault = commandFault(static_cast<uint8_t>(f.command), f.how, f.after, f.count);
+        fault.noiseBefore.assign(f.noise.begin(), f.noise.end());
+        out.push_back(fault);
+    }
+    return out;
+}
+
+const std::string kErrorLine = "[Platform]:Zandor_Cmd Error\r\n";
+
+std::vector<FailureCase> failureCases()
+{
+    return {
+        {"SaveReportsAnError", "K3", faults({{kSave, 0, -1, "", kErrorLine}}), "0xD5", false, false},
+        {"SilentAfterTheEntry", "K3", faults({{kComplete, 1, -1, "silent"}}), "0xF0", false, false},
+        {"LinkVanishesAtTheSave", "K3", faults({{kSave, 0, -1, "hang-up"}}), "0xD5", false, true},
+        {"AnErrorOnceThenTheCheckPasses", "K3", faults({{kSave, 0, 1, "", kErrorLine}}), "0xD5", true, false},
+        // The entry sends its 0xF0 sequence twice before it gives up.
+        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, true, true},
+        {"HangUpAtTheFirstF0", "K3", faults({{kComplete, 0, 1, "hang-up"}}), "0xF0", false, true, true},
+        {"EntryRefused", "K3", faults({{kComplete, 0, -1, "refuse"}}), "0xF0", false, false, true},
+        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, true, true},
+        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, true, true},
+        {"SessionEndRefused", "K3", faults({{kEndSession, 0, -1, "refuse"}}), "0x40", false, true},
+        {"SessionEndIgnored", "K3", faults({{kEndSession, 0, -1, "ignore"}}), "0x40", false, true},
+        {"NeitherSessionEndNorSwitchBackTaken", "M7",
+         faults({{kEndSession, 0, -1, "ignore"}, {kSwitch, 1, -1, "ignore"}}), "0x11", false, true},
+        // The switch back brings the device out all the same.
+        {"SessionEndRefusedBeforeTheSwitchBack", "M7", faults({{kEndSession, 0, -1, "refuse"}}), nullptr, false,
+         false},
+    };
+}
+
+class VerificationFailure : public VerificationDialogTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// A step the scanner does not carry out fails the check, the entry into the
+// mode too: the log names its command and the user is asked to cycle the
+// power; OK starts the check again, Cancel ends it, and "done" is never
+// claimed for a failed check. A device left in the configuration mode always
+// gets that question.
+TEST_P(VerificationFailure, IsLoggedWithItsCommandAndAskedAbout)
+{
+    const FailureCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(c.model));
+    for (const emulator::ReplyFault& fault : c.faults)
+        emu->addFault(fault);
+    prompts->answer = c.again;
+
+    type(QStringLiteral("VALMORGUST"));
+
+    const bool fails = c.step != nullptr;
+    EXPECT_EQ(prompts->questions, fails ? QStringList({kPowerCycle}) : QStringList());
+    const QString failure = QString::fromUtf8("校验失败: %1").arg(QLatin1String(c.step));
+    if (c.atEntry) {
+        EXPECT_TRUE(log().endsWith(failure)) << log().toStdString();
+        EXPECT_FALSE(log().contains(QString::fromUtf8("正在校验中"))) << log().toStdString();
+    } else if (fails) {
+        EXPECT_TRUE(log().contains(failure)) << log().toStdString();
+    } else {
+        EXPECT_FALSE(log().contains(QString::fromUtf8("校验失败"))) << log().toStdString();
+    }
+    EXPECT_EQ(log().endsWith(kDone), !fails || c.again) << log().toStdString();
+    EXPECT_EQ(emu->configState().active, c.inModeAfterwards);
+    EXPECT_TRUE(okButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, VerificationFailure, ::testing::ValuesIn(failureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.what); });
 
 // No device on the port: every attempt asks, until the user cancels; the
 // dialog stays locked meanwhile and comes back afterwards.

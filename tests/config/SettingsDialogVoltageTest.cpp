@@ -1,7 +1,8 @@
 // The voltage page's check run through the OK dispatcher against the scanner
 // emulator: both results in their fields and every step in the page's log;
-// an error under load reported only once the load is off again; a mode entry
-// that is not answered said and the session closed all the same.
+// an error under load reported, naming its step, only once the load is off
+// again; a mode entry that is not answered said and the session closed all
+// the same.
 #include "DialogFixture.h"
 
 #include "CommandFrames.h"
@@ -50,7 +51,7 @@ protected:
     }
     QString field(const char* name) const { return dialog->findChild<QLineEdit*>(QLatin1String(name))->text(); }
 
-    // The session ends with 0x40, which has no answer to wait for.
+    // The commands once the last one is in.
     Bytes receivedEndingWith(uint8_t last) const
     {
         eventually([this, last] {
@@ -80,10 +81,11 @@ TEST_F(VoltageDialogTest, ShowsBothResultsAndLogsEveryStep)
     EXPECT_EQ(progress()->maximum(), 14);
     EXPECT_EQ(progress()->value(), 14);
 
-    // Into the mode with 0xF0 alone, out with the load off and the session ended.
-    const Bytes sent = receivedEndingWith(0x40);
+    // Into the mode with 0xF0 alone, out with the load off, the session ended
+    // and the health query answered.
+    const Bytes sent = receivedEndingWith(kHealth);
     const Bytes start = frames({{0xF0, 3}, {0x02, 1}});
-    const Bytes end = frames({{0x04, 1}, {0x3D, 1}, {0x40, 1}});
+    const Bytes end = frames({{0x04, 1}, {0x3D, 1}, {0x40, 1}, {kHealth, 1}});
     ASSERT_GE(sent.size(), start.size() + end.size());
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + start.size()), start);
     EXPECT_EQ(Bytes(sent.end() - end.size(), sent.end()), end);
@@ -103,7 +105,7 @@ TEST_F(VoltageDialogTest, ErrorUnderLoadIsShownOnceTheLoadIsOff)
 
     checkVoltage();
 
-    EXPECT_EQ(prompts->messages, QStringList({QStringLiteral("Zandor_Cmd Error")}));
+    EXPECT_EQ(prompts->messages, QStringList({QString::fromUtf8("负载电压检测失败：设备回复错误")}));
     EXPECT_EQ(loadOnAtMessage, std::vector<bool>({false}));
     const QStringList log = logLines();
     ASSERT_GE(log.size(), 2);
@@ -112,8 +114,8 @@ TEST_F(VoltageDialogTest, ErrorUnderLoadIsShownOnceTheLoadIsOff)
     EXPECT_EQ(progress()->value(), 0);
     EXPECT_EQ(field("standyVoltagelineEdit"), QStringLiteral("3550"));
     EXPECT_TRUE(field("loadVoltagelineEdit").isEmpty());
-    const Bytes sent = receivedEndingWith(0x40);
-    const Bytes end = frames({{0x04, 1}, {0x3D, 1}, {0x40, 1}});
+    const Bytes sent = receivedEndingWith(kHealth);
+    const Bytes end = frames({{0x04, 1}, {0x3D, 1}, {0x40, 1}, {kHealth, 1}});
     ASSERT_GE(sent.size(), end.size());
     EXPECT_EQ(Bytes(sent.end() - end.size(), sent.end()), end);
     EXPECT_FALSE(emu->configState().loadOn);
@@ -135,7 +137,7 @@ TEST_F(VoltageDialogTest, AnUnansweredModeEntryIsSaidAndTheSessionClosed)
     EXPECT_EQ(prompts->messages, QStringList({failure}));
     EXPECT_EQ(logLines().last(), failure);
     EXPECT_EQ(progress()->value(), 0);
-    EXPECT_EQ(receivedEndingWith(kEndSession), frames({{kComplete, 6}, {kEndSession, 1}}));
+    EXPECT_EQ(receivedEndingWith(kHealth), frames({{kComplete, 6}, {kEndSession, 1}, {kHealth, 1}}));
     EXPECT_TRUE(eventually([this] { return !emu->configState().active; }));
     EXPECT_TRUE(okButton()->isEnabled());
 }

@@ -63,8 +63,8 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_EQ(l.config.bootloaderBaud, 57600u);
              EXPECT_TRUE(l.config.voltageError);
              EXPECT_FALSE(l.config.loadVoltageError);
-             EXPECT_EQ(l.config.standbyMillivolts, 3312u);
-             EXPECT_EQ(l.config.loadMillivolts, 2999u);
+             EXPECT_EQ(l.config.standbyMillivolts, 3312);
+             EXPECT_EQ(l.config.loadMillivolts, 2999);
              EXPECT_EQ(l.module.productId, 0x413);
              EXPECT_EQ(l.base.productId, 0x410);
              EXPECT_EQ(l.module.flashFile, "m.bin");
@@ -94,6 +94,18 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_EQ(slow.trickleMs, 300);
              EXPECT_EQ(slow.stallAfterBytes, 7);
              EXPECT_EQ(slow.stallMs, 900);
+         }},
+        // The faults that keep a command from being carried out.
+        {{"--reply-fault", "command=0xC9,after=1,refuse", "--reply-fault", "command=0x40,ignore"},
+         [](const CommandLine& l) {
+             ASSERT_EQ(l.replyFaults.size(), 2u);
+             EXPECT_EQ(l.replyFaults[0].command, 0xC9);
+             EXPECT_EQ(l.replyFaults[0].after, 1);
+             EXPECT_TRUE(l.replyFaults[0].refuse);
+             EXPECT_FALSE(l.replyFaults[0].ignore);
+             EXPECT_EQ(l.replyFaults[1].command, 0x40);
+             EXPECT_TRUE(l.replyFaults[1].ignore);
+             EXPECT_FALSE(l.replyFaults[1].refuse);
          }},
         {{"--bad-check-every", "3", "--stray-byte-every", "4", "--bad-type-every", "5", "--empty-packet-every", "6",
           "--start-samples", "7", "--missing-start", "2", "--pause-after", "40", "--pause-ms", "9000",
@@ -192,6 +204,8 @@ TEST(EmulatorCommandLine, BadCommandLinesSayWhatIsWrong) {
         {{"--reply-fault", "silent=1"}, "bad value for --reply-fault: bad value in \"silent=1\""},
         {{"--reply-fault", "count=0"}, "bad value for --reply-fault: bad value in \"count=0\""},
         {{"--reply-fault", "trickle=0"}, "bad value for --reply-fault: bad value in \"trickle=0\""},
+        {{"--reply-fault", "refuse=1"}, "bad value for --reply-fault: bad value in \"refuse=1\""},
+        {{"--reply-fault", "after=-1"}, "bad value for --reply-fault: bad value in \"after=-1\""},
         {{"--bootloader-fault", "processor=third"}, "bad value for --bootloader-fault: bad value in \"processor=third\""},
         {{"--bootloader-fault", "stage=late"}, "bad value for --bootloader-fault: bad value in \"stage=late\""},
         {{"--bootloader-fault", "action=explode"},
@@ -231,7 +245,7 @@ TEST(EmulatorCommandLine, SetsUpTheBootloaders) {
 // Every knob a user needs to play a field fault is in the help.
 TEST(EmulatorCommandLine, HelpListsTheFaultKnobs) {
     const std::string usage = CommandLine::usage();
-    for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "delay=MS", "trickle=MS", "stall=MS", "--bad-check-every",
+    for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "refuse", "ignore", "after=N", "delay=MS", "trickle=MS", "stall=MS", "--bad-check-every",
                              "--stray-byte-every", "--pause-after", "--pause-ms", "--stop-after-pause",
                              "--hang-up-after", "--bootloader ", "--bootloader-fault", "absent", "erase-delay=MS",
                              "corrupt-read", "no-answer", "holds-line", "fill=BYTE"}) {

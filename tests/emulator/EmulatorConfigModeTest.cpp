@@ -1,4 +1,5 @@
 // What the emulated scanner answers in and around configuration mode.
+#include "CommandFault.h"
 #include "EmulatorFixture.h"
 #include "Eventually.h"
 
@@ -51,10 +52,23 @@ struct ConfigCase {
     Bytes reply;  // exactly, and nothing after it
     ConfigState after;
     LineOwner owner = LineOwner::Application;
+    std::vector<emulator::ReplyFault> faults = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const ConfigCase& c) {
     return out << c.name;
+}
+
+const Bytes kErrorLine = text("[Platform]:Zandor_Cmd Error\r\n");
+
+// A fault on one command: refuse, ignore or silent, after `after` of them.
+std::vector<emulator::ReplyFault> fault(uint8_t command, const char* kind, int after = 0) {
+    return {commandFault(command, kind, after)};
+}
+
+ConfigState withZeroAngle(ConfigState state, int steps) {
+    state.zeroAngleSteps = steps;
+    return state;
 }
 
 ConfigSettings withReply(ModeSwitchReply reply) {
@@ -105,6 +119,12 @@ std::vector<ConfigCase> configCases() {
         {"StandbyVoltage", plain, inMode(1), {0xA5, 0x39}, text("[Platform]:3300mv\r\n"), inMode(1)},
         {"LoadVoltage", plain, inMode(2), {0xA5, 0x39}, text("[Platform]:3100mv\r\n"), inMode(2)},
         {"VoltageWithoutTest", plain, inMode(), {0xA5, 0x39}, text("[Platform]:Zandor_Cmd Error\r\n"), inMode()},
+        {"NegativeStandbyVoltage", [] {
+             ConfigSettings s;
+             s.standbyMillivolts = -500;
+             return s;
+         }(),
+         inMode(1), {0xA5, 0x39}, text("[Platform]:-500mv\r\n"), inMode(1)},
         {"VoltageError", [] {
              ConfigSettings s;
              s.voltageError = true;
@@ -169,6 +189,28 @@ std::vector<ConfigCase> configCases() {
         {"DumpOutsideTheMode", plain, ConfigState(), {0xA5, 0xDA}, {}, ConfigState()},
         {"BootloaderEntryOutsideTheMode", plain, ConfigState(), {0xA5, 0xAA}, {}, ConfigState()},
         {"StepOutsideTheMode", plain, ConfigState(), {0xA5, 0xC9}, {}, ConfigState()},
+        // In the mode the device answers in text and does not stream.
+        {"HealthQueryInTheModeGetsTheErrorLine", plain, inMode(), {0xA5, 0x92}, kErrorLine, inMode()},
+        {"DeviceInfoInTheModeGetsTheErrorLine", plain, inMode(), {0xA5, 0x90}, kErrorLine, inMode()},
+        {"ScanStartInTheModeDoesNotStream", plain, inMode(), {0xA5, 0x60}, kErrorLine, inMode()},
+        // Refused commands are not carried out and say so; ignored ones say nothing.
+        {"RefusedStepDoesNotMove", plain, inMode(), {0xA5, 0xC9}, kErrorLine, inMode(), LineOwner::Application,
+         fault(0xC9, "refuse")},
+        {"RefusalCountsCommands", plain, inMode(), {0xA5, 0xC8, 0xA5, 0xC8},
+         concat(text("[Platform]:zero angle 0.25\r\n"), kErrorLine), withZeroAngle(inMode(), 1),
+         LineOwner::Application, fault(0xC8, "refuse", 1)},
+        {"RefusedSaveStoresNothing", plain, withZeroAngle(inMode(), 2), {0xA5, 0xD5}, kErrorLine,
+         withZeroAngle(inMode(), 2), LineOwner::Application, fault(0xD5, "refuse")},
+        {"RefusedSessionEndKeepsTheMode", plain, inMode(), {0xA5, 0x40}, kErrorLine, inMode(), LineOwner::Application,
+         fault(0x40, "refuse")},
+        {"IgnoredSessionEndKeepsTheMode", plain, inMode(), {0xA5, 0x40}, {}, inMode(), LineOwner::Application,
+         fault(0x40, "ignore")},
+        {"SwitchAfterAnIgnoredSessionEndLeavesTheMode", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11}, byteReply(0),
+         ConfigState(), LineOwner::Application, fault(0x40, "ignore")},
+        {"RefusedEntryBurstEntersNothing", plain, ConfigState(), repeated({0xA5, 0xF0}, 3), kErrorLine, ConfigState(),
+         LineOwner::Application, fault(0xF0, "refuse")},
+        {"LostSwitchReplyStillSwitches", plain, ConfigState(), {0xA5, 0x11}, {}, inMode(), LineOwner::Application,
+         fault(0x11, "silent")},
         // Known commands without an answer must not swallow the frame behind them.
         {"UnansweredCommandsAreFramesToo", plain, inMode(),
          {0xA5, 0x94, 0xA5, 0x95, 0xA5, 0x96, 0xA5, 0x97, 0xA5, 0xAE, 0xA5, 0xCE, 0xA5, 0x19, 0xA5, 0x01, 0xA5, 0x3C},
@@ -188,6 +230,9 @@ TEST_P(EmulatorConfigMode, RepliesAndChangesState) {
     ASSERT_NO_FATAL_FAILURE(startEmulator());
     scanner->setConfigSettings(c.settings);
     scanner->setConfigState(c.before);
+    for (const emulator::ReplyFault& f : c.faults) {
+        scanner->addFault(f);
+    }
 
     ASSERT_TRUE(port->write(c.sent));
     EXPECT_EQ(port->readExactly(c.reply.size(), kReplyTimeout), c.reply);

@@ -14,6 +14,9 @@ constexpr uint8_t kSwitch = 0x11;
 constexpr uint8_t kComplete = 0xF0;
 constexpr uint8_t kSave = 0xD5;
 constexpr uint8_t kEndSession = 0x40;
+// The health query, which the device answers with its framed reply only
+// outside the mode: what shows a session ended without the switch.
+constexpr uint8_t kHealth = 0x92;
 // The zero-angle calibration's steps.
 constexpr uint8_t kCwPositive = 0xC8;
 constexpr uint8_t kCwNegative = 0xC9;

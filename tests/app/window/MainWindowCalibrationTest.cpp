@@ -486,10 +486,11 @@ TEST_F(CalibrationFixture, LeavingDropsAnOffsetThatWasNotSaved)
 
 struct SaveFailureCase {
     const char* name;
-    uint8_t command;  // the one whose replies stop ...
+    uint8_t command;  // the one whose replies stop, or that the device refuses, ...
     int after;        // ... after this many
     const char* message;
     size_t steps;  // step commands sent
+    bool refused = false;  // refused with the device's error text
 };
 
 void PrintTo(const SaveFailureCase& c, std::ostream* os)
@@ -512,7 +513,8 @@ TEST_P(CalibrationFailure, IsReportedAndLeavesTheMode)
     emulator::ReplyFault fault;
     fault.command = c.command;
     fault.after = c.after;
-    fault.silent = true;
+    fault.silent = !c.refused;
+    fault.refuse = c.refused;
     emu->addFault(fault);
 
     action("actionSave")->trigger();
@@ -521,6 +523,9 @@ TEST_P(CalibrationFailure, IsReportedAndLeavesTheMode)
     ASSERT_NO_FATAL_FAILURE(expectSessionAfterTheStop(
         frames({{kSwitch, 1}, {kComplete, 3}, {kCwNegative, c.steps}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}})));
     EXPECT_FALSE(emu->configState().active);
+    // A refused store keeps the zero angle the device had.
+    if (c.refused)
+        EXPECT_EQ(emu->configState().storedZeroAngleSteps, 0);
     EXPECT_FALSE(busyDialog()->isVisible());
     action("actionSave")->trigger();
     EXPECT_EQ(boxes.last(), kNothingToSave);
@@ -530,6 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calibration, CalibrationFailure,
     ::testing::Values(
         SaveFailureCase{"SecondSaveFails", kSave, 1, "保存角度校准失败！！", 4},
+        SaveFailureCase{"StoreRefused", kSave, 0, "保存角度校准失败！！", 4, true},
         SaveFailureCase{"StepsStopBeingAnswered", kCwNegative, 2,
                         "角度校准未完成：已调整 -0.5 度，共 -1 度\n已调整的角度已保存",
                         2 + ZeroAngleCalibration::kStepAttempts}),

@@ -6,6 +6,7 @@
 #include "ZeroAngleCalibration.h"
 #include "ZeroAngleCalibrationHost.h"
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
@@ -245,7 +246,8 @@ TEST_F(ZeroAngleCalibrationTest, ModelsWithoutTheSwitchEnterAndLeaveWithoutIt)
         ASSERT_TRUE(run(-0.25, false));
 
         EXPECT_EQ(host.entries, std::vector<bool>{false});
-        const Bytes expected = frames({{kComplete, 3}, {0xCB, 1}, {kSave, 2}, {kEndSession, 1}});
+        // Out of the mode once the health query is answered again.
+        const Bytes expected = frames({{kComplete, 3}, {0xCB, 1}, {kSave, 2}, {kEndSession, 1}, {kHealth, 1}});
         EXPECT_EQ(receivedOnceIn(expected), expected);
         EXPECT_FALSE(emu->configState().active);
     }
@@ -320,23 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
                              t.settings.portName = QStringLiteral("/nonexistent/scanner");
                          },
                          "连接雷达失败", {}},
+        // Whatever the entry did, the session is closed the model's way.
         EarlyFailureCase{"NoModeEntry", [](ZeroAngleCalibrationTest& t) { t.host.entryFails = true; },
-                         "开启校准模式失败", frames({{kEndSession, 1}})},
+                         "开启校准模式失败", frames({{kEndSession, 1}, {kSwitch, 1}})},
         // Switched into the mode, the entry's 0xF0 unanswered: switched back.
         EarlyFailureCase{"EntryUnansweredAfterTheSwitch",
                          [](ZeroAngleCalibrationTest& t) { t.addFault(kComplete, 0); }, "开启校准模式失败",
                          frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})},
-        // Nor does the switch back answer: the device may still be in the mode.
+        // Nor does the switch back answer: the health query shows the device
+        // out of the mode all the same.
         EarlyFailureCase{"SwitchBackUnansweredToo",
                          [](ZeroAngleCalibrationTest& t) {
                              t.addFault(kComplete, 0);
                              t.addFault(kSwitch, 1);
                          },
-                         "开启校准模式失败\n雷达可能仍处于配置模式，请关闭雷达电源后重新上电",
-                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})},
+                         "开启校准模式失败",
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})},
         EarlyFailureCase{"NotInTheMode", [](ZeroAngleCalibrationTest& t) { t.host.reportedMode = 0; },
                          "当前非矫正模式,请重新插拔设备",
-                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}})}),
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})}),
     [](const ::testing::TestParamInfo<EarlyFailureCase>& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------- cut short
@@ -401,16 +405,21 @@ TEST_F(ZeroAngleCalibrationTest, TheSecondSaveDecides)
     EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0 度，共 -0.5 度\n保存角度校准失败！！"));
 }
 
-// A device that does not confirm it left the mode after a calibration: the
-// result stands, and the message says how to get the device out.
-TEST_F(ZeroAngleCalibrationTest, ASessionThatIsNotConfirmedLeftSaysToSwitchTheScannerOffAndOn)
+// A device that stays in the mode after a calibration (it takes neither the
+// session end nor the switch back, and so does not answer the health query):
+// the result stands, and the message says how to get the device out.
+TEST_F(ZeroAngleCalibrationTest, ADeviceThatStaysInTheModeSaysToSwitchTheScannerOffAndOn)
 {
-    addFault(kSwitch, 1);
+    emu->addFault(commandFault(kEndSession, "ignore"));
+    emu->addFault(commandFault(kSwitch, "ignore", 1));
+
     EXPECT_TRUE(run(0.25, false));
+
     EXPECT_EQ(message, kSaved + QString::fromUtf8(kPowerCycle));
-    const Bytes expected =
-        frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 1}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    const Bytes expected = frames(
+        {{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 1}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
     EXPECT_EQ(receivedOnceIn(expected), expected);
+    EXPECT_TRUE(emu->configState().active);
     EXPECT_FALSE(host.busy);
 }
 

@@ -3,10 +3,13 @@
 // message and a log line that name the step, each ending the session, and
 // once the load may have been switched on also with the load off, the test
 // ended and the serial time-outs back at 2000 ms; the loops ending after
-// their bounds.
+// their bounds; and the end of the test, the load off and the session end
+// that the device does not confirm, each a failure that says where the
+// device was left.
 #include "VoltageCheck.h"
 #include "VoltageCheckHost.h"
 
+#include "CommandFault.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
@@ -38,12 +41,17 @@ constexpr uint8_t kReading = 0x39;
 constexpr uint8_t kLoadOn = 0x3C;
 constexpr uint8_t kLoadOff = 0x3D;
 constexpr uint8_t kEndSession = 0x40;
+// Answered only outside the configuration mode: shows the session ended.
+constexpr uint8_t kHealth = 0x92;
 
-const std::string kCommandError = "Zandor_Cmd Error";
 const std::string kStandbyLate = "待机电压检测失败：设备未及时给出读数";
 const std::string kRatioLate = "负载比例检测失败：负载比例未及时降到0.1";
 const std::string kLoadLate = "负载电压检测失败：设备未及时给出读数";
 const std::string kLoadStillOn = "负载未能关闭，请给设备断电";
+const std::string kTestNotEnded = "电压测试未能结束：设备未确认结束测试命令";
+const std::string kStillInMode = "雷达可能仍处于配置模式，请关闭雷达电源后重新上电";
+const std::string kStandbyNoNumber = "待机电压检测失败：读数不是数字";
+const std::string kLoadNoNumber = "负载电压检测失败：读数不是数字";
 const std::string kNoMode = "电压检测失败：设备未进入配置模式";
 const std::string kStandbyTestUnanswered = "待机电压检测失败：设备未应答待机测试命令";
 const std::string kLoadSwitchUnanswered = "负载电压检测失败：设备未应答开启负载命令";
@@ -184,8 +192,9 @@ protected:
         return VoltageCheck(driver(), host, limits).run();
     }
 
-    // The commands received once the last one is in: 0x40 has no answer to
-    // wait for, so it may still be on its way when the check returns.
+    // The commands received once the last one is in: the one that ends the
+    // check may have no answer to wait for, so it may still be on its way
+    // when the check returns.
     Commands commandsEndingWith(uint8_t last) const
     {
         eventually([this, last] {
@@ -248,8 +257,8 @@ TEST_F(VoltageCheckTest, MeasuresStandbyAndLoadVoltageAndLeavesTheDeviceIdle)
 
     const Commands expected = sequence({{kComplete, 3}, {kStandbyTest, 1}}) + readings(5) +
                               sequence({{kLoadOn, 1}, {kLoadTest, 1}, {kLoadRatio, 3}}) + readings(5) +
-                              sequence({{kEndTest, 1}, {kLoadOff, 1}, {kEndSession, 1}});
-    EXPECT_EQ(commandsEndingWith(kEndSession), expected);
+                              sequence({{kEndTest, 1}, {kLoadOff, 1}, {kEndSession, 1}, {kHealth, 1}});
+    EXPECT_EQ(commandsEndingWith(kHealth), expected);
     EXPECT_TRUE(eventually([this] { return !emu->configState().active; }));
     const emulator::ConfigState state = emu->configState();
     EXPECT_FALSE(state.loadOn);
@@ -271,14 +280,17 @@ TEST_F(VoltageCheckTest, OtherReadingsAndUnitsShowInTheLogAndTheFields)
     EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "负载比例:100%"), 1) << "a ratio of 0.1 ends the phase";
 }
 
-TEST_F(VoltageCheckTest, UnconfirmedLoadOffIsReported)
+// A faulty sensor's reading below zero stays below zero.
+TEST_F(VoltageCheckTest, ReadingsKeepTheirSign)
 {
-    silence(*emu, kLoadOff);
+    configure(*emu, [](emulator::ConfigSettings& c) {
+        c.standbyMillivolts = -500;
+        c.loadMillivolts = -1000;
+    });
     EXPECT_TRUE(run());
-    EXPECT_EQ(host.messages, std::vector<std::string>{kLoadStillOn});
-    const Commands all = commandsEndingWith(kEndSession);
-    ASSERT_GE(all.size(), 4u);
-    EXPECT_EQ(Commands(all.end() - 4, all.end()), sequence({{kEndTest, 1}, {kLoadOff, 2}, {kEndSession, 1}}));
+    EXPECT_EQ(host.standby, "-250");
+    EXPECT_EQ(host.load, "-750");
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "待机电压:-500"), 5);
 }
 
 using Arrange = std::function<void(RecordingHost&, emulator::ScannerEmulator&)>;
@@ -320,6 +332,24 @@ Arrange configured(std::function<void(emulator::ConfigSettings&)> change)
     return [change](RecordingHost&, emulator::ScannerEmulator& emu) { configure(emu, change); };
 }
 
+// The device refuses the command with its error text.
+Arrange refused(uint8_t command)
+{
+    return [command](RecordingHost&, emulator::ScannerEmulator& emu) { emu.addFault(commandFault(command, "refuse")); };
+}
+
+// The next answer to the command is `line`; its own follows it, unread.
+Arrange answeredFirst(uint8_t command, const std::string& line)
+{
+    return [command, line](RecordingHost&, emulator::ScannerEmulator& emu) {
+        emulator::ReplyFault fault;
+        fault.command = command;
+        fault.count = 1;
+        fault.noiseBefore.assign(line.begin(), line.end());
+        emu.addFault(fault);
+    };
+}
+
 ProgressHook clearBusyAt(int value)
 {
     return [value](int progress, RecordingHost& host, emulator::ScannerEmulator&) {
@@ -337,7 +367,10 @@ std::vector<FailureCase> failureCases()
         {"StandbyTestUnanswered", silent(kStandbyTest), {}, nullptr, {kStandbyTestUnanswered},
          kStandbyTestUnanswered, 0, false},
         {"StandbyReadingIsAnError", configured([](emulator::ConfigSettings& c) { c.voltageError = true; }), {}, nullptr,
-         {kCommandError}, kStandbyError, 0, false},
+         {kStandbyError}, kStandbyError, 0, false},
+        {"ReadingRequestRefused", refused(kRequestReading), {}, nullptr, {kStandbyError}, kStandbyError, 0, false},
+        {"StandbyReadingIsNoNumber", answeredFirst(kReading, "[Platform]:--mv\r\n"), {}, nullptr, {kStandbyNoNumber},
+         kStandbyNoNumber, 0, false},
         {"StandbyReadingsNeverCome", silent(kReading), shortLimit(&VoltageCheck::Limits::standbyReadingsMs), nullptr, {kStandbyLate}, kStandbyLate, 0, false},
         {"StoppedDuringStandbyReadings", nothing, {}, clearBusyAt(4), {}, "待机电压:3300", 4, false},
         // The load switch's answer is lost, but the device has switched.
@@ -345,14 +378,21 @@ std::vector<FailureCase> failureCases()
          true},
         {"LoadTestUnanswered", silent(kLoadTest), {}, nullptr, {kLoadTestUnanswered}, kLoadTestUnanswered, 0, true},
         {"LoadRatioIsAnError", configured([](emulator::ConfigSettings& c) { c.loadRatios.clear(); }), {}, nullptr,
-         {kCommandError}, kRatioError, 7, true},
+         {kRatioError}, kRatioError, 7, true},
+        {"LoadRatioRefused", refused(kLoadRatio), {}, nullptr, {kRatioError}, kRatioError, 7, true},
         {"LoadRatioNeverComes", silent(kLoadRatio), shortLimit(&VoltageCheck::Limits::loadRatioMs), nullptr, {kRatioLate}, kRatioLate, 0, true},
         {"LoadRatioNeverFalls", configured([](emulator::ConfigSettings& c) { c.loadRatios = {0.5}; }),
          shortLimit(&VoltageCheck::Limits::loadRatioMs),
          nullptr, {kRatioLate}, kRatioLate, 0, true},
         {"StoppedDuringLoadRatio", nothing, {}, clearBusyAt(8), {}, "负载比例:99.6%", 8, true},
         {"LoadReadingIsAnError", configured([](emulator::ConfigSettings& c) { c.loadVoltageError = true; }), {},
-         nullptr, {kCommandError}, kLoadError, 0, true},
+         nullptr, {kLoadError}, kLoadError, 0, true},
+        {"LoadReadingIsNoNumber", nothing, {},
+         [](int progress, RecordingHost& host, emulator::ScannerEmulator& emu) {
+             if (progress == 7)
+                 answeredFirst(kReading, "[Platform]:n/a mv\r\n")(host, emu);
+         },
+         {kLoadNoNumber}, kLoadNoNumber, 0, true},
         // The readings fall silent once the standby readings are in.
         {"LoadReadingsNeverCome", nothing, shortLimit(&VoltageCheck::Limits::loadReadingsMs),
          [](int progress, RecordingHost&, emulator::ScannerEmulator& emu) {
@@ -385,12 +425,13 @@ TEST_P(VoltageCheckFailure, EndsWithoutResultAndLeavesNeitherTheLoadOnNorTheSess
     EXPECT_EQ(host.load, "");
     EXPECT_EQ(host.progress.back(), c.lastProgress);
 
-    const Commands sent = commandsEndingWith(kEndSession);
+    const Commands sent = commandsEndingWith(kHealth);
     const bool switched = std::find(sent.begin(), sent.end(), kLoadOn) != sent.end();
     EXPECT_EQ(switched, c.loadSwitched);
     if (c.loadSwitched) {
-        ASSERT_GE(sent.size(), 3u);
-        EXPECT_EQ(Commands(sent.end() - 3, sent.end()), sequence({{kEndTest, 1}, {kLoadOff, 1}, {kEndSession, 1}}));
+        ASSERT_GE(sent.size(), 4u);
+        EXPECT_EQ(Commands(sent.end() - 4, sent.end()),
+                  sequence({{kEndTest, 1}, {kLoadOff, 1}, {kEndSession, 1}, {kHealth, 1}}));
         EXPECT_EQ(emu->configState().voltageTest, 0);
     } else {
         EXPECT_EQ(std::find(sent.begin(), sent.end(), kLoadOff), sent.end());
@@ -405,11 +446,70 @@ TEST_P(VoltageCheckFailure, EndsWithoutResultAndLeavesNeitherTheLoadOnNorTheSess
 INSTANTIATE_TEST_SUITE_P(Cases, VoltageCheckFailure, ::testing::ValuesIn(failureCases()),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// Both measurements done, then the device does not confirm the end of the
+// test, the load off or the session end: the check fails, the box and the
+// log name the step, and the advice to switch the scanner off and on comes
+// exactly when it is left in the configuration mode.
+struct ExitCase {
+    const char* name;
+    uint8_t command;
+    const char* how;  // silent, refuse, ignore or hang-up
+    std::vector<std::string> message;
+    bool testEnded;
+    bool loadOn;
+    bool inMode;
+};
+
+std::ostream& operator<<(std::ostream& out, const ExitCase& c)
+{
+    return out << c.name;
+}
+
+class VoltageCheckExit : public VoltageCheckTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(VoltageCheckExit, IsAFailureThatNamesTheStepAndWhereTheDeviceIsLeft)
+{
+    const ExitCase& c = GetParam();
+    emu->addFault(commandFault(c.command, c.how));
+
+    EXPECT_FALSE(run());
+
+    std::string message;
+    for (const std::string& line : c.message)
+        message += (message.empty() ? "" : "\n") + line;
+    EXPECT_EQ(host.messages, std::vector<std::string>{message});
+    ASSERT_GE(host.log.size(), c.message.size());
+    EXPECT_EQ(std::vector<std::string>(host.log.end() - c.message.size(), host.log.end()), c.message);
+    EXPECT_EQ(std::find(host.log.begin(), host.log.end(), "退出完成"), host.log.end());
+    EXPECT_EQ(host.standby, "3550");
+    EXPECT_EQ(host.load, "3350");
+    const emulator::ConfigState device = emu->configState();
+    EXPECT_EQ(device.voltageTest == 0, c.testEnded);
+    EXPECT_EQ(device.loadOn, c.loadOn);
+    EXPECT_EQ(device.active, c.inMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoltageCheckExit,
+    ::testing::Values(
+        // An answer lost: the device did it, but the check cannot know.
+        ExitCase{"EndOfTestUnanswered", kEndTest, "silent", {kTestNotEnded}, true, false, false},
+        ExitCase{"EndOfTestRefused", kEndTest, "refuse", {kTestNotEnded}, false, false, false},
+        ExitCase{"LineGoneAtTheEndOfTest", kEndTest, "hang-up", {kTestNotEnded, kLoadStillOn, kStillInMode}, true,
+                 true, true},
+        ExitCase{"LoadOffUnanswered", kLoadOff, "silent", {kLoadStillOn}, true, false, false},
+        ExitCase{"LoadOffRefused", kLoadOff, "refuse", {kLoadStillOn}, true, true, false},
+        ExitCase{"LineGoneAtTheLoadOff", kLoadOff, "hang-up", {kLoadStillOn, kStillInMode}, true, false, true},
+        ExitCase{"SessionEndIgnored", kEndSession, "ignore", {kStillInMode}, true, false, true},
+        ExitCase{"SessionEndRefused", kEndSession, "refuse", {kStillInMode}, true, false, true}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
 TEST_F(VoltageCheckTest, OneByteCommandsAreSentOnceMoreBeforeTheCheckGivesUp)
 {
     silence(*emu, kStandbyTest);
     EXPECT_FALSE(run());
-    EXPECT_EQ(commandsEndingWith(kEndSession), sequence({{kComplete, 3}, {kStandbyTest, 2}, {kEndSession, 1}}));
+    EXPECT_EQ(commandsEndingWith(kHealth),
+              sequence({{kComplete, 3}, {kStandbyTest, 2}, {kEndSession, 1}, {kHealth, 1}}));
 }
 
 }  // namespace

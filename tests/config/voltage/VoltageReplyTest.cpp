@@ -37,13 +37,18 @@ INSTANTIATE_TEST_SUITE_P(Replies, VoltageReading,
                                            VoltageCase{"3300\t mv", Kind::Value, 3300},
                                            VoltageCase{"V 12mv, then 15mv", Kind::Value, 12},
                                            VoltageCase{"0mv", Kind::Value, 0},
+                                           // A reading keeps its sign.
+                                           VoltageCase{"[Platform]:-500mv\r\n", Kind::Value, -500},
                                            // The unit is lower case only.
                                            VoltageCase{"3300MV", Kind::Other, 0},
                                            VoltageCase{"3300 V", Kind::Other, 0},
-                                           VoltageCase{"mv", Kind::Other, 0},
                                            VoltageCase{"", Kind::Other, 0},
-                                           // Too large for a reading: not one.
-                                           VoltageCase{"99999999999mv", Kind::Other, 0},
+                                           // Millivolts without a number, or one too large for a
+                                           // reading: no reading, and the device said so.
+                                           VoltageCase{"mv", Kind::NotANumber, 0},
+                                           VoltageCase{"[Platform]:--mv\r\n", Kind::NotANumber, 0},
+                                           VoltageCase{"n/a mv", Kind::NotANumber, 0},
+                                           VoltageCase{"99999999999mv", Kind::NotANumber, 0},
                                            VoltageCase{"[Platform]:Zandor_Cmd Error\r\n", Kind::CommandError, 0},
                                            VoltageCase{"zandor_cmd error", Kind::Other, 0},
                                            // A reading wins over the error text.
@@ -74,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, LoadRatioReply,
                          ::testing::Values(RatioCase{"[Platform]:0.500\r\n", Kind::Value, 0.5},
                                            RatioCase{".25", Kind::Value, 0.25},
                                            RatioCase{"ratio 12.5 of 3.0", Kind::Value, 12.5},
+                                           RatioCase{"-0.05", Kind::Value, -0.05},
                                            // No decimal point, or none followed by digits: nothing.
                                            RatioCase{"5", Kind::Other, 0},
                                            RatioCase{"5.", Kind::Other, 0},
