@@ -10,6 +10,7 @@
 #include "FlashRunner.h"
 #include "KalmeroDriver.h"
 #include "KeptBaseBlocks.h"
+#include "PortFailureText.h"
 #include "Settings.h"
 
 #include <QFile>
@@ -272,7 +273,7 @@ bool FirmwareUpgrade::connectToScanner()
 {
     while (!driverConnected()) {
         if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)
-            && !host_.ask(tr("连接雷达失败, 是否继续?")))
+            && !host_.ask(connectFailed(tr("连接雷达失败, 是否继续?"))))
             return false;
     }
     return true;
@@ -358,7 +359,7 @@ bool FirmwareUpgrade::upgradeTwoStage()
     bool firstAttempt = true;
     for (;;) {
         if (!connectDriver(settings_.bootloaderBaud, true)) {
-            const bool retry = host_.ask(tr("连接雷达失败,请检查雷达连接, 是否继续?"));
+            const bool retry = host_.ask(connectFailed(tr("连接雷达失败,请检查雷达连接, 是否继续?")));
             DriverReplacement::replace();
             if (!retry)
                 return false;
@@ -501,7 +502,7 @@ FirmwareUpgrade::Back FirmwareUpgrade::bringBack()
         }
         if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
             host_.processEvents();
-            host_.show(tr("连接雷达失败, 请快速检查雷达连接, 然后继续"));
+            host_.show(connectFailed(tr("连接雷达失败, 请快速检查雷达连接, 然后继续")));
             DriverReplacement::replace();
             host_.processEvents();
             continue;
@@ -603,7 +604,7 @@ bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bo
             if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
                 DriverReplacement::replace();
                 host_.appendLog(retryLog);
-                if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
+                if (!host_.ask(connectFailed(tr("连接雷达失败, 请检查雷达连接, 是否继续?"))))
                     return false;
                 retries = 1;
                 continue;
@@ -630,7 +631,7 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
             DriverReplacement::replace();
             if (!texts.connectRetryLog.isEmpty())
                 host_.appendLog(texts.connectRetryLog);
-            if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
+            if (!host_.ask(connectFailed(tr("连接雷达失败, 请检查雷达连接, 是否继续?"))))
                 return Flash::Cancelled;
             continue;
         }
@@ -752,7 +753,15 @@ bool FirmwareUpgrade::connectDriver(uint32_t baud, bool evenParity)
     const std::string port = settings_.portName.toStdString();
     const int result = driver->connect(port.c_str(), baud, evenParity);
     host_.bindProgress(*driver);
+    // Kept for the question, which may come after the driver was replaced.
+    if (result != 0)
+        connectFailure_ = PortFailureText::forDriver(driver);
     return result == 0;
+}
+
+QString FirmwareUpgrade::connectFailed(const QString& text) const
+{
+    return PortFailureText::withReason(text, connectFailure_, settings_.portName);
 }
 
 bool FirmwareUpgrade::driverConnected() const
