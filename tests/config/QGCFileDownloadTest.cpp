@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -598,19 +599,36 @@ TEST_P(SaveFailure, EndsInErrorAndKeepsWhatWasThere)
 INSTANTIATE_TEST_SUITE_P(Download, SaveFailure, ::testing::ValuesIn(saveFailureCases),
                          [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return info.param.name; });
 
+// The reason is the system's, in the window's language (the message around
+// it is translated with the helper's other English texts).
 TEST_F(DownloadFixture, DiskWriteFailureEndsInErrorWithoutAFile)
 {
-    Outcome out;
-    {
-        const FileSizeLimit limit(1024);  // the image is 4 KiB
-        out = run(base() + "/M7/M7-M-H01V02R03.bin", 1);
+    const struct {
+        const char* catalogue;  // none: the Chinese window
+        const char* reason;
+    } languages[] = {
+        {nullptr, "文件超出了系统允许的大小"},
+        {":/english.qm", "the file is larger than the system allows"},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.reason);
+        QTranslator translator;
+        if (language.catalogue) {
+            ASSERT_TRUE(translator.load(QLatin1String(language.catalogue)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        Outcome out;
+        {
+            const FileSizeLimit limit(1024);  // the image is 4 KiB
+            out = run(base() + "/M7/M7-M-H01V02R03.bin", 1);
+        }
+        QCoreApplication::removeTranslator(&translator);
+        ASSERT_EQ(1, out.errors.size());
+        EXPECT_EQ(out.errors[0], "Could not save downloaded file to " + privateDir()
+                                     + "/M7-M-H01V02R03.bin. Error: " + QString::fromUtf8(language.reason));
+        EXPECT_TRUE(out.finished.isEmpty());
+        EXPECT_TRUE(savedFiles().isEmpty());
     }
-    ASSERT_EQ(1, out.errors.size());
-    EXPECT_TRUE(out.errors[0].startsWith("Could not save downloaded file to " + privateDir()
-                                         + "/M7-M-H01V02R03.bin. Error: "))
-        << out.errors[0].toStdString();
-    EXPECT_TRUE(out.finished.isEmpty());
-    EXPECT_TRUE(savedFiles().isEmpty());
 }
 
 TEST_F(DownloadFixture, ReplacesAnEarlierDownloadOfTheSameName)

@@ -36,9 +36,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1079,7 +1077,8 @@ TEST_F(TwoScannersTest, WithBothBaseStagesUnfinishedTheUserPicksTheSerialNumber)
 // through the link.
 TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBeforeAnythingIsErased)
 {
-    const QString fileTooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    // The system's reason, in the window's language.
+    const QString fileTooLarge = QString::fromUtf8("文件超出了系统允许的大小");
     // The base page has been read and holds a serial number.
     const QString kDeviceChecked = QString::fromUtf8("检验成功");
     struct Case {

@@ -5,14 +5,17 @@
 // back, and the removal of the backup at the next start.
 #include "ExecutableImage.h"
 #include "FailingFiles.h"
+#include "FileSizeLimit.h"
 #include "ProgramInstaller.h"
 #include "UpdateSite.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,42 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(program).path() + QStringLiteral("/.Orvilune.update")));
         EXPECT_EQ(QFileInfo::exists(backup), staleBackup);
         QFile::remove(backup);
+    }
+}
+
+// A disk that fills up while the new program is copied beside the old one:
+// the reason is the system's, in the window's language, and the old program
+// stays.
+TEST_F(ProgramInstallerTest, AFullDiskSaysWhyInTheWindowsLanguage)
+{
+    const struct {
+        const char* catalogue;  // none: the Chinese window
+        const char* message;
+    } languages[] = {
+        {nullptr, "无法将新程序复制到 %1：文件超出了系统允许的大小"},
+        {":/english.qm", "Cannot copy the new program to %1: the file is larger than the system allows"},
+    };
+    ASSERT_GT(newBytes.size(), 4096);
+    const QString staging = QFileInfo(program).path() + QStringLiteral("/.Orvilune.update");
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.message);
+        QTranslator translator;
+        if (language.catalogue) {
+            ASSERT_TRUE(translator.load(QLatin1String(language.catalogue)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        ProgramInstaller::Result result;
+        {
+            const FileSizeLimit fullDisk(4096);
+            ASSERT_TRUE(fullDisk.ok());
+            result = ProgramInstaller(program).install(download);
+        }
+        QCoreApplication::removeTranslator(&translator);
+        EXPECT_FALSE(result.installed);
+        EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(language.message).arg(staging)))
+            << result.message.toStdString();
+        EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+        EXPECT_FALSE(QFileInfo::exists(staging));
     }
 }
 
