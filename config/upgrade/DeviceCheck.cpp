@@ -87,6 +87,7 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
     const ConfigModeExit::Result left =
         ConfigModeExit::leave(driver, steps.modeQueries, [this] { host_.processEvents(); });
     step(left.confirmed, left.failedCommand);
+    outcome.leftConfigMode = left.confirmed;
     log(tr("check three....."));
     if (steps.modeQueries) {
         log(tr("check four....."));

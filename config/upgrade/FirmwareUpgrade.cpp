@@ -1,6 +1,7 @@
 #include "FirmwareUpgrade.h"
 
 #include "BaseImageCopy.h"
+#include "ConfigModeExit.h"
 #include "DeviceCheck.h"
 #include "DeviceReplyText.h"
 #include "DriverReplacement.h"
@@ -317,7 +318,9 @@ bool FirmwareUpgrade::upgradeSingleStage()
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({false, true}))
         return false;
-    const bool answered = check.run({true, false}).firstAnswered;
+    const DeviceCheck::Outcome outcome = check.run({true, false});
+    const bool answered = outcome.firstAnswered;
+    checkLeftConfigMode_ = outcome.leftConfigMode;
     settings_.mImagePending = true;
     // The log says what the check found; only check one decides.
     host_.appendLog(answered ? tr("校验成功") : tr("校验失败"));
@@ -415,8 +418,10 @@ bool FirmwareUpgrade::checkFirstStage()
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({true, true}))
         return false;
-    // Here the results decide nothing: the second stage follows.
-    check.run({true, true});
+    // Here the results decide nothing: the second stage follows. Nothing
+    // after it shows the first processor out of its configuration mode
+    // either: the base stage only restarts the base processor.
+    checkLeftConfigMode_ = check.run({true, true}).leftConfigMode;
     host_.processEvents();
     settings_.mImagePending = true;
     host_.appendLog(tr("校验成功, 开始二级雷达升级..."));
@@ -708,17 +713,22 @@ bool FirmwareUpgrade::endUnfinished(const QString& lastLine)
     return false;
 }
 
+// The new firmware may be in place while the check could not bring the
+// scanner out of its configuration mode (then it does not scan): the end
+// says so, and how to get it scanning.
 bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
 {
     reported_ = true;
     host_.appendLog(lastLine);
+    if (!checkLeftConfigMode_)
+        host_.appendLog(ConfigModeExit::powerCycleAdvice());
     if (upgraded) {
         host_.setProgressRange(kProgressEnd);
         host_.setProgressValue(kProgressEnd);
     } else {
         host_.resetProgress();
     }
-    host_.show(upgraded ? tr("升级雷达成功") : tr("升级雷达失败"));
+    host_.show(ConfigModeExit::withAdvice(upgraded ? tr("升级雷达成功") : tr("升级雷达失败"), checkLeftConfigMode_));
     host_.processEvents();
     DriverReplacement::replace();
     return upgraded;

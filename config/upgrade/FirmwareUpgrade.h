@@ -140,4 +140,7 @@ private:
     int failedRounds_ = 0;
     bool offline_ = false;
     PortFailureText::Reason connectFailure_ = PortFailureText::Reason::Unknown;
+    // The last device check saw the scanner back in its normal mode (no
+    // check yet: nothing to say).
+    bool checkLeftConfigMode_ = true;
 };
