@@ -1383,6 +1383,14 @@
         <source>固件不匹配, 请将雷达断电后重新上电</source>
         <translation>Firmware error. Please switch the scanner off and on again.</translation>
     </message>
+    <message>
+        <source>固件不是这台雷达的处理器 (%1) 的程序, 闪存未擦除</source>
+        <translation>The firmware is no program for this lidar's processor (%1); the flash was not erased</translation>
+    </message>
+    <message>
+        <source>固件不是这台雷达的处理器 (%1) 的程序, 闪存未擦除, 请将雷达断电后重新上电</source>
+        <translation>The firmware is no program for this lidar's processor (%1); the flash was not erased. Please switch the scanner off and on again.</translation>
+    </message>
 </context>
 <context>
     <name>QGCFileDownload</name>

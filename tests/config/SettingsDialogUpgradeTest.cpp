@@ -917,6 +917,36 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
     EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
 }
 
+// An image whose vector table fits a processor of the device table but not
+// this scanner's: its stack pointer lies in the RAM of a 0x410 (up to
+// 0x20005000), the scanner's first processor is a 0x412 (RAM up to
+// 0x20002800). Only its bootloader names the part: the image is refused
+// there before anything is erased, the program in flash runs again, and the
+// message says why and that nothing was erased.
+TEST_F(UpgradeDialogTest, AProgramForAnotherProcessorIsRefusedBeforeAnythingIsErased)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    emulator::BootloaderSettings smaller = emu->bootloaderSettings(Processor::Module);
+    smaller.productId = 0x412;
+    ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, smaller));
+    const Bytes old = pseudoRandom(0x8000, 151);
+    ASSERT_TRUE(emu->setFlash(Processor::Module, old));
+    makeDialog("K3");
+    Bytes image = programImage(3000, 152);
+    program_image::putVectorTable(image, 0x20004000, program_image::resetAddress(image.size()));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", image));
+
+    pressOk();
+
+    const QString refused =
+        QString::fromUtf8("固件不是这台雷达的处理器 (STM32F10xxx Low-density) 的程序, 闪存未擦除");
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, refused, kFailed}));
+    EXPECT_EQ(logLines().last(), kLastLineFailed);
+    EXPECT_EQ(emu->flash(Processor::Module), old);
+    EXPECT_TRUE(emu->bootloaderState(Processor::Module).applicationIntact);
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+}
+
 // A write the bootloader refuses every time: the power-cycle notice after
 // each of the first three rounds, the question before the fourth, and
 // Cancel ends the upgrade with the log saying so. The flash was erased: the
