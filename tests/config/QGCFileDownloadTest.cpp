@@ -5,6 +5,7 @@
 #include "ScopedEnvironment.h"
 #include "QtGTestPrinters.h"
 #include "UpdateServer.h"
+#include "WindowLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -603,29 +603,18 @@ INSTANTIATE_TEST_SUITE_P(Download, SaveFailure, ::testing::ValuesIn(saveFailureC
 // it is translated with the helper's other English texts).
 TEST_F(DownloadFixture, DiskWriteFailureEndsInErrorWithoutAFile)
 {
-    const struct {
-        const char* catalogue;  // none: the Chinese window
-        const char* reason;
-    } languages[] = {
-        {nullptr, "文件超出了系统允许的大小"},
-        {":/english.qm", "the file is larger than the system allows"},
-    };
-    for (const auto& language : languages) {
-        SCOPED_TRACE(language.reason);
-        QTranslator translator;
-        if (language.catalogue) {
-            ASSERT_TRUE(translator.load(QLatin1String(language.catalogue)));
-            QCoreApplication::installTranslator(&translator);
-        }
+    for (const WindowText& window : kFileTooLargeReasons) {
+        SCOPED_TRACE(window.text);
+        const ScopedWindowLanguage language(window.language);
+        ASSERT_TRUE(language.ok());
         Outcome out;
         {
             const FileSizeLimit limit(1024);  // the image is 4 KiB
             out = run(base() + "/M7/M7-M-H01V02R03.bin", 1);
         }
-        QCoreApplication::removeTranslator(&translator);
         ASSERT_EQ(1, out.errors.size());
         EXPECT_EQ(out.errors[0], "Could not save downloaded file to " + privateDir()
-                                     + "/M7-M-H01V02R03.bin. Error: " + QString::fromUtf8(language.reason));
+                                     + "/M7-M-H01V02R03.bin. Error: " + QString::fromUtf8(window.text));
         EXPECT_TRUE(out.finished.isEmpty());
         EXPECT_TRUE(savedFiles().isEmpty());
     }

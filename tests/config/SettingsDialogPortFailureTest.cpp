@@ -8,12 +8,11 @@
 
 #include "ProgramImage.h"
 #include "TempDirectory.h"
+#include "WindowLanguage.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QTranslator>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -170,13 +169,11 @@ TEST_F(PortFailureDialogTest, TheLineUnderTheQuestionComesInTheWindowsLanguage)
     ASSERT_NO_FATAL_FAILURE(startOnLink("K3"));
     const QString missing = QString::fromStdString(dir.file("no-such-port"));
     useModel("K3", missing);
-    QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(":/english.qm")));
-    QCoreApplication::installTranslator(&english);
+    const ScopedWindowLanguage english(WindowLanguage::English);
+    ASSERT_TRUE(english.ok());
 
     const QString question = verify();
 
-    QCoreApplication::removeTranslator(&english);
     EXPECT_EQ(question, QStringLiteral("Failed to connect lidar, please check lidar,continue?\n"
                                        "The port %1 does not exist")
                             .arg(missing));

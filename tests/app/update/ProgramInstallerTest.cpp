@@ -8,14 +8,13 @@
 #include "FileSizeLimit.h"
 #include "ProgramInstaller.h"
 #include "UpdateSite.h"
+#include "WindowLanguage.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -177,30 +176,26 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
 TEST_F(ProgramInstallerTest, AFullDiskSaysWhyInTheWindowsLanguage)
 {
     const struct {
-        const char* catalogue;  // none: the Chinese window
+        WindowLanguage language;
         const char* message;
-    } languages[] = {
-        {nullptr, "无法将新程序复制到 %1：文件超出了系统允许的大小"},
-        {":/english.qm", "Cannot copy the new program to %1: the file is larger than the system allows"},
+    } windows[] = {
+        {WindowLanguage::Chinese, "无法将新程序复制到 %1：文件超出了系统允许的大小"},
+        {WindowLanguage::English, "Cannot copy the new program to %1: the file is larger than the system allows"},
     };
     ASSERT_GT(newBytes.size(), 4096);
     const QString staging = QFileInfo(program).path() + QStringLiteral("/.Orvilune.update");
-    for (const auto& language : languages) {
-        SCOPED_TRACE(language.message);
-        QTranslator translator;
-        if (language.catalogue) {
-            ASSERT_TRUE(translator.load(QLatin1String(language.catalogue)));
-            QCoreApplication::installTranslator(&translator);
-        }
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.message);
+        const ScopedWindowLanguage language(window.language);
+        ASSERT_TRUE(language.ok());
         ProgramInstaller::Result result;
         {
             const FileSizeLimit fullDisk(4096);
             ASSERT_TRUE(fullDisk.ok());
             result = ProgramInstaller(program).install(download);
         }
-        QCoreApplication::removeTranslator(&translator);
         EXPECT_FALSE(result.installed);
-        EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(language.message).arg(staging)))
+        EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(window.message).arg(staging)))
             << result.message.toStdString();
         EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
         EXPECT_FALSE(QFileInfo::exists(staging));

@@ -6,13 +6,12 @@
 
 #include "FileSizeLimit.h"
 #include "TempDirectory.h"
+#include "WindowLanguage.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -74,21 +73,11 @@ TEST_F(RecoveryFileTest, WritesTheWholeContentReadableByItsOwnerAloneAndLeavesNo
 // behind.
 TEST_F(RecoveryFileTest, AFullDiskFailsTheWriteWithItsReasonAndKeepsTheEarlierContent)
 {
-    const struct {
-        const char* catalogue;  // none: the Chinese window
-        const char* reason;
-    } languages[] = {
-        {nullptr, "文件超出了系统允许的大小"},
-        {":/english.qm", "the file is larger than the system allows"},
-    };
-    for (const auto& language : languages) {
-        QTranslator translator;
-        if (language.catalogue) {
-            ASSERT_TRUE(translator.load(QLatin1String(language.catalogue)));
-            QCoreApplication::installTranslator(&translator);
-        }
+    for (const WindowText& window : kFileTooLargeReasons) {
+        const ScopedWindowLanguage language(window.language);
+        ASSERT_TRUE(language.ok());
         for (const bool earlier : {false, true}) {
-            SCOPED_TRACE(std::string(earlier ? "an earlier content, " : "a new record, ") + language.reason);
+            SCOPED_TRACE(std::string(earlier ? "an earlier content, " : "a new record, ") + window.text);
             const QString record = path(earlier ? "earlier.bin" : "new.bin");
             QFile::remove(record);
             QString why;
@@ -103,11 +92,10 @@ TEST_F(RecoveryFileTest, AFullDiskFailsTheWriteWithItsReasonAndKeepsTheEarlierCo
                 written = RecoveryFile::write(record, QByteArray(64, 'n'), &why);
             }
             EXPECT_FALSE(written);
-            EXPECT_EQ(why.toStdString(), language.reason);
+            EXPECT_EQ(why.toStdString(), window.text);
             EXPECT_EQ(contentOf(record), earlier ? QByteArray(64, 'e') : QByteArray("<none>"));
             EXPECT_EQ(entries(), before);
         }
-        QCoreApplication::removeTranslator(&translator);
     }
 }
 
