@@ -1,5 +1,7 @@
 #include "PrivateFolder.h"
 
+#include "FileErrorText.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -7,7 +9,6 @@
 #include "FileDescriptor.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ bool PrivateFolder::make(const QString& path, QString* why)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = FileErrorText::reason(errno);
         return false;
     }
     const FileDescriptor dir(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -33,7 +34,7 @@ bool PrivateFolder::make(const QString& path, QString* why)
         return false;
     }
     if ((info.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        *why = FileErrorText::reason(errno);
         return false;
     }
     return true;

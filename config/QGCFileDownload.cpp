@@ -1,5 +1,6 @@
 #include "QGCFileDownload.h"
 
+#include "FileErrorText.h"
 #include "PrivateFolder.h"
 #include "Stm32Device.h"
 
@@ -11,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -480,11 +483,14 @@ QString QGCFileDownload::keepPiece(const QByteArray& piece)
         if (!failure.isEmpty())
             return failure;
     }
+    // The system's reason is read right after the call that failed.
+    errno = 0;
     const qint64 written = file_->write(piece);
     if (written == piece.size())
         return QString();
+    const int error = errno;
     const qint64 total = received_ - piece.size() + qMax<qint64>(written, 0);
-    return saveError(tr("only %1 of %2 bytes written").arg(total).arg(received_));
+    return saveError(FileErrorText::reason(error, tr("only %1 of %2 bytes written").arg(total).arg(received_)));
 }
 
 // The file is written under a temporary name next to its final one and
@@ -502,8 +508,9 @@ QString QGCFileDownload::openFile()
     auto file = std::make_unique<QSaveFile>(filePath_);
     // Unbuffered, so that a short write (file size limit, full disk) shows in
     // write()'s result: a buffered flush would drop the rest silently.
+    errno = 0;
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return saveError(file->errorString());
+        return saveError(FileErrorText::reason(errno, file->errorString()));
     file_ = std::move(file);
     return QString();
 }
@@ -519,8 +526,9 @@ void QGCFileDownload::deliver()
         const QString failure = file_ ? QString() : openFile();  // an empty body
         if (!failure.isEmpty())
             return fail(failure);
+        errno = 0;
         if (!file_->commit())
-            return fail(saveError(file_->errorString()));
+            return fail(saveError(FileErrorText::reason(errno, file_->errorString())));
         file_.reset();
         overallTimer_.stop();
         emit downloadFinished(requestedFile_, filePath_);

@@ -4,6 +4,7 @@
 #include "FirmwareUpgrade.h"
 #include "KalmeroDriver.h"
 #include "MessageBoxPrompts.h"
+#include "PortFailureText.h"
 #include "QGCFileDownload.h"
 #include "SystemSerialPorts.h"
 #include "ui_settingsdialog.h"
@@ -481,7 +482,7 @@ bool SettingsDialog::connectDriver()
     bindProgressReceiver(driver);
     if (result == 0)
         return true;
-    showMessage(tr("连接雷达失败"));
+    showMessage(PortFailureText::message(PortFailureText::forDriver(driver), currentSettings.portName));
     return false;
 }
 

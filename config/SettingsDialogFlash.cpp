@@ -9,6 +9,7 @@
 #include "FlashRunner.h"
 #include "FlashRunnerHost.h"
 #include "KalmeroDriver.h"
+#include "PortFailureText.h"
 #include "ui_settingsdialog.h"
 
 #include <QCoreApplication>
@@ -90,7 +91,7 @@ bool SettingsDialog::connectBootloaderLink(uint32_t baud)
     bindProgressReceiver(driver);
     if (result == 0)
         return true;
-    showMessage(tr("连接雷达失败"));
+    showMessage(PortFailureText::message(PortFailureText::forDriver(driver), currentSettings.portName));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "ProgramInstaller.h"
 
 #include "ExecutableImage.h"
+#include "FileErrorText.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,14 +15,12 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 #else
 #include "FileDescriptor.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,12 +49,15 @@ bool removeLeftover(ProgramInstaller::FileOperations& files, const QString& path
 
 }  // namespace
 
+// The system's reason is read right after the call that failed, in the
+// window's language where it has a text there.
 bool ProgramInstaller::FileOperations::copy(const QString& from, const QString& to, QString* why)
 {
     QFile source(from);
+    errno = 0;
     if (source.copy(to))
         return true;
-    *why = source.errorString();
+    *why = FileErrorText::reason(errno, source.errorString());
     return false;
 }
 
@@ -63,18 +65,20 @@ bool ProgramInstaller::FileOperations::setPermissions(const QString& path, QFile
                                                       QString* why)
 {
     QFile file(path);
+    errno = 0;
     if (file.setPermissions(permissions))
         return true;
-    *why = file.errorString();
+    *why = FileErrorText::reason(errno, file.errorString());
     return false;
 }
 
 bool ProgramInstaller::FileOperations::remove(const QString& path, QString* why)
 {
     QFile file(path);
+    errno = 0;
     if (file.remove())
         return true;
-    *why = file.errorString();
+    *why = FileErrorText::reason(errno, file.errorString());
     return false;
 }
 
@@ -139,7 +143,7 @@ bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
     }
     if (::_commit(file.handle()) == 0)
         return true;
-    *why = QString::fromLocal8Bit(std::strerror(errno));
+    *why = FileErrorText::reason(errno);
     return false;
 }
 #else
@@ -147,7 +151,7 @@ bool ProgramInstaller::FileOperations::link(const QString& from, const QString& 
 {
     if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    *why = QString::fromLocal8Bit(std::strerror(errno));
+    *why = FileErrorText::reason(errno);
     return false;
 }
 
@@ -155,7 +159,7 @@ bool ProgramInstaller::FileOperations::replace(const QString& from, const QStrin
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    *why = QString::fromLocal8Bit(std::strerror(errno));
+    *why = FileErrorText::reason(errno);
     return false;
 }
 
@@ -164,7 +168,7 @@ bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
     const FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() >= 0 && ::fsync(fd.get()) == 0)
         return true;
-    *why = QString::fromLocal8Bit(std::strerror(errno));
+    *why = FileErrorText::reason(errno);
     return false;
 }
 #endif

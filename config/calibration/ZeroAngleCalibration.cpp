@@ -3,6 +3,7 @@
 #include "ConfigModeExit.h"
 #include "DeviceAnswer.h"
 #include "KalmeroDriver.h"
+#include "PortFailureText.h"
 #include "Settings.h"
 #include "ZeroAngleCalibrationHost.h"
 #include "ZeroAngleSteps.h"
@@ -87,7 +88,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
         tenths = kR5Pauses / kR5PausesPerStep;
     }
     if (!connectDriver()) {
-        *message = tr("连接雷达失败");
+        *message = PortFailureText::message(PortFailureText::forDriver(currentDriver()), settings_.portName);
         return false;
     }
     report(total, tenths + 2);

@@ -63,6 +63,7 @@ bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt, const Fi
         return refuseRange();
     }
     if (operation == Write && !imageFits()) return refuseRange();
+    if (operation == Write && !bootsThisProcessor()) return refuseForeignProgram();
     *stage_ = StageReady;
 
     switch (operation) {
@@ -146,14 +147,37 @@ bool FlashRunner::imageFits() {
     return false;
 }
 
+// An image at the flash's start is the program this processor boots: its
+// vector table must fit this processor, which only its bootloader names
+// (the image was checked against the device table before).
+bool FlashRunner::bootsThisProcessor() {
+    if (image_->startAddress() != device_->flashStart || image_->isProgramFor(*device_)) return true;
+    err("Image with stack pointer 0x%08x and reset address 0x%08x is no program for %s\n",
+        image_->initialStackPointer(), image_->resetAddress(), device_->name);
+    return false;
+}
+
 // Nothing has been erased yet: the program already in flash is started
 // again, which ends the bootloader session and lets the scanner scan. Only
 // when the bootloader does not take the GO must the user cycle the power.
-bool FlashRunner::refuseRange() {
+bool FlashRunner::restartOldProgram() {
     const bool restarted = driver_.stm32_jump(session_, device_->flashStart) == 0;
     out(restarted ? "starting execution done.\n" : "starting execution failed.\n");
     std::fflush(out_);
+    return restarted;
+}
+
+bool FlashRunner::refuseRange() {
+    const bool restarted = restartOldProgram();
     return fail(StageRange, restarted ? tr("固件不匹配") : tr("固件不匹配, 请将雷达断电后重新上电"));
+}
+
+bool FlashRunner::refuseForeignProgram() {
+    const QString processor = QString::fromLatin1(device_->name);
+    const bool restarted = restartOldProgram();
+    return fail(StageRange, restarted ? tr("固件不是这台雷达的处理器 (%1) 的程序, 闪存未擦除").arg(processor)
+                                      : tr("固件不是这台雷达的处理器 (%1) 的程序, 闪存未擦除, 请将雷达断电后重新上电")
+                                            .arg(processor));
 }
 
 // ------------------------------------------------------------------ read

@@ -46,7 +46,8 @@ public:
     enum Stage : int {
         StageSetup = 0,      // no image to write, or the output file could not be set up
         StageSession = 1,    // the bootloader session did not open
-        StageRange = 2,      // the range lies beyond the flash or does not fit the image (the program in flash restarted)
+        StageRange = 2,      // the range lies beyond the flash, does not fit the image, or the image is no program for
+                             // this processor (the program in flash restarted)
         StageReady = 3,      // range computed, operation about to start
         StageTransfer = 4,   // a read or write has started
         StageFlash = 5,      // erasing (write) or reading the flash (read) failed
@@ -66,8 +67,9 @@ public:
 
     // Runs the operation with the options of the settings record; true on
     // success. firstAttempt adds a 5 s pause before the bootloader is woken.
-    // A write writes `image` (which must start where the range does); the
-    // other operations take none.
+    // A write writes `image` (which must start where the range does; one
+    // that starts at the flash's start must be a program for the connected
+    // processor); the other operations take none.
     bool run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image = nullptr);
 
 private:
@@ -75,7 +77,10 @@ private:
     bool openRawOutput();
     void reportRawError(RawBinaryParser::Status status);
     bool imageFits();
+    bool bootsThisProcessor();
+    bool restartOldProgram();
     bool refuseRange();
+    bool refuseForeignProgram();
 
     bool readRange();
     bool writeImage();

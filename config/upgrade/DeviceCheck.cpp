@@ -5,6 +5,7 @@
 #include "DriverReplacement.h"
 #include "FirmwareUpgradeHost.h"
 #include "KalmeroDriver.h"
+#include "PortFailureText.h"
 #include "Settings.h"
 
 #include <string>
@@ -18,10 +19,12 @@ bool DeviceCheck::reconnect(const Entry& entry)
     for (;;) {
         DriverReplacement::replace([this] { host_.processEvents(); });
         if (!connectDriver()) {
+            const PortFailureText::Reason why = PortFailureText::forDriver(KalmeroDriver::instance.load());
             host_.processEvents();
             if (entry.logRetry)
                 host_.appendLog(tr("校验失败, 开启重试..."));
-            const bool retry = host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?"));
+            const bool retry =
+                host_.ask(PortFailureText::withReason(tr("连接雷达失败, 请检查雷达连接, 是否继续?"), why, settings_.portName));
             DriverReplacement::replace();
             host_.processEvents();
             if (!retry)
@@ -84,6 +87,7 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
     const ConfigModeExit::Result left =
         ConfigModeExit::leave(driver, steps.modeQueries, [this] { host_.processEvents(); });
     step(left.confirmed, left.failedCommand);
+    outcome.leftConfigMode = left.confirmed;
     log(tr("check three....."));
     if (steps.modeQueries) {
         log(tr("check four....."));

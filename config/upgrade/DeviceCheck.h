@@ -40,6 +40,8 @@ public:
 
     struct Outcome {
         bool firstAnswered = false;  // check one
+        // The device showed its normal mode again after the session.
+        bool leftConfigMode = false;
         // The command of the first step that failed ("0xD5"); empty when every step passed.
         QString failedStep;
     };

@@ -1,10 +1,10 @@
 #include "FirmwareImageCheck.h"
 
+#include "FileErrorText.h"
 #include "IntelHexParser.h"
 
 #include <QDir>
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -12,11 +12,6 @@ namespace {
 QString hexAddress(quint32 address)
 {
     return QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0'));
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ QString FirmwareImageCheck::loadFailure(FirmwareImage::Status status, const Firm
     case FirmwareImage::Status::NoData:
         return tr("固件不含数据");
     }
-    return tr("无法读取 (%1)").arg(systemError(image.error()));
+    return tr("无法读取 (%1)").arg(FileErrorText::reason(image.error(), FileErrorText::Access::Read));
 }
 
 // Every image these scanners take is written at the flash's start and boots

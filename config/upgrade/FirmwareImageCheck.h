@@ -7,8 +7,8 @@
 // data fit the largest flash of the device table and start at the start
 // address (an Intel HEX image starts at its lowest data byte); and it begins
 // with a vector table that a processor of the device table can boot from.
-// Whether the image fits the connected processor's flash only its
-// bootloader can tell.
+// Whether the image fits the connected processor's flash and RAM only its
+// bootloader can tell: the flash runner checks that before it erases.
 #pragma once
 
 #include "FirmwareImage.h"

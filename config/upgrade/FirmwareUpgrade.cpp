@@ -1,6 +1,7 @@
 #include "FirmwareUpgrade.h"
 
 #include "BaseImageCopy.h"
+#include "ConfigModeExit.h"
 #include "DeviceCheck.h"
 #include "DeviceReplyText.h"
 #include "DriverReplacement.h"
@@ -10,6 +11,7 @@
 #include "FlashRunner.h"
 #include "KalmeroDriver.h"
 #include "KeptBaseBlocks.h"
+#include "PortFailureText.h"
 #include "Settings.h"
 
 #include <QFile>
@@ -272,7 +274,7 @@ bool FirmwareUpgrade::connectToScanner()
 {
     while (!driverConnected()) {
         if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)
-            && !host_.ask(tr("连接雷达失败, 是否继续?")))
+            && !host_.ask(connectFailed(tr("连接雷达失败, 是否继续?"))))
             return false;
     }
     return true;
@@ -316,7 +318,9 @@ bool FirmwareUpgrade::upgradeSingleStage()
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({false, true}))
         return false;
-    const bool answered = check.run({true, false}).firstAnswered;
+    const DeviceCheck::Outcome outcome = check.run({true, false});
+    const bool answered = outcome.firstAnswered;
+    checkLeftConfigMode_ = outcome.leftConfigMode;
     settings_.mImagePending = true;
     // The log says what the check found; only check one decides.
     host_.appendLog(answered ? tr("校验成功") : tr("校验失败"));
@@ -358,7 +362,7 @@ bool FirmwareUpgrade::upgradeTwoStage()
     bool firstAttempt = true;
     for (;;) {
         if (!connectDriver(settings_.bootloaderBaud, true)) {
-            const bool retry = host_.ask(tr("连接雷达失败,请检查雷达连接, 是否继续?"));
+            const bool retry = host_.ask(connectFailed(tr("连接雷达失败,请检查雷达连接, 是否继续?")));
             DriverReplacement::replace();
             if (!retry)
                 return false;
@@ -414,8 +418,10 @@ bool FirmwareUpgrade::checkFirstStage()
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({true, true}))
         return false;
-    // Here the results decide nothing: the second stage follows.
-    check.run({true, true});
+    // Here the results decide nothing: the second stage follows. Nothing
+    // after it shows the first processor out of its configuration mode
+    // either: the base stage only restarts the base processor.
+    checkLeftConfigMode_ = check.run({true, true}).leftConfigMode;
     host_.processEvents();
     settings_.mImagePending = true;
     host_.appendLog(tr("校验成功, 开始二级雷达升级..."));
@@ -501,7 +507,7 @@ FirmwareUpgrade::Back FirmwareUpgrade::bringBack()
         }
         if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
             host_.processEvents();
-            host_.show(tr("连接雷达失败, 请快速检查雷达连接, 然后继续"));
+            host_.show(connectFailed(tr("连接雷达失败, 请快速检查雷达连接, 然后继续")));
             DriverReplacement::replace();
             host_.processEvents();
             continue;
@@ -603,7 +609,7 @@ bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bo
             if (!connectDriver(static_cast<uint32_t>(settings_.baudRate), false)) {
                 DriverReplacement::replace();
                 host_.appendLog(retryLog);
-                if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
+                if (!host_.ask(connectFailed(tr("连接雷达失败, 请检查雷达连接, 是否继续?"))))
                     return false;
                 retries = 1;
                 continue;
@@ -630,7 +636,7 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
             DriverReplacement::replace();
             if (!texts.connectRetryLog.isEmpty())
                 host_.appendLog(texts.connectRetryLog);
-            if (!host_.ask(tr("连接雷达失败, 请检查雷达连接, 是否继续?")))
+            if (!host_.ask(connectFailed(tr("连接雷达失败, 请检查雷达连接, 是否继续?"))))
                 return Flash::Cancelled;
             continue;
         }
@@ -707,17 +713,22 @@ bool FirmwareUpgrade::endUnfinished(const QString& lastLine)
     return false;
 }
 
+// The new firmware may be in place while the check could not bring the
+// scanner out of its configuration mode (then it does not scan): the end
+// says so, and how to get it scanning.
 bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
 {
     reported_ = true;
     host_.appendLog(lastLine);
+    if (!checkLeftConfigMode_)
+        host_.appendLog(ConfigModeExit::powerCycleAdvice());
     if (upgraded) {
         host_.setProgressRange(kProgressEnd);
         host_.setProgressValue(kProgressEnd);
     } else {
         host_.resetProgress();
     }
-    host_.show(upgraded ? tr("升级雷达成功") : tr("升级雷达失败"));
+    host_.show(ConfigModeExit::withAdvice(upgraded ? tr("升级雷达成功") : tr("升级雷达失败"), checkLeftConfigMode_));
     host_.processEvents();
     DriverReplacement::replace();
     return upgraded;
@@ -752,7 +763,15 @@ bool FirmwareUpgrade::connectDriver(uint32_t baud, bool evenParity)
     const std::string port = settings_.portName.toStdString();
     const int result = driver->connect(port.c_str(), baud, evenParity);
     host_.bindProgress(*driver);
+    // Kept for the question, which may come after the driver was replaced.
+    if (result != 0)
+        connectFailure_ = PortFailureText::forDriver(driver);
     return result == 0;
+}
+
+QString FirmwareUpgrade::connectFailed(const QString& text) const
+{
+    return PortFailureText::withReason(text, connectFailure_, settings_.portName);
 }
 
 bool FirmwareUpgrade::driverConnected() const

@@ -17,6 +17,7 @@
 
 #include "BaseParameterBlock.h"
 #include "FirmwareImage.h"
+#include "PortFailureText.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -110,6 +111,8 @@ private:
 
     void useImage(const FirmwareImage& image, const std::string& path);
     bool connectDriver(uint32_t baud, bool evenParity);
+    // text with the port and the reason of the last failed connect.
+    QString connectFailed(const QString& text) const;
     bool driverConnected() const;
     void appendReply(const std::string& reply);
     void logAttempt(int stage);
@@ -136,4 +139,8 @@ private:
     int writeFailures_ = 0;
     int failedRounds_ = 0;
     bool offline_ = false;
+    PortFailureText::Reason connectFailure_ = PortFailureText::Reason::Unknown;
+    // The last device check saw the scanner back in its normal mode (no
+    // check yet: nothing to say).
+    bool checkLeftConfigMode_ = true;
 };

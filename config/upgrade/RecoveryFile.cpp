@@ -6,11 +6,11 @@
 
 #ifdef Q_OS_UNIX
 #include "FileDescriptor.h"
+#include "FileErrorText.h"
 
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ namespace {
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return FileErrorText::reason(error);
 }
 
 // A name in an open folder: every step below works on the folder it was

@@ -352,6 +352,14 @@
         <source>磁盘读写出错</source>
         <translation>the disk reported an input/output error</translation>
     </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read it</translation>
+    </message>
 </context>
 <context>
     <name>SelectUI</name>
@@ -697,10 +705,6 @@
     <message>
         <source>检测更新</source>
         <translation>Check for updates</translation>
-    </message>
-    <message>
-        <source>连接雷达失败</source>
-        <translation>Failed to connect lidar</translation>
     </message>
     <message>
         <source>升级过程中， 如果没有提示断电， 请勿断电</source>
@@ -1328,6 +1332,30 @@
         <source>连接雷达失败：无法打开端口 %1</source>
         <translation>Failed to connect lidar: the port %1 cannot be opened</translation>
     </message>
+    <message>
+        <source>端口 %1 不存在</source>
+        <translation>The port %1 does not exist</translation>
+    </message>
+    <message>
+        <source>端口 %1 被其他程序占用</source>
+        <translation>The port %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>%1 不是串口</source>
+        <translation>%1 is not a serial port</translation>
+    </message>
+    <message>
+        <source>没有打开端口 %1 的权限</source>
+        <translation>No permission to open the port %1</translation>
+    </message>
+    <message>
+        <source>端口 %1 上的雷达没有应答，请检查型号和连线</source>
+        <translation>No answer from the lidar on the port %1; check the model and the cable</translation>
+    </message>
+    <message>
+        <source>无法打开端口 %1</source>
+        <translation>The port %1 cannot be opened</translation>
+    </message>
 </context>
 <context>
     <name>FlashRunner</name>
@@ -1354,6 +1382,14 @@
     <message>
         <source>固件不匹配, 请将雷达断电后重新上电</source>
         <translation>Firmware error. Please switch the scanner off and on again.</translation>
+    </message>
+    <message>
+        <source>固件不是这台雷达的处理器 (%1) 的程序, 闪存未擦除</source>
+        <translation>The firmware is no program for this lidar's processor (%1); the flash was not erased</translation>
+    </message>
+    <message>
+        <source>固件不是这台雷达的处理器 (%1) 的程序, 闪存未擦除, 请将雷达断电后重新上电</source>
+        <translation>The firmware is no program for this lidar's processor (%1); the flash was not erased. Please switch the scanner off and on again.</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "ScopedEnvironment.h"
 #include "QtGTestPrinters.h"
 #include "UpdateServer.h"
+#include "WindowLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -598,19 +599,25 @@ TEST_P(SaveFailure, EndsInErrorAndKeepsWhatWasThere)
 INSTANTIATE_TEST_SUITE_P(Download, SaveFailure, ::testing::ValuesIn(saveFailureCases),
                          [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return info.param.name; });
 
+// The reason is the system's, in the window's language (the message around
+// it is translated with the helper's other English texts).
 TEST_F(DownloadFixture, DiskWriteFailureEndsInErrorWithoutAFile)
 {
-    Outcome out;
-    {
-        const FileSizeLimit limit(1024);  // the image is 4 KiB
-        out = run(base() + "/M7/M7-M-H01V02R03.bin", 1);
+    for (const WindowText& window : kFileTooLargeReasons) {
+        SCOPED_TRACE(window.text);
+        const ScopedWindowLanguage language(window.language);
+        ASSERT_TRUE(language.ok());
+        Outcome out;
+        {
+            const FileSizeLimit limit(1024);  // the image is 4 KiB
+            out = run(base() + "/M7/M7-M-H01V02R03.bin", 1);
+        }
+        ASSERT_EQ(1, out.errors.size());
+        EXPECT_EQ(out.errors[0], "Could not save downloaded file to " + privateDir()
+                                     + "/M7-M-H01V02R03.bin. Error: " + QString::fromUtf8(window.text));
+        EXPECT_TRUE(out.finished.isEmpty());
+        EXPECT_TRUE(savedFiles().isEmpty());
     }
-    ASSERT_EQ(1, out.errors.size());
-    EXPECT_TRUE(out.errors[0].startsWith("Could not save downloaded file to " + privateDir()
-                                         + "/M7-M-H01V02R03.bin. Error: "))
-        << out.errors[0].toStdString();
-    EXPECT_TRUE(out.finished.isEmpty());
-    EXPECT_TRUE(savedFiles().isEmpty());
 }
 
 TEST_F(DownloadFixture, ReplacesAnEarlierDownloadOfTheSameName)

@@ -32,7 +32,7 @@ using kalmero::KalmeroDriver;
 
 const QString kPortRefused = QString::fromUtf8("当前雷达端口不支持升级， 请换到另外一个端口后再升级");
 const QString kNoOfflineFile = QString::fromUtf8("请选择离线升级固件");
-const QString kConnectFailed = QString::fromUtf8("连接雷达失败");
+const QString kConnectFailed = QString::fromUtf8("连接雷达失败：端口 /nonexistent/ttyNONE 不存在");
 const QString kReleaseTimedOut = QString::fromUtf8("采集未能及时停止，请断开连接后重试");
 
 class DispatchTest : public DialogFixture {

@@ -8,6 +8,8 @@
 #include "DialogFixture.h"
 #include "flash/IntelHexText.h"
 
+#include "CommandFault.h"
+
 #include "FileSizeLimit.h"
 #include "FirmwareImageName.h"
 
@@ -36,9 +38,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -444,6 +444,76 @@ TEST_F(UpgradeDialogTest, TwoStagesCarryTheDevicesBlockIntoACopyOfTheBaseImage)
     EXPECT_TRUE(driverIsNewAndUnconnected());
 }
 
+// The check at the end of the first processor's flash cannot bring the
+// scanner out of its configuration mode: the device ignores the session's
+// end (0x40) and, where the model leaves the mode with the switch, the
+// switch too. The new firmware is in place, so the upgrade succeeded, but
+// the end says that the scanner may still be in the mode and how to get it
+// scanning. A one-processor scanner is indeed left in the mode; the control
+// case, every command taken, says nothing of the kind.
+struct ExitCase {
+    const char* name;
+    const char* model;
+    std::vector<emulator::ReplyFault> faults;  // from the end of the first processor's flash on
+    bool confirmed;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CheckExitTest : public UpgradeDialogTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CheckExitTest, AnUnconfirmedExitEndsInSuccessWithTheAdvice)
+{
+    const ExitCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+    makeDialog(c.model);
+    const Bytes moduleImage = programImage(3000, 241);
+    const QString name = QString::fromLatin1(c.model);
+    writeImage((name + QStringLiteral("-P-H01V02R14.bin")).toLatin1().constData(), programImage(kBaseImageSize, 242));
+    chooseImage(writeImage((name + QStringLiteral("-M-H01V02R14.bin")).toLatin1().constData(), moduleImage));
+    // The runner's pauses at its end, after the first processor's erase.
+    bool erased = false;
+    bool faulty = false;
+    onPause = [&](int ms) {
+        erased = erased || (ms == 800 && emu->lineOwner() == LineOwner::ModuleBootloader);
+        if (!erased || faulty || ms != 200)
+            return;
+        faulty = true;
+        for (const emulator::ReplyFault& fault : c.faults)
+            emu->addFault(fault);
+    };
+
+    pressOk();
+
+    ASSERT_TRUE(faulty);
+    const QString advice = QString::fromUtf8("雷达可能仍处于配置模式，请关闭雷达电源后重新上电");
+    const QString end = c.confirmed ? kUpgraded : kUpgraded + QLatin1Char('\n') + advice;
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, end}));
+    const QStringList log = logLines();
+    const QString lastLine = FirmwareImageName::isTwoProcessorModel(name) ? kTwoStageUpgraded : kLastLineUpgraded;
+    EXPECT_EQ(log.mid(log.size() - (c.confirmed ? 1 : 2)),
+              c.confirmed ? QStringList({lastLine}) : QStringList({lastLine, advice}));
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+    if (!FirmwareImageName::isTwoProcessorModel(name))
+        EXPECT_EQ(emu->configState().active, !c.confirmed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpgradeDialog, CheckExitTest,
+    ::testing::Values(ExitCase{"OneStageEveryCommandTaken", "K3", {}, true},
+                      ExitCase{"OneStageSessionEndIgnored", "K3", {commandFault(0x40, "ignore")}, false},
+                      // The check enters with the switch (its first 0x11 is
+                      // taken) and leaves with 0x40 and the switch.
+                      ExitCase{"TwoStagesEveryCommandTaken", "M7", {}, true},
+                      ExitCase{"TwoStagesSessionEndAndSwitchIgnored",
+                               "M7",
+                               {commandFault(0x40, "ignore"), commandFault(0x11, "ignore", 1, 1)},
+                               false}),
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
 // A base image that cannot carry the block at its end (raw or Intel HEX
 // data of another size, or Intel HEX data that start elsewhere) is refused
 // before the device hears anything.
@@ -847,6 +917,36 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
     EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
 }
 
+// An image whose vector table fits a processor of the device table but not
+// this scanner's: its stack pointer lies in the RAM of a 0x410 (up to
+// 0x20005000), the scanner's first processor is a 0x412 (RAM up to
+// 0x20002800). Only its bootloader names the part: the image is refused
+// there before anything is erased, the program in flash runs again, and the
+// message says why and that nothing was erased.
+TEST_F(UpgradeDialogTest, AProgramForAnotherProcessorIsRefusedBeforeAnythingIsErased)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    emulator::BootloaderSettings smaller = emu->bootloaderSettings(Processor::Module);
+    smaller.productId = 0x412;
+    ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, smaller));
+    const Bytes old = pseudoRandom(0x8000, 151);
+    ASSERT_TRUE(emu->setFlash(Processor::Module, old));
+    makeDialog("K3");
+    Bytes image = programImage(3000, 152);
+    program_image::putVectorTable(image, 0x20004000, program_image::resetAddress(image.size()));
+    chooseImage(writeImage("K3-M-H01V02R14.bin", image));
+
+    pressOk();
+
+    const QString refused =
+        QString::fromUtf8("固件不是这台雷达的处理器 (STM32F10xxx Low-density) 的程序, 闪存未擦除");
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, refused, kFailed}));
+    EXPECT_EQ(logLines().last(), kLastLineFailed);
+    EXPECT_EQ(emu->flash(Processor::Module), old);
+    EXPECT_TRUE(emu->bootloaderState(Processor::Module).applicationIntact);
+    EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+}
+
 // A write the bootloader refuses every time: the power-cycle notice after
 // each of the first three rounds, the question before the fourth, and
 // Cancel ends the upgrade with the log saying so. The flash was erased: the
@@ -1079,7 +1179,8 @@ TEST_F(TwoScannersTest, WithBothBaseStagesUnfinishedTheUserPicksTheSerialNumber)
 // through the link.
 TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBeforeAnythingIsErased)
 {
-    const QString fileTooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+    // The system's reason, in the window's language.
+    const QString fileTooLarge = QString::fromUtf8("文件超出了系统允许的大小");
     // The base page has been read and holds a serial number.
     const QString kDeviceChecked = QString::fromUtf8("检验成功");
     struct Case {

@@ -275,7 +275,9 @@ TEST_F(VerificationDialogTest, AnAbsentDeviceIsAskedAboutUntilCancel)
 
     type(QStringLiteral("VALMORGUST"));
 
-    EXPECT_EQ(prompts->questions, QStringList({kConnectFailed, kConnectFailed, kConnectFailed}));
+    const QString asked =
+        kConnectFailed + QString::fromUtf8("\n端口 %1 不存在").arg(QString::fromStdString(dir.file("no-such-port")));
+    EXPECT_EQ(prompts->questions, QStringList({asked, asked, asked}));
     EXPECT_TRUE(field()->text().isEmpty());
     EXPECT_FALSE(log().contains(kDone));
     EXPECT_TRUE(ok->isEnabled());

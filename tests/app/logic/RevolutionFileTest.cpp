@@ -2,7 +2,6 @@
 // be written is reported, with the reason in the program's language, instead
 // of silently dropped or reported as saved.
 #include "AppResources.h"
-#include "FileErrorText.h"
 #include "FileSizeLimit.h"
 #include "NodeFixtures.h"
 #include "RevolutionFile.h"
@@ -15,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include <cerrno>
 
 namespace {
 
@@ -140,22 +138,6 @@ TEST(RevolutionFileTest, AShortWriteIsAFailureAndKeepsTheOldFile)
     EXPECT_EQ(error.toStdString(), QStringLiteral("无法保存文件 %1：文件超出了系统允许的大小").arg(path).toStdString());
     EXPECT_EQ(readAll(path), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"scan.txt"}) << "no leftover";
-}
-
-TEST(RevolutionFileTest, CommonSystemReasonsHaveTheirOwnText)
-{
-    const struct {
-        int error;
-        const char* text;
-    } cases[] = {
-        {EACCES, "没有写入权限"}, {EPERM, "没有写入权限"}, {EROFS, "磁盘是只读的"}, {ENOSPC, "磁盘空间不足"},
-        {EMFILE, "打开的文件太多"}, {EIO, "磁盘读写出错"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(FileErrorText::reason(c.error, QStringLiteral("system text")), QString::fromUtf8(c.text)) << c.error;
-    // Without a text of its own, the system's text stands.
-    EXPECT_EQ(FileErrorText::reason(EXDEV, QStringLiteral("system text")), QStringLiteral("system text"));
-    EXPECT_EQ(FileErrorText::reason(0, QStringLiteral("system text")), QStringLiteral("system text"));
 }
 
 TEST(RevolutionFileTest, AnEmptyNameIsReported)

@@ -5,8 +5,10 @@
 // back, and the removal of the backup at the next start.
 #include "ExecutableImage.h"
 #include "FailingFiles.h"
+#include "FileSizeLimit.h"
 #include "ProgramInstaller.h"
 #include "UpdateSite.h"
+#include "WindowLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,6 +167,38 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(program).path() + QStringLiteral("/.Orvilune.update")));
         EXPECT_EQ(QFileInfo::exists(backup), staleBackup);
         QFile::remove(backup);
+    }
+}
+
+// A disk that fills up while the new program is copied beside the old one:
+// the reason is the system's, in the window's language, and the old program
+// stays.
+TEST_F(ProgramInstallerTest, AFullDiskSaysWhyInTheWindowsLanguage)
+{
+    const struct {
+        WindowLanguage language;
+        const char* message;
+    } windows[] = {
+        {WindowLanguage::Chinese, "无法将新程序复制到 %1：文件超出了系统允许的大小"},
+        {WindowLanguage::English, "Cannot copy the new program to %1: the file is larger than the system allows"},
+    };
+    ASSERT_GT(newBytes.size(), 4096);
+    const QString staging = QFileInfo(program).path() + QStringLiteral("/.Orvilune.update");
+    for (const auto& window : windows) {
+        SCOPED_TRACE(window.message);
+        const ScopedWindowLanguage language(window.language);
+        ASSERT_TRUE(language.ok());
+        ProgramInstaller::Result result;
+        {
+            const FileSizeLimit fullDisk(4096);
+            ASSERT_TRUE(fullDisk.ok());
+            result = ProgramInstaller(program).install(download);
+        }
+        EXPECT_FALSE(result.installed);
+        EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(window.message).arg(staging)))
+            << result.message.toStdString();
+        EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+        EXPECT_FALSE(QFileInfo::exists(staging));
     }
 }
 

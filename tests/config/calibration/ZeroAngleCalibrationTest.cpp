@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](ZeroAngleCalibrationTest& t) {
                              t.settings.portName = QStringLiteral("/nonexistent/scanner");
                          },
-                         "连接雷达失败", {}},
+                         "连接雷达失败：端口 /nonexistent/scanner 不存在", {}},
         // Whatever the entry did, the session is closed the model's way.
         EarlyFailureCase{"NoModeEntry", [](ZeroAngleCalibrationTest& t) { t.host.entryFails = true; },
                          "开启校准模式失败", frames({{kEndSession, 1}, {kSwitch, 1}})},
@@ -435,7 +435,6 @@ TEST(ZeroAngleCalibrationTexts, ComeInEnglish)
         {"保存角度校准成功！！", "Saved successfully!!"},
         {"角度校准未完成：已调整 %1 度，共 %2 度", "Angle calibration incomplete: %1 of %2 degrees applied"},
         {"已调整的角度已保存", "The applied angle has been saved"},
-        {"连接雷达失败", "Failed to connect lidar"},
         {"雷达可能仍处于配置模式，请关闭雷达电源后重新上电",
          "The lidar may still be in configuration mode: switch it off and on again"},
         {"采集未能及时停止，请断开连接后重试", "The acquisition did not stop in time; disconnect and try again"},

@@ -8,6 +8,7 @@
 #include "IntelHexText.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
+#include "ProgramImage.h"
 #include "PseudoRandom.h"
 #include "ScannerEmulator.h"
 #include "Settings.h"
@@ -203,7 +204,7 @@ TEST_P(WriteRun, ErasesWritesVerifiesAndStarts) {
     const WriteCase& c = GetParam();
     const Bytes old = pseudoRandom(kModuleFlashSize, 1);
     ASSERT_TRUE(emu->setFlash(Processor::Module, old));
-    const Bytes bytes = pseudoRandom(10000, 2);
+    const Bytes bytes = programImage(10000, 2);
     const FirmwareImage::Kind kind = FirmwareImage::kindOf(c.file);
     const std::string path = kind == FirmwareImage::Kind::IntelHex ? dir.write(c.file, hextext::image(kFlash, bytes))
                                                                      : dir.write(c.file, bytes);
@@ -322,7 +323,15 @@ public:
     using FlashRunnerEndToEnd::addFault;
 };
 
-const Bytes kImage = pseudoRandom(1000, 7);  // four blocks, the last 232 bytes
+const Bytes kImage = programImage(1000, 7);  // four blocks, the last 232 bytes
+
+// A program for a processor of the device table with more RAM than the
+// module's part (0x410, RAM up to 0x20005000): 0x414, RAM up to 0x20010000.
+Bytes programForALargerPart() {
+    Bytes bytes = kImage;
+    program_image::putVectorTable(bytes, 0x20010000, program_image::resetAddress(bytes.size()));
+    return bytes;
+}
 
 void useImage(Settings& s, FirmwareImage& image, const Bytes& bytes, uint32_t start = kFlash) {
     image = FirmwareImage(FirmwareImage::Kind::RawBinary, start, bytes);
@@ -370,6 +379,20 @@ const FailureCase kFailures[] = {
          useImage(s, i, pseudoRandom(kModuleFlashSize + 4, 8));
      },
      FlashRunner::StageRange, {"固件不匹配"}, "does not fit", true},
+    // Only the bootloader names the processor; nothing is erased.
+    {"NoProgramForThisProcessor", FlashRunner::Write,
+     [](auto&, auto&, Settings& s, TempDirectory&, FirmwareImage& i) { useImage(s, i, programForALargerPart()); },
+     FlashRunner::StageRange, {"固件不是这台雷达的处理器 (STM32F10xxx Medium-density) 的程序, 闪存未擦除"},
+     "Image with stack pointer 0x20010000 and reset address 0x080001c1 is no program for STM32F10xxx Medium-density\n",
+     true},
+    {"NoProgramForThisProcessorAndNoGo", FlashRunner::Write,
+     [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
+         static_cast<Failure&>(f).addFault(0x21, -1, BootloaderStage::Command, BootloaderFaultAction::Nack, -1);
+         useImage(s, i, programForALargerPart());
+     },
+     FlashRunner::StageRange,
+     {"固件不是这台雷达的处理器 (STM32F10xxx Medium-density) 的程序, 闪存未擦除, 请将雷达断电后重新上电"},
+     "is no program for", true},
     // The program in flash cannot be started again: the user must cycle the power.
     {"ImageLargerThanTheFlashAndNoGo", FlashRunner::Write,
      [](FlashRunnerEndToEnd& f, auto&, Settings& s, TempDirectory&, FirmwareImage& i) {
@@ -448,7 +471,7 @@ TEST_P(Failure, EndsTheRunAtItsStage) {
         EXPECT_EQ(host.values.back(), 0);
     }
     // Nothing erased: the program in flash runs again unless the GO is refused.
-    if (c.stage == FlashRunner::StageRange && c.messages.front() == "固件不匹配") {
+    if (c.stage == FlashRunner::StageRange && c.messages.front().find("断电") == std::string::npos) {
         EXPECT_TRUE(applicationOwnsTheLine());
     }
 }

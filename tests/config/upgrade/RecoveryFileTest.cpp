@@ -6,6 +6,7 @@
 
 #include "FileSizeLimit.h"
 #include "TempDirectory.h"
+#include "WindowLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -69,29 +68,34 @@ TEST_F(RecoveryFileTest, WritesTheWholeContentReadableByItsOwnerAloneAndLeavesNo
 }
 
 // A full disk (the file size limited) at a new record and at one that holds
-// an earlier content: the write says why it failed, the earlier content is
-// still there, and no partial file is left behind.
+// an earlier content: the write says why it failed, in the window's
+// language, the earlier content is still there, and no partial file is left
+// behind.
 TEST_F(RecoveryFileTest, AFullDiskFailsTheWriteWithItsReasonAndKeepsTheEarlierContent)
 {
-    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
-    for (const bool earlier : {false, true}) {
-        SCOPED_TRACE(earlier ? "an earlier content" : "a new record");
-        const QString record = path(earlier ? "earlier.bin" : "new.bin");
-        QString why;
-        if (earlier) {
-            ASSERT_TRUE(RecoveryFile::write(record, QByteArray(64, 'e'), &why)) << why.toStdString();
+    for (const WindowText& window : kFileTooLargeReasons) {
+        const ScopedWindowLanguage language(window.language);
+        ASSERT_TRUE(language.ok());
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(earlier ? "an earlier content, " : "a new record, ") + window.text);
+            const QString record = path(earlier ? "earlier.bin" : "new.bin");
+            QFile::remove(record);
+            QString why;
+            if (earlier) {
+                ASSERT_TRUE(RecoveryFile::write(record, QByteArray(64, 'e'), &why)) << why.toStdString();
+            }
+            const QStringList before = entries();
+            bool written = true;
+            {
+                const FileSizeLimit fullDisk(10);
+                ASSERT_TRUE(fullDisk.ok());
+                written = RecoveryFile::write(record, QByteArray(64, 'n'), &why);
+            }
+            EXPECT_FALSE(written);
+            EXPECT_EQ(why.toStdString(), window.text);
+            EXPECT_EQ(contentOf(record), earlier ? QByteArray(64, 'e') : QByteArray("<none>"));
+            EXPECT_EQ(entries(), before);
         }
-        const QStringList before = entries();
-        bool written = true;
-        {
-            const FileSizeLimit fullDisk(10);
-            ASSERT_TRUE(fullDisk.ok());
-            written = RecoveryFile::write(record, QByteArray(64, 'n'), &why);
-        }
-        EXPECT_FALSE(written);
-        EXPECT_EQ(why, reason);
-        EXPECT_EQ(contentOf(record), earlier ? QByteArray(64, 'e') : QByteArray("<none>"));
-        EXPECT_EQ(entries(), before);
     }
 }
 

@@ -1,9 +1,23 @@
 #include "FileErrorText.h"
 
 #include <cerrno>
+#include <cstring>
 
-QString FileErrorText::forErrno(int error)
+namespace {
+
+bool isPermission(int error)
 {
+    return error == EACCES || error == EPERM;
+}
+
+}  // namespace
+
+QString FileErrorText::forErrno(int error, Access access)
+{
+    if (access == Access::Read && error == ENOENT)
+        return tr("文件不存在");
+    if (access == Access::Read && isPermission(error))
+        return tr("没有读取权限");
     switch (error) {
     case ENOENT:
         return tr("文件夹不存在");
@@ -35,8 +49,14 @@ QString FileErrorText::forErrno(int error)
     }
 }
 
-QString FileErrorText::reason(int error, const QString& systemText)
+QString FileErrorText::reason(int error, const QString& systemText, Access access)
 {
-    const QString text = forErrno(error);
+    const QString text = forErrno(error, access);
     return text.isEmpty() ? systemText : text;
+}
+
+QString FileErrorText::reason(int error, Access access)
+{
+    const QString text = forErrno(error, access);
+    return text.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : text;
 }

@@ -1,6 +1,8 @@
-// The message that says which port could not be connected and why, shown by
-// the start dialog and the main window (which gets it from the worker's
-// status or from its own port opening).
+// The message that says which port could not be connected and why: shown by
+// the start dialog, the main window (which gets it from the worker's status
+// or from its own port opening) and the settings dialog's device operations,
+// whose questions keep their own words and get the port and the reason on a
+// line of their own.
 #pragma once
 
 #include <QString>
@@ -9,6 +11,10 @@
 
 namespace serial {
 enum class OpenError : int32_t;
+}
+
+namespace kalmero {
+class KalmeroDriver;
 }
 
 class PortFailureText {
@@ -24,8 +30,14 @@ public:
 
     // The reason for a port the driver could not open.
     static Reason forOpenError(serial::OpenError error);
+    // The reason for the driver's last failed connect (Unknown without a driver).
+    static Reason forDriver(const kalmero::KalmeroDriver* driver);
     // "连接雷达失败：…", naming the port, translated.
     static QString message(Reason reason, const QString& port);
+    // The port and the reason alone ("端口 … 不存在"), translated.
+    static QString reasonLine(Reason reason, const QString& port);
+    // text, then the port and the reason on a line of their own.
+    static QString withReason(const QString& text, Reason reason, const QString& port);
     // Whether text is such a message, for any reason and port.
     static bool matches(const QString& text);
 };
