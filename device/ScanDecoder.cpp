@@ -57,20 +57,20 @@ void ScanDecoder::acceptHeaderByte(uint8_t byte) {
         break;
     case 1:
         check_ = kCheckSeed;
-        if (byte != kSync2) return rejectHeader();
+        if (byte != kSync2) return rejectHeader(byte);
         break;
     case 2:
-        if (byte > 1) return rejectHeader();
+        if (byte > 1) return rejectHeader(byte);
         packetType_ = byte;
         break;
     case 3:
         // The device never announces an empty packet; treat it as a bad header.
-        if (byte == 0) return rejectHeader();
+        if (byte == 0) return rejectHeader(byte);
         sampleCount_ = byte;
         break;
     case 4:
     case 6:
-        if ((byte & 1) == 0) return rejectHeader();
+        if ((byte & 1) == 0) return rejectHeader(byte);
         break;
     case 5:
         startField_ = static_cast<uint16_t>(packet_[4] | byte << 8);
@@ -93,6 +93,19 @@ void ScanDecoder::acceptHeaderByte(uint8_t byte) {
         sampleSize_ = intensityPending_ ? 3 : 2;
         sampleBytes_ = 0;
     }
+}
+
+// A stray byte in front of a packet breaks the match it started, but the
+// packet's own header may already be among the bytes taken so far, or be the
+// byte that broke it: they are searched again from the second one on, so that
+// only bytes that cannot begin a header are lost.
+void ScanDecoder::rejectHeader(uint8_t byte) {
+    uint8_t pending[kHeaderSize];
+    size_t count = 0;
+    for (size_t i = 1; i < headerCount_; ++i) pending[count++] = packet_[i];
+    pending[count++] = byte;
+    headerCount_ = 0;
+    for (size_t i = 0; i < count; ++i) acceptHeaderByte(pending[i]);
 }
 
 void ScanDecoder::computeInterval() {

@@ -59,7 +59,7 @@ public:
     static int correction(uint16_t distance);
 
 private:
-    void rejectHeader() { headerCount_ = 0; }
+    void rejectHeader(uint8_t byte);
     void computeInterval();
     uint16_t sampleDistance(size_t i) const;
     uint8_t sampleIntensity(size_t i) const;

@@ -93,6 +93,24 @@ TEST_F(ScanTest, IntensitySamplesKeepOneStartMark) {
     for (int i = 0; i < 2; ++i) expectWholeSortedRevolution(takeSorted(), 400);
 }
 
+// A stray 0xAA before a packet (line noise) costs no point: every revolution
+// is whole, the ones whose start packet followed a stray too.
+TEST_F(ScanTest, StrayBytesBeforePacketsLoseNoPoint) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    for (int every : {3, 1}) {
+        SCOPED_TRACE(every);
+        emulator::StreamFaults faults;
+        faults.strayByteEvery = every;
+        emu->setStreamFaults(faults);
+        takeSorted();  // may have been under way when the faults began
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            expectWholeSortedRevolution(takeSorted(), 400);
+        }
+    }
+}
+
 TEST_F(ScanTest, StartScanWhileScanningSendsNothing) {
     start();
     ASSERT_EQ(driver.startScan(false, 2000), 0);
