@@ -48,6 +48,8 @@ void ScanDecoder::reset() {
     interval_ = 0.0f;
     lastInterval_ = 0.0f;
     passed_ = true;
+    turns_.reset();
+    startsTurn_ = false;
 }
 
 void ScanDecoder::acceptHeaderByte(uint8_t byte) {
@@ -150,6 +152,8 @@ void ScanDecoder::finishPacket(uint64_t packetTime) {
     check ^= static_cast<uint16_t>(packetType_ | sampleCount_ << 8);
     check ^= endField_;
     passed_ = check == checkCode_;
+    // A damaged packet's angles are not to be trusted.
+    startsTurn_ = passed_ && turns_.startsTurn(packetType_ != 0, start_);
     packetTime_ = packetTime;
     index_ = 0;
     havePacket_ = true;
@@ -184,10 +188,11 @@ void ScanDecoder::stamp(node_info& node, size_t i) {
 node_info ScanDecoder::nextPoint() {
     const size_t i = index_;
     node_info node{};
-    const bool first = i == 0 && packetType_ != 0;
+    const bool first = i == 0 && (packetType_ != 0 || startsTurn_);
     if (passed_) {
         node.distance = sampleDistance(i);
-        // Only the packet's first point starts the revolution. With 3-byte
+        // Only the packet's first point starts the revolution (also when the
+        // packet stands in for a lost start packet). With 3-byte
         // samples the quality byte carries the intensity, with bit 0 given over
         // to the revolution-start mark.
         if (sampleSize_ == 3) {

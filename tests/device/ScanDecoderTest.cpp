@@ -216,6 +216,82 @@ TEST(ScanDecoder, OnlyTheFirstPointOfARevolutionPacketIsMarked) {
     EXPECT_EQ(points[2].quality, 42);
 }
 
+// The first points of the packets of a stream that carry the revolution mark.
+std::vector<size_t> markedPackets(const Bytes& stream, bool intensity = false) {
+    ScanDecoder decoder;
+    decoder.setIntensityMode(intensity);
+    std::vector<size_t> marked;
+    size_t packetIndex = 0;
+    for (const node_info& point : decodeAll(decoder, stream)) {
+        if (point.quality & 1) marked.push_back(packetIndex);
+        packetIndex += 1;  // every packet of these streams holds one sample
+    }
+    return marked;
+}
+
+// One-sample packets around a turn, at whole degrees; start packets of type 1.
+Bytes turnPacket(uint8_t type, int degrees) {
+    const auto angle = static_cast<uint16_t>((degrees % 360) * 64);
+    return packet(type, angle, angle, {800});
+}
+
+Bytes damaged(Bytes p) {
+    p[8] ^= 0x01;
+    return p;
+}
+
+// A revolution whose start packet is lost ends where the head comes round to
+// where it began; the packet there starts the next one in its place.
+TEST(ScanDecoder, ALostStartPacketStillEndsTheTurn) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<size_t> marked;  // packets (= points) that start a revolution
+    };
+    auto turn = [](int from, int to, int step) {
+        Bytes out;
+        for (int d = from; d < to; d += step) out = out + turnPacket(0, d);
+        return out;
+    };
+    const Case cases[] = {
+        {"intact", turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(1, 0) + turn(90, 360, 90), {0, 4}},
+        {"start packet damaged",
+         turnPacket(1, 0) + turn(90, 360, 90) + damaged(turnPacket(1, 0)) + turn(90, 360, 90) + turnPacket(1, 0),
+         {0, 5, 8}},
+        {"start packet of type 2", turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(2, 0) + turn(90, 360, 90),
+         {0, 4}},
+        {"start packet marked as ordinary", turnPacket(1, 0) + turn(90, 360, 90) + turn(0, 360, 90), {0, 4}},
+        {"two start packets lost in a row",
+         turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(2, 0) + turn(90, 360, 90) + turnPacket(2, 0) +
+             turn(90, 360, 90),
+         {0, 4, 7}},
+        // Zero degrees in mid-revolution is no turn.
+        {"revolutions that begin at 90 degrees", turnPacket(1, 90) + turn(180, 450, 90) + turnPacket(1, 90), {0, 4}},
+        {"a packet a little behind the one before", turnPacket(1, 0) + turn(90, 271, 90) + turnPacket(0, 260) +
+             turnPacket(0, 350) + turnPacket(1, 0), {0, 6}},
+        // Before the first start packet no turn is known.
+        {"no start packet yet", turn(0, 720, 90), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(markedPackets(c.stream), c.marked);
+    }
+}
+
+TEST(ScanDecoder, AStandInForALostStartPacketIsStampedAsTheStart) {
+    ScanDecoder decoder;
+    decoder.setTiming(250000, 0);
+    const uint64_t P = 1'000'000'000;
+    decodeAll(decoder, turnPacket(1, 0) + turnPacket(0, 120) + turnPacket(0, 240), P);
+    decodeAll(decoder, damaged(turnPacket(1, 0)), P + 50'000'000);
+    const auto points = decodeAll(decoder, packet(0, 64, 128, {800, 900, 1000}), P + 60'000'000);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].quality, 41);
+    EXPECT_EQ(points[1].quality, 42);
+    // The revolution's start is its first point's time, as for a start packet.
+    EXPECT_EQ(decoder.revolutionStartStamp(), P + 60'000'000 - 2 * 250000);
+}
+
 TEST(ScanDecoder, IntensitySamplesCarryIntensityAndTheMark) {
     ScanDecoder decoder;
     decoder.setIntensityMode(true);

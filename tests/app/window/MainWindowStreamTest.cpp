@@ -100,6 +100,44 @@ TEST_F(MainWindowStream, SavesTheNextRevolutionByteForByte)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
+// Every second start packet lost to a wrong check code: each revolution the
+// window draws and saves is still one turn (the device's 400 points at 10 Hz,
+// less the lost packet's one, plus its damaged point), never two run together.
+TEST_F(MainWindowStream, RevolutionsWithoutTheirStartPacketAreDrawnAndSavedAsOneTurn)
+{
+    handOver();
+    emulator::StreamFaults faults;
+    faults.faultsOnStartPackets = true;
+    faults.badCheckEvery = 2;
+    emu->setStreamFaults(faults);
+    connectAndStream(3);
+    saveAnswer = dir.filePath(QStringLiteral("revolution.txt"));
+    size_t requestedAfter = 0;
+    spy.afterEach = [&] {
+        spy.afterEach = nullptr;
+        requestedAfter = spy.revolutions.size();
+        action("actionSave")->trigger();
+    };
+    ASSERT_TRUE(waitUntil([&] { return requestedAfter > 0 && !window->isSavePending(); }));
+    ASSERT_TRUE(waitUntil([&] { return spy.revolutions.size() > requestedAfter; }));
+
+    QFile saved(saveAnswer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_EQ(text, expectedFile(spy.revolutions[requestedAfter]));
+    EXPECT_GE(text.count('\n'), 399);
+    EXPECT_LE(text.count('\n'), 401);
+    int standIns = 0;
+    for (const QVector<node_info>& revolution : spy.revolutions) {
+        EXPECT_GE(revolution.size(), 399);
+        EXPECT_LE(revolution.size(), 401);
+        standIns += revolution.size() == 399 ? 1 : 0;
+    }
+    EXPECT_GT(standIns, 0);
+    EXPECT_LE(plotPoints().size(), 401);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
 TEST_F(MainWindowStream, ASaveThatCannotBeWrittenIsReportedAndACancelledOneWithdrawn)
 {
     handOver();
