@@ -20,19 +20,17 @@
 // warm-up, so that what follows shows whether anything else grows.
 //   cycle_bench --port PATH [--series link,frequency,pull] [--cycles N] [--every N]
 //               [--pixmap-cache-kib N]
+#include "BenchProgram.h"
 #include "MainInterfaceThread.h"
 #include "MainWindow.h"
 #include "RunApplication.h"
 #include "ScannerEmulator.h"
 #include "SampleRateDialog.h"
-#include "SelectUI.h"
 #include "ui_SampleRateDialog.h"
-#include "ui_SelectUI.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSlider>
 #include <QStringList>
 #include <QThread>
@@ -41,7 +39,6 @@
 #include <QPixmapCache>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -54,17 +51,6 @@
 #include <vector>
 
 namespace {
-
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    return fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // Bytes handed out by malloc and not freed: what a leak grows.
 long heapInUseKiB()
@@ -307,15 +293,7 @@ int main(int argc, char** argv)
     bool failed = false;
     Cycles* cycles = nullptr;
     StartupHooks hooks;
-    hooks.startDialogShown = [&](SelectUI& select) {
-        select.setPrompt([&](QMessageBox& box) {
-            std::fprintf(stderr, "start dialog asks: %s\n", qPrintable(box.text()));
-            return int(QMessageBox::Yes);
-        });
-        select.ui->portcomboBox->setCurrentText(options.port);
-        select.setModelName(QStringLiteral("M7"));
-        QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
-    };
+    hooks.startDialogShown = acceptStartDialog(options.port);
     hooks.mainWindowShown = [&](MainWindow& window) {
         MainWindow::Prompts prompts;
         prompts.showBox = [&](QMessageBox& box) {
