@@ -31,7 +31,8 @@ bool TurnTracker::startsTurn(bool revolutionStart, int startAngle) {
     if (!known_) return false;
     progress_ += turnedBetween(last_, startAngle);
     last_ = startAngle;
-    if (progress_ < kFullCircle) return false;
+    // Either way round: a device may count its angles down.
+    if (progress_ > -kFullCircle && progress_ < kFullCircle) return false;
     progress_ = 0;
     return true;
 }

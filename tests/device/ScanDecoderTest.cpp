@@ -265,6 +265,10 @@ TEST(ScanDecoder, ALostStartPacketStillEndsTheTurn) {
          turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(2, 0) + turn(90, 360, 90) + turnPacket(2, 0) +
              turn(90, 360, 90),
          {0, 4, 7}},
+        {"angles counted down",
+         turnPacket(1, 0) + turnPacket(0, 300) + turnPacket(0, 240) + turnPacket(0, 180) + turnPacket(0, 120) +
+             turnPacket(0, 60) + turnPacket(2, 0) + turnPacket(0, 300) + turnPacket(0, 240),
+         {0, 6}},
         // Zero degrees in mid-revolution is no turn.
         {"revolutions that begin at 90 degrees", turnPacket(1, 90) + turn(180, 450, 90) + turnPacket(1, 90), {0, 4}},
         {"a packet a little behind the one before", turnPacket(1, 0) + turn(90, 271, 90) + turnPacket(0, 260) +
