@@ -359,10 +359,12 @@ void MainWindow::on_actionconnnect_triggered(bool checked)
         // device command runs is dropped; the action keeps showing the link.
         if (scanDialog->isVisible() || settingsDialog->isVisible() || deviceOperationRunning()
             || !selectUI) {
-            ui->actionconnnect->setChecked(connected);
+            ui->actionconnnect->setChecked(connected && !streamClosing);
             return;
         }
-        if (connected)
+        // A stream that is being closed (a stream pause waits for it) counts
+        // as closed: the worker connects again once it has closed it.
+        if (connected && !streamClosing)
             return;
         portErrorShown = false;
         scanDialog->show();
@@ -370,13 +372,20 @@ void MainWindow::on_actionconnnect_triggered(bool checked)
         scanDialog->setProgress(0, -1);
         const Settings record = recordFromSelect();
         ensureDriverBound();
+        ++connectRequestsSent;
+        connectOutstanding = true;
         emitRequest(record, true);
         emit globalSettingsChangedSignal(record);
         return;
     }
     // A disconnect request always goes out: the stream pause relies on it,
-    // also while a dialog is shown.
+    // also while a dialog is shown. The worker drops a connect it has not
+    // begun. From here on the action shows, and is, "connect": unchecked, so
+    // that a click before the stream has closed connects again.
     emitRequest(recordCopy(), false);
+    connectOutstanding = false;
+    streamClosing = connected;
+    ui->actionconnnect->setChecked(false);
     ui->actionconnnect->setIcon(QIcon(QString::fromLatin1(kPlayIcon)));
     ui->actionconnnect->setToolTip(ui->actionconnnect->toolTip().replace(tr("断开"), tr("连接")));
     ui->actionconnnect->setText(tr("连接"));
@@ -404,7 +413,13 @@ void MainWindow::dataConnectionStatusSlot(bool isConnected, QString message, boo
 {
     const bool errorShownBefore = portErrorShown;
     connected = isConnected;
-    scanDialog->close();
+    streamClosing = false;
+    // The close of a stream that a connect request waits behind is not that
+    // request's answer: the busy dialog stays until the answer comes.
+    if (!(isWaiting && connectOutstanding)) {
+        connectOutstanding = false;
+        scanDialog->close();
+    }
     QAction* action = ui->actionconnnect;
     if (isConnected) {
         action->setIcon(QIcon(QString::fromLatin1(kPauseIcon)));
@@ -466,10 +481,15 @@ bool MainWindow::pauseStream()
 
 bool MainWindow::waitForStreamClosed()
 {
+    const quint64 connectsBefore = connectRequestsSent;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         QCoreApplication::processEvents();
+        // The user has asked for the stream again meanwhile: the link stays
+        // the stream's, and whatever waited for it ends without a word.
+        if (connectRequestsSent != connectsBefore)
+            return false;
         if (!connected)
             return true;
         const qint64 left = streamPauseTimeoutMs - waited.elapsed();

@@ -84,7 +84,8 @@ public:
 
     // Takes the link from the worker: requests a disconnect and waits, with
     // the GUI alive, until the worker reports the stream closed. False (after
-    // telling the user) when it did not within the time-out.
+    // telling the user) when it did not within the time-out, and (silently)
+    // when the user connects again meanwhile.
     bool pauseStream();
     // Opens the port from the GUI thread after a stream pause; false (after
     // telling the user) when it cannot be opened. The port stays open.
@@ -252,6 +253,12 @@ private:
     LoginForm* loginForm = nullptr;
     bool portErrorShown = false;
     bool connected = false;
+    // A disconnect request went out while connected; no status has come since.
+    bool streamClosing = false;
+    // Connect requests sent; one not yet answered (the close of a stream it
+    // waits behind is no answer).
+    quint64 connectRequestsSent = 0;
+    bool connectOutstanding = false;
     bool saveActionEnabled = false;
     bool calibrating = false;  // logged in to the calibration mode
     // The measured frequency: the previous revolution's stamp and the last

@@ -48,6 +48,8 @@ void ScanDecoder::reset() {
     interval_ = 0.0f;
     lastInterval_ = 0.0f;
     passed_ = true;
+    turns_.reset();
+    startsTurn_ = false;
 }
 
 void ScanDecoder::acceptHeaderByte(uint8_t byte) {
@@ -57,20 +59,20 @@ void ScanDecoder::acceptHeaderByte(uint8_t byte) {
         break;
     case 1:
         check_ = kCheckSeed;
-        if (byte != kSync2) return rejectHeader();
+        if (byte != kSync2) return rejectHeader(byte);
         break;
     case 2:
-        if (byte > 1) return rejectHeader();
+        if (byte > 1) return rejectHeader(byte);
         packetType_ = byte;
         break;
     case 3:
         // The device never announces an empty packet; treat it as a bad header.
-        if (byte == 0) return rejectHeader();
+        if (byte == 0) return rejectHeader(byte);
         sampleCount_ = byte;
         break;
     case 4:
     case 6:
-        if ((byte & 1) == 0) return rejectHeader();
+        if ((byte & 1) == 0) return rejectHeader(byte);
         break;
     case 5:
         startField_ = static_cast<uint16_t>(packet_[4] | byte << 8);
@@ -93,6 +95,19 @@ void ScanDecoder::acceptHeaderByte(uint8_t byte) {
         sampleSize_ = intensityPending_ ? 3 : 2;
         sampleBytes_ = 0;
     }
+}
+
+// A stray byte in front of a packet breaks the match it started, but the
+// packet's own header may already be among the bytes taken so far, or be the
+// byte that broke it: they are searched again from the second one on, so that
+// only bytes that cannot begin a header are lost.
+void ScanDecoder::rejectHeader(uint8_t byte) {
+    uint8_t pending[kHeaderSize];
+    size_t count = 0;
+    for (size_t i = 1; i < headerCount_; ++i) pending[count++] = packet_[i];
+    pending[count++] = byte;
+    headerCount_ = 0;
+    for (size_t i = 0; i < count; ++i) acceptHeaderByte(pending[i]);
 }
 
 void ScanDecoder::computeInterval() {
@@ -137,6 +152,8 @@ void ScanDecoder::finishPacket(uint64_t packetTime) {
     check ^= static_cast<uint16_t>(packetType_ | sampleCount_ << 8);
     check ^= endField_;
     passed_ = check == checkCode_;
+    // A damaged packet's angles are not to be trusted.
+    startsTurn_ = passed_ && turns_.startsTurn(packetType_ != 0, start_);
     packetTime_ = packetTime;
     index_ = 0;
     havePacket_ = true;
@@ -171,10 +188,11 @@ void ScanDecoder::stamp(node_info& node, size_t i) {
 node_info ScanDecoder::nextPoint() {
     const size_t i = index_;
     node_info node{};
-    const bool first = i == 0 && packetType_ != 0;
+    const bool first = i == 0 && (packetType_ != 0 || startsTurn_);
     if (passed_) {
         node.distance = sampleDistance(i);
-        // Only the packet's first point starts the revolution. With 3-byte
+        // Only the packet's first point starts the revolution (also when the
+        // packet stands in for a lost start packet). With 3-byte
         // samples the quality byte carries the intensity, with bit 0 given over
         // to the revolution-start mark.
         if (sampleSize_ == 3) {

@@ -6,9 +6,15 @@
 // sample count n, start angle, end angle, check code (all 16-bit little-endian,
 // angles with bit 0 set and 1/64 degree above it), then n samples of 2 bytes
 // (distance) or 3 bytes (intensity, distance).
+//
+// The first point of a type-1 packet starts a revolution. When that packet is
+// lost, the first packet that has come round to where the revolution began
+// starts the next one in its place, so that no revolution runs on into a
+// second turn.
 #pragma once
 
 #include "DeviceRecords.h"
+#include "TurnTracker.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +65,7 @@ public:
     static int correction(uint16_t distance);
 
 private:
-    void rejectHeader() { headerCount_ = 0; }
+    void rejectHeader(uint8_t byte);
     void computeInterval();
     uint16_t sampleDistance(size_t i) const;
     uint8_t sampleIntensity(size_t i) const;
@@ -83,6 +89,9 @@ private:
     uint16_t check_ = 0;
     size_t sampleBytes_ = 0;
     bool passed_ = true;
+    // The packet in hand begins a turn whose start packet was lost.
+    TurnTracker turns_;
+    bool startsTurn_ = false;
     uint64_t packetTime_ = 0;
     uint64_t packetStamp_ = 0;
     uint64_t revolutionStartStamp_ = 0;

@@ -387,6 +387,10 @@ const std::vector<OptionSpec>& optionTable() {
                     &StreamFaults::strayByteEvery),
         streamCount("--bad-type-every", "N", "every Nth packet goes out with packet type 2",
                     &StreamFaults::badTypeEvery),
+        {"--faults-on-start", nullptr,
+         "the two knobs above count revolutions instead: every Nth revolution's\n"
+         "start packet carries the fault",
+         [](L& l, const std::string&, std::string*) { l.streamFaults.faultsOnStartPackets = true; return true; }},
         streamCount("--empty-packet-every", "N", "a packet with no samples goes out before every Nth packet",
                     &StreamFaults::emptyPacketEvery),
         streamCount("--start-samples", "N", "every revolution's first packet carries N samples",

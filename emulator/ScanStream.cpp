@@ -78,14 +78,17 @@ StreamPacket ScanStream::next(const StreamFaults& faults, uint32_t pointsIfNewRe
         revolution_ == static_cast<uint32_t>(faults.missingStartRevolution)) {
         type = 0;
     }
-    if (isNth(faults.badTypeEvery, index)) {
+    // The two packet faults count either every packet or only start packets.
+    const bool counted = !faults.faultsOnStartPackets || startsRevolution;
+    const uint64_t faultIndex = faults.faultsOnStartPackets ? revolution_ : index;
+    if (counted && isNth(faults.badTypeEvery, faultIndex)) {
         type = kBadType;
     }
     if (isNth(faults.strayByteEvery, index)) {
         packet.bytes.push_back(kStrayByte);
     }
     std::vector<uint8_t> encoded = encode(type, start, end, measure(start, end, count), intensity_);
-    if (isNth(faults.badCheckEvery, index)) {
+    if (counted && isNth(faults.badCheckEvery, faultIndex)) {
         encoded[8] ^= static_cast<uint8_t>(kWrongCheck & 0xFF);
         encoded[9] ^= static_cast<uint8_t>(kWrongCheck >> 8);
     }

@@ -110,6 +110,8 @@ struct StreamFaults {
     int badCheckEvery = 0;           // that packet carries a wrong check code
     int strayByteEvery = 0;          // one 0xAA goes out right before that packet's header
     int badTypeEvery = 0;            // that packet goes out with packet type 2 (check code to match)
+    bool faultsOnStartPackets = false;  // the two knobs above count revolutions instead: every Nth
+                                        // revolution's start packet carries the fault
     int emptyPacketEvery = 0;        // a packet announcing 0 samples (header only, type 0, valid
                                      // check code, at the next packet's start angle) goes out before it
     int revolutionStartSamples = 0;  // > 1: every revolution's type-1 packet carries this many samples

@@ -10,24 +10,21 @@
 // timer's late ticks); run_window_bench.sh --stall lets the stream fall silent
 // meanwhile, as behind a stalled motor.
 //   window_bench --port PATH [--seconds N] [--warmup N] [--steps]
+#include "BenchProgram.h"
 #include "MainInterfaceThread.h"
 #include "MainWindow.h"
 #include "Plot.h"
 #include "PolarCanvas.h"
 #include "RunApplication.h"
-#include "SelectUI.h"
-#include "ui_SelectUI.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QSlider>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QTimer>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,17 +46,6 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
            + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    return fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 double percentile(std::vector<double> values, double p)
@@ -209,15 +195,7 @@ int main(int argc, char** argv)
     GapProbe gapProbe;
     bool failed = false;
     StartupHooks hooks;
-    hooks.startDialogShown = [&](SelectUI& select) {
-        select.setPrompt([&](QMessageBox& box) {
-            std::fprintf(stderr, "start dialog asks: %s\n", qPrintable(box.text()));
-            return int(QMessageBox::Yes);
-        });
-        select.ui->portcomboBox->setCurrentText(options.port);
-        select.setModelName(QStringLiteral("M7"));
-        QTimer::singleShot(0, &select, [&select] { select.ui->okBtn->click(); });
-    };
+    hooks.startDialogShown = acceptStartDialog(options.port);
     hooks.mainWindowShown = [&](MainWindow& window) {
         MainWindow::Prompts prompts;
         prompts.showBox = [&](QMessageBox& box) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,15 +17,18 @@ using Bytes = std::vector<uint8_t>;
 using kalmero::ReplyWatch;
 using kalmero::ScanDecoder;
 
-// Feeds a byte stream the way the driver does: header bytes one by one until
-// a header is complete, then the sample area. Returns every point of every
-// complete packet.
+// Feeds a byte stream the way the driver reads it: the header in reads of
+// the bytes it still misses, then the sample area. Returns every point of
+// every complete packet.
 std::vector<node_info> decodeAll(ScanDecoder& decoder, const Bytes& stream, uint64_t packetTime = 0) {
     std::vector<node_info> points;
     size_t pos = 0;
     while (pos < stream.size()) {
         decoder.beginHeader();
-        while (!decoder.headerComplete() && pos < stream.size()) decoder.acceptHeaderByte(stream[pos++]);
+        while (!decoder.headerComplete() && pos < stream.size()) {
+            const size_t read = std::min(decoder.headerBytesMissing(), stream.size() - pos);
+            for (size_t i = 0; i < read; ++i) decoder.acceptHeaderByte(stream[pos++]);
+        }
         if (!decoder.headerComplete()) break;
         const size_t area = decoder.sampleAreaSize();
         if (stream.size() - pos < area) break;
@@ -138,7 +142,7 @@ TEST(ScanDecoder, WrongCheckCodeGivesDamagedPoints) {
     EXPECT_EQ(+points[3].distance, 800);  // the next packet decodes normally
 }
 
-// Header bytes that fail their test are dropped and never retried as 0xAA.
+// Headers that fail a test are dropped; the packet after them is found.
 TEST(ScanDecoder, HeaderSearchRules) {
     struct Case {
         const char* name;
@@ -148,7 +152,6 @@ TEST(ScanDecoder, HeaderSearchRules) {
     const Bytes good = packet(0, 100, 200, {800, 900});
     const Case cases[] = {
         {"noise before", Bytes{0x00, 0x13, 0x55} + good, 2},
-        {"AA AA 55 loses the packet", Bytes{0xAA} + good, 0},
         {"type 2 rejected", packet(2, 100, 200, {800}) + good, 2},
         {"even start angle rejected", Bytes{0xAA, 0x55, 0x00, 0x01, 0x02} + good, 2},
         {"zero samples rejected", Bytes{0xAA, 0x55, 0x00, 0x00} + good, 2},
@@ -160,6 +163,50 @@ TEST(ScanDecoder, HeaderSearchRules) {
     }
 }
 
+// Whatever stray bytes a line fault puts in front of a packet, the packet and
+// the one after it decode exactly as without them, as long as the strays do
+// not make a header the packet's own bytes could complete (AA 55 00 would).
+TEST(ScanDecoder, StrayBytesBeforeAPacketLoseNothing) {
+    const Bytes intact = packet(1, 100, 200, {800, 900, 1000}) + packet(0, 300, 400, {1100, 1200});
+    ScanDecoder reference;
+    const std::vector<node_info> expected = decodeAll(reference, intact);
+    ASSERT_EQ(expected.size(), 5u);
+
+    struct Case {
+        std::string name;
+        Bytes strays;
+    };
+    std::vector<Case> cases;
+    for (int value = 0; value <= 0xFF; ++value) cases.push_back({"one byte " + std::to_string(value), {uint8_t(value)}});
+    const std::vector<Case> runs = {
+        {"AA AA AA", {0xAA, 0xAA, 0xAA}},
+        {"00 00 00", {0x00, 0x00, 0x00}},
+        {"A5 55 00", {0xA5, 0x55, 0x00}},
+        {"AA 55: the packet's AA is not a type", {0xAA, 0x55}},
+        {"AA 55 00 00: no sample count", {0xAA, 0x55, 0x00, 0x00}},
+        {"AA 55 00 AA: the count byte was an AA", {0xAA, 0x55, 0x00, 0xAA}},
+        {"AA 55 01 07 AA: the start angle's high byte was an AA", {0xAA, 0x55, 0x01, 0x07, 0x01, 0xAA}},
+        {"AA 55 00 05 01 00: the packet's AA is no end angle", {0xAA, 0x55, 0x00, 0x05, 0x01, 0x00}},
+        // The driver reads the ten header bytes it misses: this read ends on
+        // the stray AA, and the packet's own AA begins the next one.
+        {"AA at the end of a read", {0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0xAA}},
+        {"AA 55 at the end of a read", {0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0x13, 0xAA, 0x55}},
+    };
+    cases.insert(cases.end(), runs.begin(), runs.end());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanDecoder decoder;
+        const std::vector<node_info> points = decodeAll(decoder, c.strays + intact);
+        EXPECT_EQ(points.size(), expected.size());
+        for (size_t i = 0; i < std::min(points.size(), expected.size()); ++i) {
+            EXPECT_EQ(points[i].quality, expected[i].quality) << i;
+            EXPECT_EQ(+points[i].angle, +expected[i].angle) << i;
+            EXPECT_EQ(+points[i].distance, +expected[i].distance) << i;
+        }
+    }
+}
+
 TEST(ScanDecoder, OnlyTheFirstPointOfARevolutionPacketIsMarked) {
     ScanDecoder decoder;
     const auto points = decodeAll(decoder, packet(1, 100, 200, {800, 900, 1000}));
@@ -167,6 +214,86 @@ TEST(ScanDecoder, OnlyTheFirstPointOfARevolutionPacketIsMarked) {
     EXPECT_EQ(points[0].quality, 41);
     EXPECT_EQ(points[1].quality, 42);
     EXPECT_EQ(points[2].quality, 42);
+}
+
+// The first points of the packets of a stream that carry the revolution mark.
+std::vector<size_t> markedPackets(const Bytes& stream, bool intensity = false) {
+    ScanDecoder decoder;
+    decoder.setIntensityMode(intensity);
+    std::vector<size_t> marked;
+    size_t packetIndex = 0;
+    for (const node_info& point : decodeAll(decoder, stream)) {
+        if (point.quality & 1) marked.push_back(packetIndex);
+        packetIndex += 1;  // every packet of these streams holds one sample
+    }
+    return marked;
+}
+
+// One-sample packets around a turn, at whole degrees; start packets of type 1.
+Bytes turnPacket(uint8_t type, int degrees) {
+    const auto angle = static_cast<uint16_t>((degrees % 360) * 64);
+    return packet(type, angle, angle, {800});
+}
+
+Bytes damaged(Bytes p) {
+    p[8] ^= 0x01;
+    return p;
+}
+
+// A revolution whose start packet is lost ends where the head comes round to
+// where it began; the packet there starts the next one in its place.
+TEST(ScanDecoder, ALostStartPacketStillEndsTheTurn) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<size_t> marked;  // packets (= points) that start a revolution
+    };
+    auto turn = [](int from, int to, int step) {
+        Bytes out;
+        for (int d = from; d < to; d += step) out = out + turnPacket(0, d);
+        return out;
+    };
+    const Case cases[] = {
+        {"intact", turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(1, 0) + turn(90, 360, 90), {0, 4}},
+        {"start packet damaged",
+         turnPacket(1, 0) + turn(90, 360, 90) + damaged(turnPacket(1, 0)) + turn(90, 360, 90) + turnPacket(1, 0),
+         {0, 5, 8}},
+        {"start packet of type 2", turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(2, 0) + turn(90, 360, 90),
+         {0, 4}},
+        {"start packet marked as ordinary", turnPacket(1, 0) + turn(90, 360, 90) + turn(0, 360, 90), {0, 4}},
+        {"two start packets lost in a row",
+         turnPacket(1, 0) + turn(90, 360, 90) + turnPacket(2, 0) + turn(90, 360, 90) + turnPacket(2, 0) +
+             turn(90, 360, 90),
+         {0, 4, 7}},
+        {"angles counted down",
+         turnPacket(1, 0) + turnPacket(0, 300) + turnPacket(0, 240) + turnPacket(0, 180) + turnPacket(0, 120) +
+             turnPacket(0, 60) + turnPacket(2, 0) + turnPacket(0, 300) + turnPacket(0, 240),
+         {0, 6}},
+        // Zero degrees in mid-revolution is no turn.
+        {"revolutions that begin at 90 degrees", turnPacket(1, 90) + turn(180, 450, 90) + turnPacket(1, 90), {0, 4}},
+        {"a packet a little behind the one before", turnPacket(1, 0) + turn(90, 271, 90) + turnPacket(0, 260) +
+             turnPacket(0, 350) + turnPacket(1, 0), {0, 6}},
+        // Before the first start packet no turn is known.
+        {"no start packet yet", turn(0, 720, 90), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(markedPackets(c.stream), c.marked);
+    }
+}
+
+TEST(ScanDecoder, AStandInForALostStartPacketIsStampedAsTheStart) {
+    ScanDecoder decoder;
+    decoder.setTiming(250000, 0);
+    const uint64_t P = 1'000'000'000;
+    decodeAll(decoder, turnPacket(1, 0) + turnPacket(0, 120) + turnPacket(0, 240), P);
+    decodeAll(decoder, damaged(turnPacket(1, 0)), P + 50'000'000);
+    const auto points = decodeAll(decoder, packet(0, 64, 128, {800, 900, 1000}), P + 60'000'000);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].quality, 41);
+    EXPECT_EQ(points[1].quality, 42);
+    // The revolution's start is its first point's time, as for a start packet.
+    EXPECT_EQ(decoder.revolutionStartStamp(), P + 60'000'000 - 2 * 250000);
 }
 
 TEST(ScanDecoder, IntensitySamplesCarryIntensityAndTheMark) {

@@ -93,6 +93,56 @@ TEST_F(ScanTest, IntensitySamplesKeepOneStartMark) {
     for (int i = 0; i < 2; ++i) expectWholeSortedRevolution(takeSorted(), 400);
 }
 
+// A stray 0xAA before a packet (line noise) costs no point: every revolution
+// is whole, the ones whose start packet followed a stray too.
+TEST_F(ScanTest, StrayBytesBeforePacketsLoseNoPoint) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    for (int every : {3, 1}) {
+        SCOPED_TRACE(every);
+        emulator::StreamFaults faults;
+        faults.strayByteEvery = every;
+        emu->setStreamFaults(faults);
+        takeSorted();  // may have been under way when the faults began
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            expectWholeSortedRevolution(takeSorted(), 400);
+        }
+    }
+}
+
+// A revolution whose start packet is lost (a wrong check code, or a bad
+// packet type) is cut after one turn, and the packet after the lost one
+// starts the next: no revolution holds a point of the next turn.
+TEST_F(ScanTest, ALostStartPacketNeverMakesARevolutionOfTwoTurns) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    for (bool wrongType : {false, true}) {
+        SCOPED_TRACE(wrongType ? "type 2" : "wrong check code");
+        emulator::StreamFaults faults;
+        faults.faultsOnStartPackets = true;
+        (wrongType ? faults.badTypeEvery : faults.badCheckEvery) = 2;
+        emu->setStreamFaults(faults);
+        takeSorted();  // may have been under way when the faults began
+        std::vector<size_t> sizes;
+        for (int i = 0; i < 6; ++i) {
+            const std::vector<node_info> nodes = takeSorted();
+            sizes.push_back(nodes.size());
+            int marks = 0;
+            for (const node_info& node : nodes) marks += node.quality & 1;
+            EXPECT_EQ(marks, 1) << i;
+        }
+        // One turn is the device's 400 points; the turn after a lost start
+        // packet lacks that packet's one, and the turn before it ends with
+        // the damaged packet's point when it came with a wrong check code.
+        for (size_t size : sizes) {
+            EXPECT_GE(size, 399u) << ::testing::PrintToString(sizes);
+            EXPECT_LE(size, wrongType ? 400u : 401u) << ::testing::PrintToString(sizes);
+        }
+        EXPECT_NE(std::count(sizes.begin(), sizes.end(), 399u), 0) << ::testing::PrintToString(sizes);
+    }
+}
+
 TEST_F(ScanTest, StartScanWhileScanningSendsNothing) {
     start();
     ASSERT_EQ(driver.startScan(false, 2000), 0);

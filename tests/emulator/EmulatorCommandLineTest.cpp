@@ -109,12 +109,13 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
          }},
         {{"--bad-check-every", "3", "--stray-byte-every", "4", "--bad-type-every", "5", "--empty-packet-every", "6",
           "--start-samples", "7", "--missing-start", "2", "--pause-after", "40", "--pause-ms", "9000",
-          "--stop-after-pause", "--hang-up-after", "100"},
+          "--stop-after-pause", "--hang-up-after", "100", "--faults-on-start"},
          [](const CommandLine& l) {
              const emulator::StreamFaults& s = l.streamFaults;
              EXPECT_EQ(s.badCheckEvery, 3);
              EXPECT_EQ(s.strayByteEvery, 4);
              EXPECT_EQ(s.badTypeEvery, 5);
+             EXPECT_TRUE(s.faultsOnStartPackets);
              EXPECT_EQ(s.emptyPacketEvery, 6);
              EXPECT_EQ(s.revolutionStartSamples, 7);
              EXPECT_EQ(s.missingStartRevolution, 2);
@@ -246,7 +247,7 @@ TEST(EmulatorCommandLine, SetsUpTheBootloaders) {
 TEST(EmulatorCommandLine, HelpListsTheFaultKnobs) {
     const std::string usage = CommandLine::usage();
     for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "refuse", "ignore", "after=N", "delay=MS", "trickle=MS", "stall=MS", "--bad-check-every",
-                             "--stray-byte-every", "--pause-after", "--pause-ms", "--stop-after-pause",
+                             "--stray-byte-every", "--faults-on-start", "--pause-after", "--pause-ms", "--stop-after-pause",
                              "--hang-up-after", "--bootloader ", "--bootloader-fault", "absent", "erase-delay=MS",
                              "corrupt-read", "no-answer", "holds-line", "fill=BYTE"}) {
         EXPECT_NE(usage.find(knob), std::string::npos) << knob;

@@ -74,6 +74,25 @@ std::vector<StreamFaultCase> streamFaultCases() {
                              EXPECT_EQ(items[i].type == 2, k[i] % 5 == 0) << "packet " << k[i];
                          }
                      }});
+    // Aimed at start packets, the two knobs count revolutions: the start
+    // packets of revolutions 2, 4, ... carry the fault, nothing else does.
+    for (const bool wrongType : {false, true}) {
+        StreamFaults faults;
+        faults.faultsOnStartPackets = true;
+        (wrongType ? faults.badTypeEvery : faults.badCheckEvery) = 2;
+        cases.push_back({wrongType ? "PacketTypeTwoOnEverySecondStartPacket" : "WrongCheckCodeOnEverySecondStartPacket",
+                         faults, 40, [wrongType](const std::vector<StreamItem>& items) {
+                             size_t starts = 0;
+                             for (const StreamItem& item : items) {
+                                 const bool start = item.startAngle() == 0;  // only point 0 lies there
+                                 const bool faulty = start && ++starts % 2 == 0;
+                                 EXPECT_EQ(item.checkOk, wrongType || !faulty) << "start packet " << starts;
+                                 EXPECT_EQ(item.type, faulty && wrongType ? 2 : start ? 1 : 0)
+                                     << "start packet " << starts;
+                             }
+                             EXPECT_GE(starts, 3u);
+                         }});
+    }
     cases.push_back({"EmptyPacketBeforeEverySixth", with([](StreamFaults& f) { f.emptyPacketEvery = 6; }), 30,
                      [](const std::vector<StreamItem>& items) {
                          const std::vector<size_t> k = dataIndexes(items);

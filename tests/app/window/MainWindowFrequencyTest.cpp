@@ -460,6 +460,51 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"TakenBackWithEscape", "8", Finish::Escape, {}, 1150, false}),
     [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
 
+// While the frequency action waits for the worker to close the stream (up to
+// a revolution wait, a scan batch and the motor's half second on a silent
+// stream), the connect button already shows "连接". A click on it then is a
+// connect: the stream comes back, and the action that waited for the link
+// gives it up instead of driving the device under the new stream.
+TEST_F(FrequencyFixture, AConnectClickWhileTheStreamPauseWaitsConnects)
+{
+    handOverAt("M7", 1000);
+    connectAndStream(1);
+    // Delivered by the pause's first event processing: the worker's closing
+    // status cannot be there yet, as stopping the motor alone takes 500 ms.
+    bool clickedWhileClosing = false;
+    QMetaObject::invokeMethod(
+        window,
+        [&] {
+            clickedWhileClosing = window->isConnected()
+                                  && action("actionconnnect")->text() == QStringLiteral("连接");
+            action("actionconnnect")->trigger();
+        },
+        Qt::QueuedConnection);
+    action("actionAdd")->trigger();
+    ASSERT_TRUE(clickedWhileClosing);
+
+    ASSERT_TRUE(waitUntil([&] { return window->isConnected(); })) << boxes.join('|').toStdString();
+    ASSERT_TRUE(waitForMoreRevolutions(2));
+    EXPECT_FALSE(frequencyDialog()->isVisible());
+    EXPECT_TRUE(action("actionconnnect")->isChecked());
+    EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("断开"));
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[工作]")));
+    // After the first stream: closed and started again, nothing else.
+    const Commands commands = commandsSent();
+    const auto first = std::find(commands.begin(), commands.end(), kStartScan);
+    ASSERT_NE(first, commands.end());
+    const Commands after(std::next(first), commands.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), kStartScan), 1) << ::testing::PrintToString(after);
+    EXPECT_EQ(after.size(), static_cast<size_t>(std::count(after.begin(), after.end(), kStop)) + 1)
+        << ::testing::PrintToString(after);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+
+    // The next click disconnects as usual.
+    action("actionconnnect")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !window->isConnected(); }));
+    EXPECT_FALSE(action("actionconnnect")->isChecked());
+}
+
 // Until a frequency is known the control leaves the device alone, whatever
 // the dialog holds.
 TEST_F(FrequencyFixture, NoFrequencyKnownNoStep)

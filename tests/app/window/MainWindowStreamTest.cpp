@@ -45,7 +45,26 @@ QByteArray expectedFile(const QVector<node_info>& revolution)
     return text;
 }
 
-using MainWindowStream = WindowFixture;
+class MainWindowStream : public WindowFixture {
+protected:
+    // Asks to save right after the window has shown a revolution, so that the
+    // next one it handles is the one written, and waits for that one: its
+    // index in spy.revolutions, or 0 when it did not come.
+    size_t saveTheNextRevolution(const QString& fileName)
+    {
+        saveAnswer = dir.filePath(fileName);
+        size_t requestedAfter = 0;
+        spy.afterEach = [&] {
+            spy.afterEach = nullptr;
+            requestedAfter = spy.revolutions.size();
+            action("actionSave")->trigger();
+        };
+        if (!waitUntil([&] { return requestedAfter > 0 && !window->isSavePending(); })
+            || !waitUntil([&] { return spy.revolutions.size() > requestedAfter; }))
+            return 0;
+        return requestedAfter;
+    }
+};
 
 TEST_F(MainWindowStream, ConnectStreamsEveryRevolutionIntoThePlotAndDisconnectStops)
 {
@@ -80,23 +99,44 @@ TEST_F(MainWindowStream, SavesTheNextRevolutionByteForByte)
 {
     handOver();
     connectAndStream();
-    saveAnswer = dir.filePath(QStringLiteral("revolution.txt"));
-
-    // Asked for right after the window has shown a revolution: the next one
-    // the window handles is the one written.
-    size_t requestedAfter = 0;
-    spy.afterEach = [&] {
-        spy.afterEach = nullptr;
-        requestedAfter = spy.revolutions.size();
-        action("actionSave")->trigger();
-    };
-    ASSERT_TRUE(waitUntil([&] { return requestedAfter > 0 && !window->isSavePending(); }));
-    ASSERT_TRUE(waitUntil([&] { return spy.revolutions.size() > requestedAfter; }));
+    const size_t written = saveTheNextRevolution(QStringLiteral("revolution.txt"));
+    ASSERT_GT(written, 0u);
     EXPECT_EQ(saveQuestions, 1);
 
     QFile saved(saveAnswer);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), expectedFile(spy.revolutions[requestedAfter]));
+    EXPECT_EQ(saved.readAll(), expectedFile(spy.revolutions[written]));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// Every second start packet lost to a wrong check code: each revolution the
+// window draws and saves is still one turn (the device's 400 points at 10 Hz,
+// less the lost packet's one, plus its damaged point), never two run together.
+TEST_F(MainWindowStream, RevolutionsWithoutTheirStartPacketAreDrawnAndSavedAsOneTurn)
+{
+    handOver();
+    emulator::StreamFaults faults;
+    faults.faultsOnStartPackets = true;
+    faults.badCheckEvery = 2;
+    emu->setStreamFaults(faults);
+    connectAndStream(3);
+    const size_t written = saveTheNextRevolution(QStringLiteral("revolution.txt"));
+    ASSERT_GT(written, 0u);
+
+    QFile saved(saveAnswer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_EQ(text, expectedFile(spy.revolutions[written]));
+    EXPECT_GE(text.count('\n'), 399);
+    EXPECT_LE(text.count('\n'), 401);
+    int standIns = 0;
+    for (const QVector<node_info>& revolution : spy.revolutions) {
+        EXPECT_GE(revolution.size(), 399);
+        EXPECT_LE(revolution.size(), 401);
+        standIns += revolution.size() == 399 ? 1 : 0;
+    }
+    EXPECT_GT(standIns, 0);
+    EXPECT_LE(plotPoints().size(), 401);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
