@@ -372,10 +372,12 @@ int KalmeroDriver::readReplyHeader(uint8_t header[7], uint32_t timeout) {
             if (collected == 0) {
                 if (byte == kFrameStart) header[collected++] = byte;
             } else if (collected == 1) {
-                // A byte that breaks the header is dropped, not tried as a new start.
+                // A byte that breaks the header may itself be the real
+                // header's start (a stray 0xA5 before a reply): only a byte
+                // that cannot begin a header is dropped.
                 if (byte == kReplyStart2) {
                     header[collected++] = byte;
-                } else {
+                } else if (byte != kFrameStart) {
                     collected = 0;
                 }
             } else {

@@ -83,8 +83,8 @@ TEST_F(DriverTest, DeviceInfoAndHealthArriveIntact) {
     EXPECT_EQ(emu.received(), (Bytes{0xA5, 0x90, 0xA5, 0x92}));
 }
 
-// Noise before the reply header is skipped; a header start that is broken by
-// a second 0xA5 is not re-tried from that byte.
+// Noise before the reply header is skipped, stray header starts too: a 0xA5
+// that breaks a header match is tried as the start of the real one.
 TEST_F(DriverTest, ReplyHeaderSearch) {
     struct Case {
         const char* name;
@@ -95,7 +95,9 @@ TEST_F(DriverTest, ReplyHeaderSearch) {
         {"no noise", {}, 0},
         {"zero and 0x13", {0x00, 0x13}, 0},
         {"long noise", Bytes(40, 0x5A), 0},
-        {"second A5 is dropped", {0xA5}, -1},
+        {"stray A5", {0xA5}, 0},
+        {"run of A5", {0xA5, 0xA5, 0xA5}, 0},
+        {"A5 broken by another byte, then A5", {0xA5, 0x13, 0xA5}, 0},
     };
     connect();
     for (const Case& c : cases) {
