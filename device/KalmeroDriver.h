@@ -104,6 +104,8 @@ public:
     // How many of those waits ran out of time so far: one that does while
     // the scanner streams is a silent line.
     uint64_t waitTimeOuts() const { return waitTimeOuts_.load(); }
+    // How many revolutions the scan thread has handed over so far.
+    uint64_t revolutionsHandedOver() const { return revolutionsHandedOver_.load(); }
     int sendCommand(uint8_t cmd, const uint8_t* payload = nullptr, size_t size = 0);
     int readReplyHeader(uint8_t header[7], uint32_t timeout);
     static uint32_t replySize(const uint8_t header[7]);
@@ -312,6 +314,7 @@ private:
     std::shared_mutex portLock;
     std::mutex waitLock;
     std::atomic<uint64_t> waitTimeOuts_{0};
+    std::atomic<uint64_t> revolutionsHandedOver_{0};
 
     std::mutex scanThreadLock;  // guards scanThread.handle
     Thread scanThread;

@@ -139,6 +139,11 @@ int KalmeroDriver::startScanThread() {
         if (scanThread.handle.get_id() == std::this_thread::get_id()) return -2;
         scanThread.handle.join();
     }
+    // A revolution handed over after the consumer's last take belongs to the
+    // stream that ended: it must not pass for the first of this one. The
+    // caller holds the command lock that guards the buffer.
+    revolutionCount = 0;
+    dataEvent.reset();
     scanning = true;
     try {
         scanThread.handle = std::thread(scanThread.startRoutine, this);
@@ -326,6 +331,7 @@ void KalmeroDriver::handOver(const Revolution& revolution) {
     CommandGuard guard(commandLock);
     std::memcpy(revolutionBuffer, revolution.nodes.data(), revolution.count * sizeof(node_info));
     revolutionCount = static_cast<uint32_t>(revolution.count);
+    ++revolutionsHandedOver_;
     // Set under the lock, so that a consumer that takes this revolution also
     // clears its wake-up (see takeRevolution).
     dataEvent.set();

@@ -1,5 +1,6 @@
 // Scanning end to end: the driver's scan thread against the emulator's packet
 // stream over a real pty.
+#include "Clock.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
 
@@ -162,6 +163,28 @@ TEST_F(ScanTest, StopEndsTheStreamAndAQueryWorksAfterwards) {
     EXPECT_EQ(driver.getScanFrequency(&frequency, 2000), 0);  // ends the scan thread first
     EXPECT_FALSE(driver.isScanning());
     EXPECT_EQ(frequency, 1000u);
+}
+
+// A revolution handed over after the consumer's last take, just before the
+// stream was stopped (as when the window pauses the stream for a frequency
+// change), is not taken as the first revolution of the next stream: it would
+// be drawn, or saved, as the scanner's picture after the change.
+TEST_F(ScanTest, ARevolutionLeftFromTheLastStreamIsNotTheNextStreamsFirst) {
+    start();
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (driver.revolutionsHandedOver() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(driver.revolutionsHandedOver(), 2u);
+    const uint64_t stopped = kalmero::getCurrentTime();
+    ASSERT_EQ(driver.stop(), 0);
+
+    ASSERT_EQ(driver.startScan(false, 2000), 0);
+    const std::vector<node_info> nodes = takeSorted();
+    ASSERT_FALSE(nodes.empty());
+    const auto newest = std::max_element(nodes.begin(), nodes.end(),
+                                         [](const node_info& a, const node_info& b) { return a.stamp < b.stamp; });
+    EXPECT_GT(newest->stamp, stopped);
 }
 
 // Four batch time-outs in a row end scanning once and wake a consumer that
