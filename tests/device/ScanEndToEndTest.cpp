@@ -184,7 +184,8 @@ TEST_F(ScanTest, ARevolutionLeftFromTheLastStreamIsNotTheNextStreamsFirst) {
     ASSERT_FALSE(nodes.empty());
     const auto newest = std::max_element(nodes.begin(), nodes.end(),
                                          [](const node_info& a, const node_info& b) { return a.stamp < b.stamp; });
-    EXPECT_GT(newest->stamp, stopped);
+    const uint64_t newestStamp = newest->stamp;  // packed: no reference to it
+    EXPECT_GT(newestStamp, stopped);
 }
 
 // Four batch time-outs in a row end scanning once and wake a consumer that
