@@ -35,5 +35,9 @@ wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1
 wine wineboot >/dev/null 2>&1
 
-ctest --test-dir build-mingw --output-on-failure -j "$JOBS" --timeout 300
+# Now and then a fresh prefix lets a wine process end at once, before the
+# test's own code runs (no output at all); such a test is run once more. The
+# same tests run natively without a second chance, so a test of their own
+# that fails now and then still shows there.
+ctest --test-dir build-mingw --output-on-failure -j "$JOBS" --timeout 300 --repeat until-pass:2
 ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 300 -L wine
