@@ -14,6 +14,12 @@ QString key(const char* name)
     return QString::fromLatin1(name);
 }
 
+void putLook(QSettings& store, const QString& language, const QString& skin)
+{
+    store.setValue(key(PreferenceStore::kLanguageKey), language);
+    store.setValue(key(PreferenceStore::kSkinKey), skin);
+}
+
 }  // namespace
 
 PreferenceStore::Choices PreferenceStore::read()
@@ -36,14 +42,12 @@ void PreferenceStore::write(int index, const QString& port, bool heartbeat, cons
     store.setValue(key(kIndexKey), index);
     store.setValue(key(kPortKey), port);
     store.setValue(key(kHeartbeatKey), heartbeat);
-    store.setValue(key(kLanguageKey), language);
-    store.setValue(key(kSkinKey), skin);
+    putLook(store, language, skin);
 }
 
 void PreferenceStore::writeLook(const QString& language, const QString& skin)
 {
     QSettings store(key(kOrganisation), key(kApplication));
     PrivateSettingsFile::prepare(store.fileName());
-    store.setValue(key(kLanguageKey), language);
-    store.setValue(key(kSkinKey), skin);
+    putLook(store, language, skin);
 }

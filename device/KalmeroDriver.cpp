@@ -105,10 +105,6 @@ serial::OpenError KalmeroDriver::portOpenError() const {
     return static_cast<serial::OpenError>(portOpenError_.load());
 }
 
-bool KalmeroDriver::portBusy() const {
-    return portOpenError() == serial::OpenError::Busy;
-}
-
 int KalmeroDriver::connect(const char* port, uint32_t baud, bool evenParity) {
     baudRate = baud;
     {

@@ -85,8 +85,6 @@ public:
     // Why the last connect could not open the port (OpenError::None when it
     // opened); Serial.h names the reasons.
     serial::OpenError portOpenError() const;
-    // The last connect failed because another program holds the port.
-    bool portBusy() const;
     void disconnect();
     int stop();
     int startMotor();

@@ -14,7 +14,6 @@
 #include "PortFailureText.h"
 #include "Settings.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QStringList>

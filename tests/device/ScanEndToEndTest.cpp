@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
+#include "Serial.h"
 
 #include <gtest/gtest.h>
 
@@ -265,9 +266,9 @@ TEST_F(ScanTest, SecondProgramOnThePortIsRefusedAndTheStreamGoesOn) {
 
     KalmeroDriver second;
     EXPECT_EQ(second.connect(emu->portPath().c_str(), 115200, false), -2);
-    EXPECT_TRUE(second.portBusy());
+    EXPECT_EQ(second.portOpenError(), serial::OpenError::Busy);
     EXPECT_FALSE(second.isConnected);
-    EXPECT_FALSE(driver.portBusy());
+    EXPECT_NE(driver.portOpenError(), serial::OpenError::Busy);
 
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
