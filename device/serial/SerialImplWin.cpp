@@ -22,6 +22,11 @@ constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURG
 // Time a transfer is given beyond the port's own total time-out before it is
 // cancelled: the port's time-out normally ends it first.
 constexpr ULONGLONG kTransferGraceMs = 1000;
+// Some serial drivers, wine's among them, complete a receive wait at once
+// while any byte is queued, not only when a new one comes. A wait that brought
+// no new byte is followed by this pause, so that waiting for the rest of a
+// reply does not turn into a busy loop.
+constexpr DWORD kNoNewBytePauseMs = 10;
 const std::wstring kDevicePrefix = L"\\\\.\\";
 
 // One wide character per byte; a byte above 0x7F is sign-extended, so that
@@ -401,6 +406,7 @@ int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available
     }
     DWORD inQueue = 0;
     DWORD errors = 0;
+    DWORD seen = static_cast<DWORD>(first);
     for (;;) {
         if (!isOpen_) {
             return -2;
@@ -448,6 +454,10 @@ int Serial::SerialImpl::waitForData(size_t count, uint32_t ms, size_t* available
         if (remainingMs(deadline) == 0) {
             return -1;
         }
+        if (inQueue <= seen) {
+            Sleep(std::min(remainingMs(deadline), kNoNewBytePauseMs));
+        }
+        seen = inQueue;
     }
 }
 

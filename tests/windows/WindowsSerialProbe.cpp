@@ -51,9 +51,11 @@ std::string joinedHex(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The calling thread's processor time: the wait runs in it, and wine's own
+// threads would otherwise add their share to the figure.
 ULONGLONG cpuMs() {
     FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
     const auto ticks = [](const FILETIME& t) {
         return (ULONGLONG{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 10000;
     };

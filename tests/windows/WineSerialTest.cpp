@@ -326,7 +326,10 @@ TEST_F(WineSerialTest, WaitForDataKeepsItsDeadlineAndSeesEveryByte) {
             EXPECT_GE(elapsed, w.minElapsedMs);
             EXPECT_LE(elapsed, w.maxElapsedMs);
             // Waiting sleeps: a loop that polled the port would burn the time.
-            EXPECT_LE(r.number(w.prefix + "cpu_ms"), elapsed / 2 + 50);
+            // A healthy wait takes about 2 % of it here; wine, which ends a
+            // receive wait at once while any byte is queued, made a wait
+            // that re-armed at once take about half.
+            EXPECT_LE(r.number(w.prefix + "cpu_ms"), elapsed / 4 + 50);
         }
         emu->stop();
     }
