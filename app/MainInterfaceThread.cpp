@@ -224,8 +224,7 @@ void MainInterfaceThread::connectAndScan(KalmeroDriver* driver) {
     if (!driver->isConnected) {
         const QByteArray port = record.portName.toUtf8();
         if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-            const auto reason = PortFailureText::forOpenError(driver->portOpenError());
-            emitStatus(false, PortFailureText::message(reason, record.portName), false);
+            emitStatus(false, PortFailureText::message(PortFailureText::forDriver(driver), record.portName), false);
             workerState = Stopped;
             return;
         }

@@ -513,7 +513,7 @@ bool MainWindow::openPort()
     const Settings record = recordFromSelect();
     const QByteArray port = record.portName.toUtf8();
     if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
-        Qmeessage(PortFailureText::message(PortFailureText::forOpenError(driver->portOpenError()), record.portName));
+        Qmeessage(PortFailureText::message(PortFailureText::forDriver(driver), record.portName));
         return false;
     }
     return true;

@@ -416,8 +416,7 @@ bool SelectUI::connectDevice()
         const QByteArray port = portName().toUtf8();
         if (driver()->connect(port.constData(), static_cast<uint32_t>(baudRate()), false) == 0)
             return true;
-        const auto reason = PortFailureText::forOpenError(driver()->portOpenError());
-        if (!ask(PortFailureText::message(reason, portName()), tr("是否继续?"))) {
+        if (!ask(PortFailureText::message(PortFailureText::forDriver(driver()), portName()), tr("是否继续?"))) {
             giveUp(false);
             return false;
         }

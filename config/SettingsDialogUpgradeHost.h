@@ -10,7 +10,6 @@
 #include "FlashRunner.h"
 #include "KalmeroDriver.h"
 #include "KeptBaseBlocks.h"
-#include "QGCFileDownload.h"
 #include "SerialPortLister.h"
 #include "ui_settingsdialog.h"
 
@@ -48,7 +47,6 @@ public:
         return false;
     }
 
-    QString privateFolder() override { return QGCFileDownload::privateFolder(); }
     QString recoveryFolder(QString* why) override { return KeptBaseBlocks::programFolder(why); }
 
     void bindProgress(kalmero::KalmeroDriver& driver) override { dialog_.bindProgressReceiver(&driver); }

@@ -1,6 +1,6 @@
 // What the firmware upgrade and the device verification need from the window
 // that runs them: the user's answers, the upgrade log, the progress bar, the
-// event loop and pauses, the list of serial ports, the private folders, and the
+// event loop and pauses, the list of serial ports, the recovery folder, and the
 // window's own device steps (configuration mode, the hand-overs to the
 // bootloaders, the bootloader baud rate, the base page, the flash runner).
 // The settings dialog implements it; the device steps work on the process's
@@ -47,8 +47,6 @@ public:
 
     // Whether the system still lists the serial port of this name.
     virtual bool portPresent(const QString& portName) = 0;
-    // A folder only this user can read and write; empty when there is none.
-    virtual QString privateFolder() = 0;
     // The private folder that keeps what a later upgrade recovers a scanner
     // from, across restarts; empty, with the reason in *why, when there is
     // none.

@@ -34,11 +34,6 @@ QString shown(const QString& path)
 
 namespace {
 
-QString systemError(int error)
-{
-    return FileErrorText::reason(error);
-}
-
 // A name in an open folder: every step below works on the folder it was
 // checked in, whatever happens to the path meanwhile.
 struct Place {
@@ -54,7 +49,7 @@ bool openPlace(const QString& path, Place* place, QString* why)
         FileDescriptor(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (place->folder.isOpen())
         return true;
-    *why = systemError(errno);
+    *why = FileErrorText::reason(errno);
     return false;
 }
 
@@ -65,7 +60,7 @@ bool isFree(const Place& place, const QString& path, QString* why)
     if (::fstatat(place.folder.get(), place.name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             return true;
-        *why = systemError(errno);
+        *why = FileErrorText::reason(errno);
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
@@ -83,7 +78,7 @@ bool syncFolder(const Place& place, QString* why)
 {
     if (::fsync(place.folder.get()) == 0)
         return true;
-    *why = systemError(errno);
+    *why = FileErrorText::reason(errno);
     return false;
 }
 
@@ -146,7 +141,7 @@ bool replaceWith(const Place& place, const QByteArray& bytes, QString* why)
     int error = 0;
     FileDescriptor file = createTemporary(place, &temporary, &error);
     if (!file.isOpen()) {
-        *why = systemError(error);
+        *why = FileErrorText::reason(error);
         return false;
     }
     bool done = fill(file.get(), bytes, &error);
@@ -158,7 +153,7 @@ bool replaceWith(const Place& place, const QByteArray& bytes, QString* why)
     }
     if (!done) {
         ::unlinkat(place.folder.get(), temporary.constData(), 0);
-        *why = systemError(error);
+        *why = FileErrorText::reason(error);
         return false;
     }
     return syncFolder(place, why);
@@ -204,7 +199,7 @@ bool RecoveryFile::rename(const QString& from, const QString& to, QString* why)
         return false;
     const QByteArray fromName = QFile::encodeName(QFileInfo(from).fileName());
     if (::renameat(place.folder.get(), fromName.constData(), place.folder.get(), place.name.constData()) != 0) {
-        *why = systemError(errno);
+        *why = FileErrorText::reason(errno);
         return false;
     }
     return syncFolder(place, why);
