@@ -40,6 +40,7 @@ void MainWindow::scanDataSlot(QVector<node_info>& info)
     scanPlot->updata(shown.points, shown.azimuth, shown.distance);
     scanPlot->updateRate(rateLabel);
     scanPlot->replot();
+    picture.drawn(PictureWatch::Clock::now());
 
     if (frequencyEstimate.addRevolution(info.first().stamp))
         frequencyLabel->setText(frequencyEstimate.labelText());

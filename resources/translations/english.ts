@@ -53,6 +53,10 @@
         <translation>The picture is paused and cannot be turned: connect the lidar first</translation>
     </message>
     <message>
+        <source>画面已暂停，最后的转动没有显示过，已撤销，未保存：请先连接雷达</source>
+        <translation>The picture is paused: the last turns were never shown, so they were taken back and nothing was saved; connect the lidar first</translation>
+    </message>
+    <message>
         <source>连接</source>
         <translation>Connection</translation>
     </message>
