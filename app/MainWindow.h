@@ -195,6 +195,7 @@ private:
     // action has to end.
     kalmero::KalmeroDriver* takeLink();
     void adoptFrequency(double frequency);
+    void forgetFrequency();
     bool readDeviceFrequency(kalmero::KalmeroDriver* driver);
     void openFrequencyDialog();
     void setRotation(bool toClockwise);
