@@ -303,9 +303,12 @@ void MainWindow::DeviceStatusInfo(QString model, QString info, int rate, double 
     plot()->setAzimuthOrigin(model.contains(QLatin1String("M7")) ? kOriginM7 : kOriginOther);
     deviceInfoText = info;
     rateCode = static_cast<quint8>(rate);
-    // Below 5 Hz no frequency is known (the worker always sends 0).
+    // Below 5 Hz no frequency is known (the worker always sends 0, after a
+    // fresh link, which may lead to another scanner).
     if (frequency >= 5.0)
         adoptFrequency(frequency);
+    else
+        forgetFrequency();
     setWindowTitle(deviceInfoText);
     rateLabel = RateLabel::forModel(model, rateCode);
     plot()->updateRate(rateLabel);

@@ -10,6 +10,7 @@
 
 #include "DeviceRecords.h"
 #include "FrequencyEstimator.h"
+#include "PictureWatch.h"
 #include "ProgramUpdate.h"
 #include "ProgramUpdateHost.h"
 #include "Settings.h"
@@ -194,6 +195,7 @@ private:
     // action has to end.
     kalmero::KalmeroDriver* takeLink();
     void adoptFrequency(double frequency);
+    void forgetFrequency();
     bool readDeviceFrequency(kalmero::KalmeroDriver* driver);
     void openFrequencyDialog();
     void setRotation(bool toClockwise);
@@ -212,6 +214,8 @@ private:
     void leaveCalibrationMode();
     void showCalibrationTexts();
     void turnPicture(bool toTheLeft);
+    bool pictureStandsStill() const;
+    bool waitForStepsShown();
     void moveBaseLine(int steps);
     void saveCalibration();
 
@@ -264,6 +268,9 @@ private:
     // The measured frequency: the previous revolution's stamp and the last
     // few estimates.
     FrequencyEstimator frequencyEstimate;
+    // When the picture was last drawn, and the calibration steps it has not
+    // shown yet.
+    PictureWatch picture;
     int frequencyTimerId = -1;
     int downloadTimerId = -1;
     std::atomic<bool> frequencyStepReady{true};

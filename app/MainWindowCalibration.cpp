@@ -15,7 +15,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QThread>
 
 #include <initializer_list>
 #include <utility>
@@ -29,6 +31,10 @@ const char* const kUnlockedIcon = ":/images/lock_unlock.png";
 // Degrees per rotate action, and base-line height per add or remove.
 constexpr double kOffsetStep = 0.25;
 constexpr double kBaseLineStep = 100;
+// How long a save waits for the picture to show the last steps (the worker's
+// own wait for a revolution), looking every so often.
+constexpr int kStepsShownTimeoutMs = 2000;
+constexpr int kStepsShownPollMs = 10;
 
 // Gives each action its text, and as its tool tip `tip` with the text before
 // swapped for the action's own: the lock action's tip, which shows `from`,
@@ -102,6 +108,7 @@ void MainWindow::leaveCalibrationMode()
     // An offset that was not saved is dropped.
     baseLine = 0;
     angleOffset = 0;
+    picture.forgetSteps();
     plot()->baseLine(0);
 
     // As it was before the mode: status reports inside it left it alone.
@@ -120,15 +127,43 @@ void MainWindow::leaveCalibrationMode()
 // The display mirrors the azimuth of a counter-clockwise motor, so the sign
 // of a step follows the motor: an action turns the picture the same way on
 // the screen for both. It shows from the next revolution on, so a step while
-// no revolutions come is refused with a word rather than dropped unseen.
+// no revolutions come (no stream, or one that has stopped delivering while
+// the driver still waits for it) is refused with a word rather than taken
+// unseen and stored later.
 void MainWindow::turnPicture(bool toTheLeft)
 {
     const KalmeroDriver* driver = KalmeroDriver::instance.load();
-    if (!connected || !driver || !driver->isScanning()) {
+    if (!connected || !driver || !driver->isScanning() || pictureStandsStill()) {
         Qmeessage(tr("画面已暂停，无法转动：请先连接雷达"));
         return;
     }
-    angleOffset += toTheLeft == clockwise ? -kOffsetStep : kOffsetStep;
+    const double step = toTheLeft == clockwise ? -kOffsetStep : kOffsetStep;
+    angleOffset += step;
+    picture.stepped(step);
+}
+
+// Three turns of the measured frequency or, while none is measured, of the
+// scanner's own.
+bool MainWindow::pictureStandsStill() const
+{
+    const double measured = frequencyEstimate.mean();
+    return picture.standsStill(PictureWatch::Clock::now(), measured > 0 ? measured : currentFrequency.load());
+}
+
+// Steps taken just before a save are shown by the next revolution: the save
+// waits for it as long as the worker waits for one, with the window alive.
+// False when none came.
+bool MainWindow::waitForStepsShown()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (picture.unseenSteps() != 0) {
+        if (!connected || waited.hasExpired(kStepsShownTimeoutMs))
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, kStepsShownPollMs);
+        QThread::msleep(kStepsShownPollMs);
+    }
+    return true;
 }
 
 void MainWindow::moveBaseLine(int steps)
@@ -139,8 +174,9 @@ void MainWindow::moveBaseLine(int steps)
 
 void MainWindow::saveCalibration()
 {
-    // Never a calibration inside another device operation of this thread.
-    if (deviceOperationRunning())
+    // Never a calibration inside another device operation or link action of
+    // this thread (the wait below processes events).
+    if (deviceOperationRunning() || linkActionDepth > 0)
         return;
     if (angleOffset == 0) {
         Qmeessage(tr("当前矫正角度为零， 无需矫正"));
@@ -149,6 +185,20 @@ void MainWindow::saveCalibration()
     // Its result box is part of it: an update held back by the calibration
     // shows its own box only once this one is closed.
     const ScopedDepth calibration(linkActionDepth);
+    if (!waitForStepsShown()) {
+        // What the picture never showed is taken back, not stored.
+        angleOffset -= picture.unseenSteps();
+        picture.forgetSteps();
+        Qmeessage(tr("画面已暂停，最后的转动没有显示过，已撤销，未保存：请先连接雷达"));
+        return;
+    }
+    // Leaving the mode meanwhile has dropped the offset.
+    if (!calibrating)
+        return;
+    if (angleOffset == 0) {
+        Qmeessage(tr("当前矫正角度为零， 无需矫正"));
+        return;
+    }
     QString message;
     {
         // Nothing else the event processing inside it starts uses the link.
@@ -156,6 +206,7 @@ void MainWindow::saveCalibration()
         settingsDialog->calibrateAngle(&angleOffset, &message, clockwise);
     }
     angleOffset = 0;
+    picture.forgetSteps();
     scanDialog->hide();
     Qmeessage(message);
 }

@@ -46,9 +46,23 @@ using FrequencyStep = int (KalmeroDriver::*)(uint32_t*, uint32_t);
 
 KalmeroDriver* MainWindow::takeLink()
 {
-    if (!pauseStream() || !openPort())
+    if (!pauseStream())
         return nullptr;
+    const KalmeroDriver* before = KalmeroDriver::instance.load();
+    const bool linkWasOpen = before && before->isConnected;
+    if (!openPort())
+        return nullptr;
+    // A port opened afresh may have another scanner behind it.
+    if (!linkWasOpen)
+        forgetFrequency();
     return KalmeroDriver::instance.load();
+}
+
+// Nothing is known of the scanner behind a fresh link: the frequency control
+// leaves it alone until its frequency has been read.
+void MainWindow::forgetFrequency()
+{
+    currentFrequency = 0;
 }
 
 // ---------------------------------------------------------------- actions
@@ -77,13 +91,16 @@ void MainWindow::openFrequencyDialog()
     KalmeroDriver* driver = takeLink();
     if (!driver)
         return;
-    // Without the device's frequency the control would drive the device from
-    // the dialog's default value before the user has chosen anything.
-    if (hasFrequencyControl() && currentFrequencyX100() <= 0 && !readDeviceFrequency(driver))
+    // The dialog opens on the frequency the scanner has now, read from it:
+    // what the window knew may be another scanner's, or none.
+    if (hasFrequencyControl() && !readDeviceFrequency(driver))
         return;
     sampleRateDialog->show();
 }
 
+// A device at the frequency the window knew keeps the dialog's target (a
+// change the control has not finished goes on); any other frequency becomes
+// the target, so that the dialog shows what the scanner does.
 bool MainWindow::readDeviceFrequency(KalmeroDriver* driver)
 {
     uint32_t frequencyX100 = 0;
@@ -92,7 +109,8 @@ bool MainWindow::readDeviceFrequency(KalmeroDriver* driver)
         Qmeessage(tr("雷达异常"));
         return false;
     }
-    adoptFrequency(frequencyX100 / 100.0);
+    if (static_cast<int>(frequencyX100) != currentFrequencyX100())
+        adoptFrequency(frequencyX100 / 100.0);
     return true;
 }
 

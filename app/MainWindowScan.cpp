@@ -40,6 +40,7 @@ void MainWindow::scanDataSlot(QVector<node_info>& info)
     scanPlot->updata(shown.points, shown.azimuth, shown.distance);
     scanPlot->updateRate(rateLabel);
     scanPlot->replot();
+    picture.drawn(PictureWatch::Clock::now());
 
     if (frequencyEstimate.addRevolution(info.first().stamp))
         frequencyLabel->setText(frequencyEstimate.labelText());
@@ -59,8 +60,12 @@ void MainWindow::on_actionSave_triggered()
     const QString name = prompts.saveFileName(tr("保存数据"), QCoreApplication::applicationDirPath(),
                                               tr("文本文件(*.txt)"));
     saveFileName = name;
-    // Cancelling also withdraws an earlier request that has not been served.
-    savePending = !name.isEmpty();
+    // Cancelling also withdraws an earlier request that has not been served,
+    // and so does a name that can take no file: it is refused at once.
+    const QString refusal = name.isEmpty() ? QString() : RevolutionFile::refusal(name);
+    savePending = !name.isEmpty() && refusal.isEmpty();
+    if (!refusal.isEmpty())
+        mainMesssage(refusal);
 }
 
 // Centred over the window, a dialog covers the pole, where a scan is drawn at

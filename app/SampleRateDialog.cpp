@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QRegExp>
 #include <QRegExpValidator>
+#include <QSignalBlocker>
+#include <QSlider>
 
 #include <cmath>
 
@@ -38,6 +40,9 @@ SampleRateDialog::SampleRateDialog(QWidget* parent)
     ui->lineEdit->setText(frequencyText(ui->horizontalSlider->value()));
     ui->lineEdit->installEventFilter(this);
     ui->rangeNote->hide();
+    // The field shows what the scanner will get, however the slider's value
+    // changed: keys, wheel, clicks, drags, or the program.
+    connect(ui->horizontalSlider, &QSlider::valueChanged, this, &SampleRateDialog::showValueInForce);
 
     // Opens at a fixed spot near the tool bar rather than centred on the window.
     move(300, 60);
@@ -90,6 +95,8 @@ bool SampleRateDialog::eventFilter(QObject* watched, QEvent* event)
 void SampleRateDialog::showValueInForce()
 {
     ui->rangeNote->hide();
+    // The text is the slider's own value: it has nothing to tell the slider.
+    const QSignalBlocker quiet(ui->lineEdit);
     ui->lineEdit->setText(frequencyText(ui->horizontalSlider->value()));
 }
 

@@ -1,7 +1,8 @@
 // The frequency dialog: a slider and a short text field that hold the target
 // scan frequency from 5.0 to 12.0 Hz in tenths of a hertz. The slider holds
-// the value in force; a typed value takes its place only once it is finished
-// (Enter, OK, the field losing focus) and is a frequency the slider offers.
+// the value in force, and the field shows it after every change of it; a
+// typed value takes its place only once it is finished (Enter, OK, the field
+// losing focus) and is a frequency the slider offers.
 #pragma once
 
 #include <QDialog>

@@ -153,7 +153,7 @@ void ScanDecoder::finishPacket(uint64_t packetTime) {
     check ^= endField_;
     passed_ = check == checkCode_;
     // A damaged packet's angles are not to be trusted.
-    startsTurn_ = passed_ && turns_.startsTurn(packetType_ != 0, start_);
+    startsTurn_ = passed_ && turns_.startsTurn(packetType_ != 0, start_, end_, packetTime);
     packetTime_ = packetTime;
     index_ = 0;
     havePacket_ = true;

@@ -53,6 +53,10 @@
         <translation>The picture is paused and cannot be turned: connect the lidar first</translation>
     </message>
     <message>
+        <source>画面已暂停，最后的转动没有显示过，已撤销，未保存：请先连接雷达</source>
+        <translation>The picture is paused: the last turns were never shown, so they were taken back and nothing was saved; connect the lidar first</translation>
+    </message>
+    <message>
         <source>连接</source>
         <translation>Connection</translation>
     </message>
@@ -308,6 +312,38 @@
     <message>
         <source>无法保存文件 %1：%2</source>
         <translation>Cannot save the file %1: %2</translation>
+    </message>
+    <message>
+        <source>它是%1，不是普通文件</source>
+        <translation>it is %1, not a regular file</translation>
+    </message>
+    <message>
+        <source>它链接到 %1，那是%2，不是普通文件</source>
+        <translation>it links to %1, which is %2, not a regular file</translation>
+    </message>
+    <message>
+        <source>它的符号链接层数太多或成环</source>
+        <translation>its symbolic links go too deep or round in a circle</translation>
+    </message>
+    <message>
+        <source>文件夹</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>设备文件</source>
+        <translation>a device</translation>
+    </message>
+    <message>
+        <source>命名管道</source>
+        <translation>a named pipe</translation>
+    </message>
+    <message>
+        <source>套接字</source>
+        <translation>a socket</translation>
+    </message>
+    <message>
+        <source>特殊文件</source>
+        <translation>a special file</translation>
     </message>
 </context>
 <context>

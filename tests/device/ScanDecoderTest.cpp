@@ -273,6 +273,11 @@ TEST(ScanDecoder, ALostStartPacketStillEndsTheTurn) {
         {"revolutions that begin at 90 degrees", turnPacket(1, 90) + turn(180, 450, 90) + turnPacket(1, 90), {0, 4}},
         {"a packet a little behind the one before", turnPacket(1, 0) + turn(90, 271, 90) + turnPacket(0, 260) +
              turnPacket(0, 350) + turnPacket(1, 0), {0, 6}},
+        // Packets to 150 degrees, the next start packet among those lost on
+        // the way round to 90 of the next turn: that turn begins at 90, and
+        // 90 to 150 is not held twice.
+        {"lost past the next start packet", turnPacket(1, 0) + turn(30, 151, 30) + turn(90, 331, 30) +
+             turnPacket(1, 0), {0, 6, 15}},
         // Before the first start packet no turn is known.
         {"no start packet yet", turn(0, 720, 90), {}},
     };

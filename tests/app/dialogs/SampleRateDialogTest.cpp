@@ -2,6 +2,7 @@
 // with the slider's range clamping and the field's validator in between.
 #include "EnglishTranslation.h"
 #include "SampleRateDialog.h"
+#include "SliderInput.h"
 #include "ui_SampleRateDialog.h"
 
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -174,11 +176,11 @@ TEST(SampleRateDialogTest, EveryFrequencyOfTheSliderCanBeTyped)
     for (int tenths = slider->minimum(); tenths <= slider->maximum(); ++tenths) {
         for (const QString& text : {QString::number(tenths / 10.0, 'g', 3), QString::number(tenths / 10.0, 'f', 1)}) {
             SCOPED_TRACE(text.toStdString());
+            slider->setValue(slider->minimum());
             dialog.ui->lineEdit->clear();
             QTest::keyClicks(dialog.ui->lineEdit, text);
             EXPECT_EQ(dialog.ui->lineEdit->text(), text);
             EXPECT_TRUE(dialog.ui->lineEdit->hasAcceptableInput());
-            slider->setValue(slider->minimum());
             QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
             EXPECT_EQ(slider->value(), tenths);
         }
@@ -214,7 +216,10 @@ TEST(SampleRateDialogTest, DraggingTheSliderWritesTheField)
     }
 }
 
-TEST(SampleRateDialogTest, KeyboardStepsLeaveTheTextUntilEditingFinishes)
+// The field shows the slider's value after every change of it, also one by
+// keys while a typed entry is unfinished: that entry is given up, as the
+// slider's value is what the scanner gets.
+TEST(SampleRateDialogTest, KeyboardStepsShowInTheField)
 {
     SampleRateDialog dialog;
     dialog.ui->lineEdit->clear();
@@ -224,15 +229,49 @@ TEST(SampleRateDialogTest, KeyboardStepsLeaveTheTextUntilEditingFinishes)
     // Inverted controls: Page Up moves toward the minimum.
     QTest::keyClick(slider, Qt::Key_PageUp);
     EXPECT_EQ(slider->value(), 69);
+    EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("6.9"));
     QTest::keyClick(slider, Qt::Key_PageDown);
     QTest::keyClick(slider, Qt::Key_PageDown);
     EXPECT_EQ(slider->value(), 71);
-    EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("8.5"));
+    EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("7.1"));
 
-    // Return in the field finishes the edit and takes the slider to the text.
+    // Nothing unfinished is left for Return to take.
     QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
-    EXPECT_EQ(slider->value(), 85);
+    EXPECT_EQ(slider->value(), 71);
+    EXPECT_EQ(dialog.ui->lineEdit->text(), QStringLiteral("7.1"));
 }
+
+class SliderInputWay : public ::testing::TestWithParam<SliderInput> {};
+
+// However the user moves the slider, the field shows its value; a refused
+// entry's range note goes with the entry. The controls stay inverted.
+TEST_P(SliderInputWay, TheFieldShowsTheSlidersNewValue)
+{
+    SampleRateDialog dialog;
+    dialog.show();
+    QSlider* slider = dialog.ui->horizontalSlider;
+    ASSERT_TRUE(slider->invertedControls());
+    dialog.ui->lineEdit->clear();
+    QTest::keyClicks(dialog.ui->lineEdit, QStringLiteral("13"));
+    QTest::keyClick(dialog.ui->lineEdit, Qt::Key_Return);
+    ASSERT_TRUE(dialog.ui->rangeNote->isVisibleTo(&dialog));
+
+    moveSlider(slider, GetParam());
+    EXPECT_NE(slider->value(), 70) << "the slider did not move";
+    EXPECT_EQ(dialog.ui->lineEdit->text(), QString::number(slider->value() / 10.0, 'g', 3));
+    EXPECT_FALSE(dialog.ui->rangeNote->isVisibleTo(&dialog));
+    if (GetParam() == SliderInput::Keys || GetParam() == SliderInput::Wheel)
+        EXPECT_EQ(slider->value(), 68) << "Right and the wheel away from the user step toward the minimum";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SliderInputWay,
+                         ::testing::Values(SliderInput::Keys, SliderInput::Wheel, SliderInput::GrooveClick,
+                                           SliderInput::Drag),
+                         [](const ::testing::TestParamInfo<SliderInput>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 TEST(SampleRateDialogTest, OkButtonHidesTheDialog)
 {

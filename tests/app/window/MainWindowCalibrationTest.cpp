@@ -6,6 +6,7 @@
 #include "CommandFrames.h"
 #include "KalmeroDriver.h"
 #include "LineData.h"
+#include "MainInterfaceThread.h"
 #include "LoginForm.h"
 #include "Plot.h"
 #include "PolarCurve.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -43,6 +45,7 @@ constexpr uint8_t kStop = 0x00;
 const QString kSaved = QString::fromUtf8("保存角度校准成功！！");
 const QString kNothingToSave = QString::fromUtf8("当前矫正角度为零， 无需矫正");
 const QString kNotTurning = QString::fromUtf8("画面已暂停，无法转动：请先连接雷达");
+const QString kTakenBack = QString::fromUtf8("画面已暂停，最后的转动没有显示过，已撤销，未保存：请先连接雷达");
 
 QString toolTipAround(const QString& word)
 {
@@ -169,6 +172,21 @@ protected:
         const Bytes sent = emu->received();
         ASSERT_GE(sent.size(), session.size() + 2);
         EXPECT_EQ(Bytes(sent.end() - session.size() - 2, sent.end() - session.size()), frames({{kStop, 1}}));
+    }
+
+    // Processes events until no revolution has come for quietMs.
+    bool waitForQuiet(int quietMs)
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        size_t seen = spy.revolutions.size();
+        return waitUntil([&] {
+            if (spy.revolutions.size() != seen) {
+                seen = spy.revolutions.size();
+                quiet.restart();
+            }
+            return quiet.hasExpired(quietMs);
+        });
     }
 
     SettingsDialog* settingsDialog() const { return window->findChild<SettingsDialog*>(); }
@@ -380,6 +398,75 @@ TEST_F(CalibrationFixture, StepsWhileThePictureStandsStillAreRefusedWithAWord)
     boxes.clear();
     action("actionSave")->trigger();
     EXPECT_EQ(boxes, QStringList{kNothingToSave});
+}
+
+// A stream that stops delivering while the driver still waits for it (the
+// scanner falls silent for 7 s; the driver gives up only after 4 x 2 s): as
+// soon as the picture has stood for a few turns a step is refused with the
+// word, and a save afterwards stores nothing.
+TEST_F(CalibrationFixture, AStepWhileTheStreamHasStoppedIsRefusedAndASaveStoresNothing)
+{
+    handOver();
+    constexpr int kPacketsBeforePause = 120;
+    emulator::StreamFaults faults;
+    faults.pauseAfterPackets = kPacketsBeforePause;
+    faults.pauseMs = 7000;
+    emu->setStreamFaults(faults);
+    ASSERT_NO_FATAL_FAILURE(enterMode());
+    ASSERT_NO_FATAL_FAILURE(connectAndStream(1));
+    ASSERT_TRUE(waitUntil([&] { return emu->streamStats().packets >= kPacketsBeforePause; }));
+    // Three turns at the slowest frequency are 600 ms: a second without a
+    // revolution is more.
+    ASSERT_TRUE(waitForQuiet(1000));
+    ASSERT_TRUE(window->isConnected());
+    ASSERT_TRUE(kalmero::KalmeroDriver::instance.load()->isScanning()) << "the driver no longer waits for the stream";
+
+    action("actionrotate_left")->trigger();
+    EXPECT_EQ(boxes, QStringList{kNotTurning});
+    action("actionSave")->trigger();
+    EXPECT_EQ(boxes, (QStringList{kNotTurning, kNothingToSave}));
+    EXPECT_EQ(emu->configState().saves, 0);
+    EXPECT_EQ(emu->configState().zeroAngleSteps, 0);
+    EXPECT_TRUE(window->isConnected());  // nothing took the link
+}
+
+// A step taken when the picture was last drawn, with no revolution drawn
+// after it (here the worker's revolutions are kept from the window while the
+// stream goes on), was never seen: the save waits for the picture to show
+// it, then takes it back and says so, storing nothing. The step before it,
+// which the picture showed, stays and is stored by the next save.
+TEST_F(CalibrationFixture, AStepThePictureNeverShowedIsTakenBackNotStored)
+{
+    handOver();
+    ASSERT_NO_FATAL_FAILURE(enterMode());
+    ASSERT_NO_FATAL_FAILURE(connectAndStream(1));
+    action("actionrotate_left")->trigger();
+    ASSERT_TRUE(waitForMoreRevolutions(1));
+    ASSERT_EQ(plotPoints(), drawnWith(-0.25, true));
+
+    bool stepped = false;
+    spy.afterEach = [&] {
+        if (std::exchange(stepped, true))
+            return;
+        QObject::disconnect(window->worker(), &MainInterfaceThread::sendingScanInfo, window, nullptr);
+        QCoreApplication::removePostedEvents(window, QEvent::MetaCall);
+        action("actionrotate_left")->trigger();
+    };
+    ASSERT_TRUE(waitForMoreRevolutions(2));
+    spy.afterEach = nullptr;
+    ASSERT_TRUE(stepped);
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();  // the step was taken
+    const QVector<QPointF> shown = plotPoints();
+
+    action("actionSave")->trigger();
+    EXPECT_EQ(boxes, QStringList{kTakenBack});
+    EXPECT_EQ(emu->configState().saves, 0);
+    EXPECT_TRUE(window->isConnected());
+    EXPECT_EQ(plotPoints(), shown);
+
+    action("actionSave")->trigger();
+    EXPECT_EQ(boxes, (QStringList{kTakenBack, kSaved}));
+    EXPECT_EQ(emu->configState().storedZeroAngleSteps, -1);
 }
 
 // ---------------------------------------------------------------- turning and saving

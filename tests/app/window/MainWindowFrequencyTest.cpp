@@ -9,6 +9,7 @@
 #include "SampleRateDialog.h"
 #include "ScanConversion.h"
 #include "SelectUI.h"
+#include "../dialogs/SliderInput.h"
 #include "WindowFixture.h"
 #include "ui_SampleRateDialog.h"
 
@@ -21,7 +22,9 @@
 #include <qwt_text_label.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,37 @@ protected:
         EXPECT_FALSE(window->isConnected());
     }
 
+    // Types an entry over the frequency field's text and finishes it with Return.
+    void typeFrequency(const char* keys)
+    {
+        SampleRateDialog* dialog = frequencyDialog();
+        QApplication::setActiveWindow(dialog);
+        QLineEdit* field = dialog->ui->lineEdit;
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QString::fromLatin1(keys));
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+    // What the frequency field shows, in hundredths of a hertz as the device
+    // counts (-1 when it shows no frequency).
+    int fieldX100() const
+    {
+        const std::optional<int> tenths = SampleRateDialog::parseEntry(frequencyDialog()->ui->lineEdit->text());
+        return tenths ? *tenths * 10 : -1;
+    }
+
+    // As the start dialog leaves it: the port open, the worker's next connect
+    // reads no device information.
+    void openPortAsTheStartDialogDoes()
+    {
+        const QByteArray port = linkPath.toUtf8();
+        ASSERT_EQ(KalmeroDriver::instance.load()->connect(port.constData(),
+                                                          static_cast<uint32_t>(select->baudRate()), false),
+                  0);
+    }
+
     TickCounter counter;
 };
 
@@ -181,6 +215,7 @@ TEST_P(FrequencyStepsWhilePaused, TheDeviceEndsAtTheDialogsValue)
 {
     const StepCase& c = GetParam();
     handOverAt(c.model, c.fromX100);
+    ASSERT_NO_FATAL_FAILURE(openPortAsTheStartDialogDoes());
     action("actionAdd")->trigger();
     ASSERT_TRUE(frequencyDialog()->isVisible());
     EXPECT_TRUE(KalmeroDriver::instance.load()->isConnected);
@@ -219,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrequencyFixture, WhileStreamingEachStepWaitsForItsReplyInsideTheStream)
 {
     handOverAt("M7", 600);
+    ASSERT_NO_FATAL_FAILURE(openPortAsTheStartDialogDoes());
     connectAndStream(1);
     setTarget(83);
 
@@ -247,6 +283,7 @@ TEST_F(FrequencyFixture, WhileStreamingEachStepWaitsForItsReplyInsideTheStream)
 TEST_F(FrequencyFixture, AStepWhoseReplyIsLostInTheStreamIsFollowedUp)
 {
     handOverAt("M7", 600);
+    ASSERT_NO_FATAL_FAILURE(openPortAsTheStartDialogDoes());
     connectAndStream(1);
     emulator::ReplyFault lost;
     lost.command = kRaise1Hz;
@@ -374,6 +411,112 @@ TEST_F(FrequencyFixture, TheFrequencyDialogOpensOnAPausedStreamWithTheDevicesFre
     ASSERT_TRUE(waitUntil([&] { return emu->state().scanFrequencyX100 == 950; }));
     EXPECT_FALSE(window->isConnected());  // not resumed: the user connects again
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+// ---------------------------------------------------------------- the field and the device
+
+class SliderWay : public FrequencyFixture, public ::testing::WithParamInterface<SliderInput> {};
+
+// However the user moves the slider (keys, wheel, a click on the groove, a
+// drag), the field shows the frequency the device is driven to.
+TEST_P(SliderWay, TheFieldShowsTheFrequencyTheDeviceGets)
+{
+    handOverAt("M7", 700);
+    action("actionAdd")->trigger();
+    SampleRateDialog* dialog = frequencyDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    QSlider* slider = dialog->ui->horizontalSlider;
+    ASSERT_EQ(slider->value(), 70);
+
+    moveSlider(slider, GetParam());
+    ASSERT_NE(slider->value(), 70) << "the slider did not move";
+    ASSERT_TRUE(waitUntil([&] { return emu->state().scanFrequencyX100 == static_cast<uint32_t>(slider->value() * 10); }))
+        << "at " << emu->state().scanFrequencyX100;
+    ASSERT_TRUE(waitForTicks(5));
+    EXPECT_EQ(static_cast<int>(emu->state().scanFrequencyX100), fieldX100())
+        << "the field shows " << dialog->ui->lineEdit->text().toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SliderWay,
+                         ::testing::Values(SliderInput::Keys, SliderInput::Wheel, SliderInput::GrooveClick,
+                                           SliderInput::Drag),
+                         [](const ::testing::TestParamInfo<SliderInput>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// The cable pulled and another scanner plugged in, at 10 Hz where the first
+// ran at 6: after the reconnect the dialog opens on 10 Hz, and entering 6
+// drives the new scanner there.
+TEST_F(FrequencyFixture, AReplacedScannerIsDrivenFromItsOwnFrequency)
+{
+    handOverAt("M7", 600);
+    action("actionAdd")->trigger();
+    ASSERT_TRUE(frequencyDialog()->isVisible());
+    ASSERT_EQ(fieldX100(), 600);
+    frequencyDialog()->hide();
+    connectAndStream(1);
+
+    emulator::StreamFaults faults;
+    faults.hangUpAfterPackets = static_cast<int>(emu->streamStats().packets) + 20;
+    emu->setStreamFaults(faults);
+    ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == 1 && !window->isConnected(); }));
+    startEmulator("M7");
+    emulator::DeviceState state = emu->state();
+    state.scanFrequencyX100 = 1000;
+    emu->setState(state);
+    connectAndStream(1);
+
+    action("actionAdd")->trigger();
+    ASSERT_TRUE(frequencyDialog()->isVisible());
+    EXPECT_EQ(fieldX100(), 1000);
+    EXPECT_EQ(frequencyDialog()->ui->horizontalSlider->value(), 100);
+    typeFrequency("6");
+    ASSERT_TRUE(waitUntil([&] { return emu->state().scanFrequencyX100 == 600; }))
+        << ::testing::PrintToString(stepsSent()) << " at " << emu->state().scanFrequencyX100;
+    EXPECT_EQ(fieldX100(), 600);
+}
+
+// What the window knew of the frequency (the start dialog's reading here,
+// over the port it left open) is checked against the device each time the
+// dialog opens: a device that has moved since (or another one on the same
+// line) is shown as it is, and nothing is sent until the user chooses.
+TEST_F(FrequencyFixture, TheDialogOpensOnTheFrequencyTheDeviceHasNow)
+{
+    handOverAt("M7", 600);
+    ASSERT_NO_FATAL_FAILURE(openPortAsTheStartDialogDoes());
+    emulator::DeviceState state = emu->state();
+    state.scanFrequencyX100 = 1000;
+    emu->setState(state);
+
+    action("actionAdd")->trigger();
+    ASSERT_TRUE(frequencyDialog()->isVisible());
+    EXPECT_EQ(fieldX100(), 1000);
+    EXPECT_DOUBLE_EQ(window->deviceFrequency(), 10.0);
+    ASSERT_TRUE(waitForTicks(5));
+    EXPECT_TRUE(stepsSent().empty()) << ::testing::PrintToString(stepsSent());
+    EXPECT_EQ(emu->state().scanFrequencyX100, 1000u);
+}
+
+// A link the worker opens afresh may lead to another scanner: the frequency
+// the window knew no longer counts, so a target left from before drives
+// nothing inside the new stream; the dialog reads the device when it opens.
+TEST_F(FrequencyFixture, AFreshLinkDrivesNothingFromWhatTheWindowKnew)
+{
+    handOverAt("M7", 600);
+    setTarget(75);  // left from before, not reached: the port was closed
+    ASSERT_TRUE(waitForTicks(3));
+    emulator::DeviceState state = emu->state();
+    state.scanFrequencyX100 = 1000;
+    emu->setState(state);
+    connectAndStream(1);
+
+    ASSERT_TRUE(waitForTicks(10));
+    EXPECT_TRUE(stepsSent().empty()) << ::testing::PrintToString(stepsSent());
+    EXPECT_EQ(emu->state().scanFrequencyX100, 1000u);
+    EXPECT_DOUBLE_EQ(window->deviceFrequency(), 0.0);
 }
 
 // ---------------------------------------------------------------- typing a frequency

@@ -22,9 +22,13 @@
 #include <QToolButton>
 #include <QFile>
 
+#include <QFileInfo>
+
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -164,6 +168,42 @@ TEST_F(MainWindowStream, ASaveThatCannotBeWrittenIsReportedAndACancelledOneWithd
     EXPECT_FALSE(window->isSavePending());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("never.txt"))));
     EXPECT_EQ(boxes.size(), 1);
+}
+
+// A name that leads to something other than a file (here a link to a named
+// pipe) is refused as soon as it is chosen, and what it leads to is left as
+// it was; an earlier request is withdrawn with it.
+TEST_F(MainWindowStream, ASaveIntoSomethingOtherThanAFileIsRefusedAtOnce)
+{
+    handOver();
+    connectAndStream();
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString link = dir.filePath(QStringLiteral("revolution.txt"));
+    ASSERT_TRUE(QFile::link(pipe, link));
+
+    bool asked = false;
+    spy.afterEach = [&] {
+        if (std::exchange(asked, true))
+            return;
+        saveAnswer = dir.filePath(QStringLiteral("never.txt"));
+        action("actionSave")->trigger();
+        saveAnswer = link;
+        action("actionSave")->trigger();
+        EXPECT_FALSE(window->isSavePending());
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0], QStringLiteral("无法保存文件 %1：它链接到 %2，那是命名管道，不是普通文件").arg(link, pipe))
+            << boxes[0].toStdString();
+    };
+    ASSERT_TRUE(waitForMoreRevolutions(3));
+    spy.afterEach = nullptr;
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("never.txt"))));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), pipe);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A cable pull while streaming: one message, the driver object replaced once
