@@ -1231,8 +1231,8 @@
         <translation>Verification failed: %1</translation>
     </message>
     <message>
-        <source>固件 %1 不能使用: %2, 未向雷达发送任何数据</source>
-        <translation>The image %1 cannot be used: %2. Nothing was sent to the scanner.</translation>
+        <source>固件 %1 不能使用: %2, 雷达未改动</source>
+        <translation>The image %1 cannot be used: %2. The lidar was not changed.</translation>
     </message>
     <message>
         <source>文件不存在</source>
@@ -1423,8 +1423,12 @@
         <translation>only %1 of %2 bytes written</translation>
     </message>
     <message>
-        <source>%1 is not a private folder of this user</source>
+        <source>%1 不是本用户的私有文件夹</source>
         <translation>%1 is not a private folder of this user</translation>
+    </message>
+    <message>
+        <source>无法创建 %1</source>
+        <translation>cannot create %1</translation>
     </message>
     <message>
         <source>cannot create %1</source>

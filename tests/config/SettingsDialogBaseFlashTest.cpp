@@ -371,7 +371,7 @@ TEST_F(BaseFlashDialogTest, WriteImageWithoutAnImageSendsNothing)
     TempDirectory files;
     ASSERT_TRUE(files.ok());
     const auto refused = [](const std::string& path, const char* reason) {
-        return QStringList({QString::fromUtf8("固件 %1 不能使用: %2, 未向雷达发送任何数据")
+        return QStringList({QString::fromUtf8("固件 %1 不能使用: %2, 雷达未改动")
                                 .arg(QString::fromStdString(path), QString::fromUtf8(reason))});
     };
     const Case cases[] = {

@@ -292,7 +292,7 @@ protected:
     // What the check of the images says about one that cannot be used.
     static QString refusal(const std::string& path, const char* reason)
     {
-        return QString::fromUtf8("固件 %1 不能使用: %2, 未向雷达发送任何数据")
+        return QString::fromUtf8("固件 %1 不能使用: %2, 雷达未改动")
             .arg(QDir::toNativeSeparators(QString::fromStdString(path)), QString::fromUtf8(reason));
     }
 
