@@ -30,7 +30,7 @@ bool PrivateFolder::make(const QString& path, QString* why)
     struct stat info;
     if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !S_ISDIR(info.st_mode)
         || info.st_uid != ::geteuid()) {
-        *why = tr("%1 is not a private folder of this user").arg(path);
+        *why = tr("%1 不是本用户的私有文件夹").arg(path);
         return false;
     }
     if ((info.st_mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) {
@@ -45,7 +45,7 @@ bool PrivateFolder::make(const QString& path, QString* why)
 {
     if (QDir().mkpath(path))
         return true;
-    *why = tr("cannot create %1").arg(path);
+    *why = tr("无法创建 %1").arg(path);
     return false;
 }
 #endif

@@ -22,6 +22,7 @@
 
 class BaseParameterBlock;
 class FirmwareImage;
+struct FlashTarget;
 class QComboBox;
 class QLineEdit;
 class QGCFileDownload;
@@ -54,8 +55,9 @@ public:
     void applyToSettings(bool force);
     // A private per-user folder for the scratch image.
     static QString writableDirectory();
-    // The scratch image of the base page in it, "temp-<process id>.bin": two
-    // programs may read two scanners' pages at once.
+    // The scratch image of the base page that earlier versions left in it,
+    // "temp-<process id>.bin"; the base page is kept in memory now, and the
+    // main window removes such a file at its end.
     static QString scratchFilePath();
     QString updateBaseUrl() const;
     // Shifts and stores the zero angle by *offsetDegrees (0.0 afterwards once
@@ -106,7 +108,10 @@ public:
     // `flashOperation` with the live record's runner options and leaves how
     // far it got in *stage. firstAttempt adds the 5 s wait before the
     // bootloader is woken. A write writes `image`, which is in memory already.
-    bool runFlashOperation(int* stage, bool firstAttempt, const FirmwareImage* image = nullptr);
+    // `target`, when given, names the processor the run must find and takes
+    // what the run hands back (FlashTarget).
+    bool runFlashOperation(int* stage, bool firstAttempt, const FirmwareImage* image = nullptr,
+                           FlashTarget* target = nullptr);
     // Writes the live record's image file into the base processor's flash
     // from its start, at the model's baud rate.
     bool writeImage();
@@ -219,21 +224,26 @@ private:
         quint32 length = 0;
         std::string imageFile;
         bool massErase = false;
+        bool execute = true;
     };
     void prepareFlashJob(const FlashJob& job);
     void replaceDriver();
     bool connectBootloaderLink(uint32_t baud);
     bool openBaseBootloader(uint32_t baud);
     void closeBootloaderLink();
-    bool showBasePage(const QString& scratch);
+    bool readPageThroughLink(quint16 productId);
+    bool showBasePage(const QByteArray& page);
     bool collectBasePage(BaseParameterBlock* block);
-    bool patchScratchFile(const QString& scratch, const BaseParameterBlock& block, qint64* size);
 
     // Page operations.
     // The base page's block, through the base processor's bootloader; both
     // leave a new, unconnected driver object once they reached the bootloader.
     bool readBaseConfig();
     bool saveBaseConfig();
+    // The page of the base processor `productId` whose bootloader has the
+    // line already (its program cannot start): no hand-over, and the
+    // bootloader stays, since there is no program to start.
+    bool readWaitingBasePage(quint16 productId);
     bool checkVoltage();
     // The firmware page's upgrade with the chosen images, and the online one
     // that downloads them first.
@@ -282,9 +292,11 @@ private:
     QString chosenImagePath;
     // A list fetch runs (set before the request, cleared by its end).
     bool fetchingList = false;
-    // The base page as this dialog's last read left it in the scratch file;
-    // a save writes nothing else.
+    // The base page as this dialog's last read brought it, in memory from the
+    // read to the save, and the processor it was read from (its product ID);
+    // a save writes nothing else, and only into that processor.
     QByteArray basePageRead;
+    quint16 basePageProcessor = 0;
     // The command of the last configuration-mode entry that the device did
     // not carry out ("0x11", "0xF0"); empty after an entry it answered.
     QString configEntryFailure;

@@ -1,18 +1,19 @@
 // The base parameter block on the base page: read through the base
-// processor's bootloader into this program's scratch file and shown, and
-// saved back after the page's entries have been checked. The block itself is
+// processor's bootloader into memory and shown, and saved back into the same
+// processor after the page's entries have been checked. No file holds the
+// page (its serial number) on the way. The block itself is
 // BaseParameterBlock; this file only wires it to the widgets and the flash.
 #include "SettingsDialog.h"
 
 #include "BaseParameterBlock.h"
 #include "FirmwareImage.h"
 #include "FlashRunner.h"
+#include "FlashTarget.h"
 #include "ui_settingsdialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
 #include <QLineEdit>
 
 #include <vector>
@@ -25,13 +26,6 @@ constexpr uint32_t kBootloaderBaud = 115200;
 bool isBaseRefused(const QString& model)
 {
     return model.contains(QLatin1String("K3")) || model.contains(QLatin1String("J9"));
-}
-
-QByteArray readWholeFile(const QString& path, bool* ok)
-{
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -47,40 +41,58 @@ bool SettingsDialog::readBaseConfig()
         showMessage(tr("当前雷达型号不支持"));
         return false;
     }
+    // A page of an earlier read must not pass for this one's.
     basePageRead.clear();
-    const QString scratch = scratchFilePath();
-    // A page left by an earlier read must not pass for this one's.
-    if (QFile::exists(scratch) && !QFile::remove(scratch)) {
-        qWarning() << "cannot remove the old scratch file" << scratch;
-        showMessage(tr("打开固件失败"));
-        return false;
-    }
+    basePageProcessor = 0;
     FlashJob job;
     job.operation = FlashRunner::Read;
     job.startAddress = BaseParameterBlock::kPageAddress;
     job.length = BaseParameterBlock::kPageSize;
-    job.imageFile = scratch.toStdString();
     prepareFlashJob(job);
 
     if (!openBaseBootloader(kBootloaderBaud))
         return false;
+    return readPageThroughLink(0);
+}
+
+bool SettingsDialog::readWaitingBasePage(quint16 productId)
+{
+    basePageRead.clear();
+    basePageProcessor = 0;
+    FlashJob job;
+    job.operation = FlashRunner::Read;
+    job.startAddress = BaseParameterBlock::kPageAddress;
+    job.length = BaseParameterBlock::kPageSize;
+    job.execute = false;
+    prepareFlashJob(job);
+
+    replaceDriver();
+    if (!connectBootloaderLink(kBootloaderBaud))
+        return false;
+    return readPageThroughLink(productId);
+}
+
+// The page through the bootloader link that is open, from the processor
+// `productId` (0: the one that answers); the link is closed afterwards.
+bool SettingsDialog::readPageThroughLink(quint16 productId)
+{
+    std::vector<uint8_t> bytes;
+    FlashTarget target;
+    target.productId = productId;
+    target.readInto = &bytes;
     int stage = 0;
-    bool read = runFlashOperation(&stage, true);
+    bool read = runFlashOperation(&stage, true, nullptr, &target);
     if (read)
-        read = showBasePage(scratch);
+        read = showBasePage(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    if (read)
+        basePageProcessor = target.found;
     closeBootloaderLink();
     return read;
 }
 
-// The block at the end of the page the runner left in the scratch file.
-bool SettingsDialog::showBasePage(const QString& scratch)
+// The block at the end of the page the runner read.
+bool SettingsDialog::showBasePage(const QByteArray& page)
 {
-    bool opened = false;
-    const QByteArray page = readWholeFile(scratch, &opened);
-    if (!opened) {
-        qDebug().noquote() << " Could not open the file for reading";
-        return false;
-    }
     BaseParameterBlock block;
     if (!BaseParameterBlock::fromPage(page, &block)) {
         qDebug().noquote() << " The base page read is incomplete:" << page.size() << "bytes";
@@ -106,25 +118,30 @@ bool SettingsDialog::saveBaseConfig()
         return false;
     // The page around the block comes from this dialog's last read and from
     // nothing else: never write a page of unknown origin into the device.
-    const QString scratch = scratchFilePath();
-    qint64 pageSize = 0;
-    if (!patchScratchFile(scratch, block, &pageSize))
+    QByteArray page = basePageRead;
+    if (page.isEmpty() || !block.patchInto(&page)) {
+        showMessage(tr("请先读取底座参数"));
         return false;
+    }
     FlashJob job;
     job.operation = FlashRunner::Write;
     job.startAddress = BaseParameterBlock::kPageAddress;
-    job.length = static_cast<quint32>(pageSize);
-    job.imageFile = scratch.toStdString();
+    job.length = static_cast<quint32>(page.size());
     prepareFlashJob(job);
 
-    // The page as it was put into the file, without reading the file back.
-    const FirmwareImage page(FirmwareImage::Kind::RawBinary, BaseParameterBlock::kPageAddress,
-                             std::vector<uint8_t>(basePageRead.begin(), basePageRead.end()));
+    const FirmwareImage image(FirmwareImage::Kind::RawBinary, BaseParameterBlock::kPageAddress,
+                              std::vector<uint8_t>(page.begin(), page.end()));
     if (!openBaseBootloader(kBootloaderBaud))
         return false;
+    // Only into the processor the page was read from.
+    FlashTarget target;
+    target.productId = basePageProcessor;
     int stage = 0;
-    const bool saved = runFlashOperation(&stage, true, &page);
+    const bool saved = runFlashOperation(&stage, true, &image, &target);
     closeBootloaderLink();
+    // A failed write may be repeated with the page as it is now.
+    if (saved)
+        basePageRead = page;
     showMessage(saved ? tr("保存配置成功") : tr("保存配置失败"));
     return saved;
 }
@@ -158,30 +175,5 @@ bool SettingsDialog::collectBasePage(BaseParameterBlock* block)
     }
     for (int word = 0; word < BaseParameterBlock::kWordCount; ++word)
         block->setWord(word, numbers.value(BaseParameterBlock::key(word)));
-    return true;
-}
-
-// Puts the block into the page of the last read. Refused, the file left
-// alone, when this dialog has read no page or the file no longer holds it.
-bool SettingsDialog::patchScratchFile(const QString& scratch, const BaseParameterBlock& block, qint64* size)
-{
-    QFile file(scratch);
-    if (basePageRead.isEmpty() || !file.exists() || !file.open(QIODevice::ReadWrite)) {
-        showMessage(tr("请先读取底座参数"));
-        return false;
-    }
-    QByteArray page = file.readAll();
-    if (page != basePageRead || !block.patchInto(&page)) {
-        showMessage(tr("请先读取底座参数"));
-        return false;
-    }
-    if (!file.seek(0) || file.write(page) != page.size() || !file.flush()) {
-        qWarning() << "cannot write the scratch file" << scratch << file.errorString();
-        showMessage(tr("保存配置失败"));
-        return false;
-    }
-    // A failed flash write may be repeated from the file as it is now.
-    basePageRead = page;
-    *size = page.size();
     return true;
 }

@@ -50,7 +50,7 @@ void SettingsDialog::setRunnerPause(Pause pause)
     runnerPause = pause ? std::move(pause) : Pause([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); });
 }
 
-bool SettingsDialog::runFlashOperation(int* stage, bool firstAttempt, const FirmwareImage* image)
+bool SettingsDialog::runFlashOperation(int* stage, bool firstAttempt, const FirmwareImage* image, FlashTarget* target)
 {
     int ignored = 0;
     int* reached = stage ? stage : &ignored;
@@ -61,7 +61,7 @@ bool SettingsDialog::runFlashOperation(int* stage, bool firstAttempt, const Firm
     }
     DialogFlashHost host(*this, *ui, runnerPause);
     FlashRunner runner(*driver, currentSettings, host);
-    return runner.run(flashOperation, reached, firstAttempt, image);
+    return runner.run(flashOperation, reached, firstAttempt, image, target);
 }
 
 void SettingsDialog::prepareFlashJob(const FlashJob& job)
@@ -74,7 +74,7 @@ void SettingsDialog::prepareFlashJob(const FlashJob& job)
     s.massErase = job.massErase ? 1 : 0;
     s.skipErase = 0;
     s.verify = true;
-    s.execute = true;
+    s.execute = job.execute;
 }
 
 // The port reopens for the other framing only with a new driver object.

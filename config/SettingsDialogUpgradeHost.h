@@ -73,19 +73,22 @@ public:
 
     bool readBootloaderBaud() override { return dialog_.readBootloaderBaud(); }
 
-    bool readBasePage(QByteArray* page) override
+    bool readBasePage(QByteArray* page, quint16* productId, quint16 waiting) override
     {
         dialog_.checkModeFirst = false;
-        if (!dialog_.readBaseConfig())
+        // What the entry below says, not what an earlier one said.
+        dialog_.configEntryFailure.clear();
+        if (!(waiting != 0 ? dialog_.readWaitingBasePage(waiting) : dialog_.readBaseConfig()))
             return false;
         *page = dialog_.basePageRead;
+        *productId = dialog_.basePageProcessor;
         return !page->isEmpty();
     }
 
-    bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt) override
+    bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt, FlashTarget* target) override
     {
         dialog_.flashOperation = FlashRunner::Write;
-        return dialog_.runFlashOperation(stage, firstAttempt, &image);
+        return dialog_.runFlashOperation(stage, firstAttempt, &image, target);
     }
 
 private:

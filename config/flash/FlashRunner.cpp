@@ -28,11 +28,14 @@ FlashRunner::FlashRunner(kalmero::KalmeroDriver& driver, Settings& settings, Fla
 
 FlashRunner::~FlashRunner() = default;
 
-bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image) {
+bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image,
+                      FlashTarget* target) {
     stage_ = stage;
     *stage_ = StageSetup;
     out_ = stdout;
     image_ = image;
+    target_ = target;
+    if (target_) target_->found = 0;
     session_ = stm32_session();
     device_ = nullptr;
     writeUnprotectTried_ = false;
@@ -55,8 +58,11 @@ bool FlashRunner::run(int32_t operation, int* stage, bool firstAttempt, const Fi
         return false;
     }
     device_ = session_.device;
+    if (target_) target_->found = session_.productId;
     setProgress(7);
     host_.appendLog(tr("init Version success"));
+    if (target_ && target_->productId != 0 && target_->productId != session_.productId)
+        return refuseOtherProcessor();
 
     if (!FlashRange::compute(*device_, settings_, &range_)) {
         err("Address range exceeds flash size.\n");
@@ -100,6 +106,10 @@ bool FlashRunner::openImage(int32_t operation) {
             return true;
         }
         // Only a read has output; the other operations leave the named file alone.
+        if (operation == Read && target_ && target_->readInto) {
+            target_->readInto->clear();
+            return true;
+        }
         if (operation == Read) return openRawOutput();
         return true;
     } catch (const std::bad_alloc&) {
@@ -172,6 +182,24 @@ bool FlashRunner::refuseRange() {
     return fail(StageRange, restarted ? tr("固件不匹配") : tr("固件不匹配, 请将雷达断电后重新上电"));
 }
 
+// The bootloader is not the processor the caller means to change: nothing
+// about it is known, not even whether it holds a program to start, so it is
+// left waiting as it was found. The caller says why.
+bool FlashRunner::refuseOtherProcessor() {
+    err("The bootloader names the processor 0x%03x, not 0x%03x\n", session_.productId, target_->productId);
+    std::fflush(stderr);
+    return fail(StageRange);
+}
+
+// The caller's step before the flash changes; when it fails, nothing has
+// changed and the program in flash runs again. The caller says why.
+bool FlashRunner::allowChange() {
+    if (!target_ || !target_->beforeChange || target_->beforeChange(session_.productId)) return true;
+    restartOldProgram();
+    fail(StageRange);
+    return false;
+}
+
 bool FlashRunner::refuseForeignProgram() {
     const QString processor = QString::fromLatin1(device_->name);
     const bool restarted = restartOldProgram();
@@ -199,7 +227,9 @@ bool FlashRunner::readRange() {
             std::fflush(stderr);
             return fail(StageFlash);
         }
-        if (!raw_ || !raw_->writeAll(buffer, n)) {
+        if (target_ && target_->readInto) {
+            target_->readInto->insert(target_->readInto->end(), buffer, buffer + n);
+        } else if (!raw_ || !raw_->writeAll(buffer, n)) {
             err("Failed to write data to file\n");
             return fail(StageFile, tr("失败保存固件"));
         }
@@ -219,6 +249,7 @@ bool FlashRunner::writeImage() {
     setProgress(0);
 
     const uint64_t size = image_->size();
+    if (!allowChange()) return false;
     if (settings_.skipErase == 0 && range_.pages != 0) {
         out("Erasing memory\n");
         const int erased = driver_.stm32_erase_pages(session_, range_.firstPage, range_.pages);
@@ -417,6 +448,7 @@ void FlashRunner::release() {
     session_.commands.reset();
     image_ = nullptr;
     raw_.reset();
+    target_ = nullptr;
     out_ = stdout;
 }
 

@@ -10,6 +10,7 @@
 
 #include "FirmwareImage.h"
 #include "FlashRange.h"
+#include "FlashTarget.h"
 #include "RawBinaryParser.h"
 #include "Stm32Session.h"
 
@@ -47,7 +48,9 @@ public:
         StageSetup = 0,      // no image to write, or the output file could not be set up
         StageSession = 1,    // the bootloader session did not open
         StageRange = 2,      // the range lies beyond the flash, does not fit the image, or the image is no program for
-                             // this processor (the program in flash restarted)
+                             // this processor (the program in flash restarted); or the bootloader named another
+                             // processor than the target's (left as found), or the target's step before the change
+                             // failed (the program in flash restarted)
         StageReady = 3,      // range computed, operation about to start
         StageTransfer = 4,   // a read or write has started
         StageFlash = 5,      // erasing (write) or reading the flash (read) failed
@@ -69,8 +72,10 @@ public:
     // success. firstAttempt adds a 5 s pause before the bootloader is woken.
     // A write writes `image` (which must start where the range does; one
     // that starts at the flash's start must be a program for the connected
-    // processor); the other operations take none.
-    bool run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image = nullptr);
+    // processor); the other operations take none. `target`, when given, says
+    // which processor the run must find and takes what it hands back.
+    bool run(int32_t operation, int* stage, bool firstAttempt, const FirmwareImage* image = nullptr,
+             FlashTarget* target = nullptr);
 
 private:
     bool openImage(int32_t operation);
@@ -81,6 +86,8 @@ private:
     bool restartOldProgram();
     bool refuseRange();
     bool refuseForeignProgram();
+    bool refuseOtherProcessor();
+    bool allowChange();
 
     bool readRange();
     bool writeImage();
@@ -108,6 +115,7 @@ private:
     FlashRange range_;
     const FirmwareImage* image_ = nullptr;  // the image of a write
     std::unique_ptr<RawBinaryParser> raw_;  // the output of a read
+    FlashTarget* target_ = nullptr;
     FILE* out_ = stdout;  // the standard error while a read goes to the standard output
     const stm32_device* device_ = nullptr;  // from the first session; a failed reopen keeps it
     bool writeUnprotectTried_ = false;

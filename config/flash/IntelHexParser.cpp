@@ -2,6 +2,7 @@
 
 #include "Stm32Device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -49,13 +50,18 @@ uint32_t IntelHexParser::maximumImageSize() {
 
 IntelHexParser::Status IntelHexParser::parse(const uint8_t* text, size_t size) {
     data_.clear();
+    records_.clear();
+    lowest_ = 0;
+    highest_ = 0;
     baseAddress_ = 0;
     segmentBase_ = 0;
     reason_.clear();
     tooLarge_ = false;
     line_ = 1;
     Reader reader(text, size);
-    const Status status = parseText(reader);
+    Status status = parseText(reader);
+    if (status == Status::Ok && !assemble()) status = Status::Invalid;
+    records_.clear();
     if (status != Status::Ok) {
         data_.clear();
         baseAddress_ = 0;
@@ -134,21 +140,45 @@ bool IntelHexParser::record(Reader& reader, bool* complete) {
     }
 }
 
-// The first data byte starts the image, wherever the address records before
-// it pointed: the image is written from its start, so padding below the
-// data would overwrite flash that the file never meant to touch. Every
-// record lands at its own address relative to that start, so a segment that
-// is announced twice cannot shift the records behind it.
+// The records are gathered first and placed once the text is complete: the
+// lowest data byte starts the image, wherever the address records pointed
+// (padding below it would overwrite flash that the file never meant to
+// touch), and every record lands at its own address relative to that start.
+// The span is checked as the records come, so that a far record is refused
+// before any memory is taken for the gap.
 bool IntelHexParser::addData(uint32_t address, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return true;  // places nothing
     const uint64_t at = segmentBase_ + address;
-    if (at + bytes.size() > kAddressSpace) return fail("record data lie beyond 4 GiB");
-    if (data_.empty()) baseAddress_ = static_cast<uint32_t>(at);
-    if (at < uint64_t{baseAddress_} + data_.size()) return fail("a record overlaps or lies below the previous one");
-    const uint64_t offset = at - baseAddress_;
-    if (offset + bytes.size() > maximumImageSize()) return failTooLarge();
-    data_.resize(static_cast<size_t>(offset), 0xFF);
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    const uint64_t end = at + bytes.size();
+    if (end > kAddressSpace) return fail("record data lie beyond 4 GiB");
+    const uint64_t lowest = records_.empty() ? at : std::min(lowest_, at);
+    const uint64_t highest = records_.empty() ? end : std::max(highest_, end);
+    if (highest - lowest > maximumImageSize()) return failTooLarge();
+    lowest_ = lowest;
+    highest_ = highest;
+    records_.push_back(Record{at, bytes, line_});
+    return true;
+}
+
+// The records in address order, the gaps between them 0xFF; two that claim
+// the same byte are refused, at the line of the later one in the text.
+bool IntelHexParser::assemble() {
+    if (records_.empty()) return true;
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const Record& a, const Record& b) { return a.address < b.address; });
+    baseAddress_ = static_cast<uint32_t>(lowest_);
+    data_.assign(static_cast<size_t>(highest_ - lowest_), 0xFF);
+    uint64_t covered = lowest_;
+    const Record* previous = nullptr;
+    for (const Record& r : records_) {
+        if (previous && r.address < covered) {
+            line_ = std::max(previous->line, r.line);
+            return fail("two records overlap");
+        }
+        std::copy(r.bytes.begin(), r.bytes.end(), data_.begin() + static_cast<long>(r.address - lowest_));
+        covered = r.address + r.bytes.size();
+        previous = &r;
+    }
     return true;
 }
 

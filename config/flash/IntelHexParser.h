@@ -2,7 +2,8 @@
 // Offset 0 of the image is its lowest data byte, whose address is the
 // image's start; every gap between records is filled with 0xFF. Address
 // records place the data records behind them and nothing else: one that no
-// data follow adds nothing. Records must come in rising address order. A
+// data follow adds nothing. Data records may come in any address order (the
+// format does not ask for one); two that claim the same byte are refused. A
 // text ends with its end-of-file record; one without it was cut short.
 #pragma once
 
@@ -46,9 +47,20 @@ private:
     bool record(Reader& reader, bool* complete);
     bool addData(uint32_t address, const std::vector<uint8_t>& bytes);
     bool setSegment(uint64_t base);
+    bool assemble();
     bool fail(const char* reason);
     bool failTooLarge();
 
+    // One data record as the text gave it: its absolute address, its bytes
+    // and the line it stood on.
+    struct Record {
+        uint64_t address;
+        std::vector<uint8_t> bytes;
+        unsigned line;
+    };
+    std::vector<Record> records_;
+    uint64_t lowest_ = 0;
+    uint64_t highest_ = 0;  // behind the last byte
     std::vector<uint8_t> data_;
     uint32_t baseAddress_ = 0;
     uint64_t segmentBase_ = 0;

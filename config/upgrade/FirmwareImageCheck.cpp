@@ -26,7 +26,7 @@ bool FirmwareImageCheck::check(const QString& path, quint32 startAddress, Firmwa
     if (reason.isEmpty())
         return true;
     *image = FirmwareImage();
-    *why = tr("固件 %1 不能使用: %2, 未向雷达发送任何数据").arg(QDir::toNativeSeparators(path), reason);
+    *why = tr("固件 %1 不能使用: %2, 雷达未改动").arg(QDir::toNativeSeparators(path), reason);
     return false;
 }
 

@@ -23,7 +23,8 @@ class FirmwareImageCheck {
 
 public:
     // True with *image holding what the runner is to write. False with *why
-    // naming the file, what is wrong with it and that nothing was sent.
+    // naming the file, what is wrong with it and that the scanner was not
+    // changed (its stream may have been stopped for the upgrade).
     static bool check(const QString& path, quint32 startAddress, FirmwareImage* image, QString* why);
 
 private:

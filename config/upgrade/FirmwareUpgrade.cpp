@@ -9,13 +9,13 @@
 #include "FirmwareImageName.h"
 #include "FirmwareUpgradeHost.h"
 #include "FlashRunner.h"
+#include "FlashTarget.h"
 #include "KalmeroDriver.h"
 #include "KeptBaseBlocks.h"
 #include "PortFailureText.h"
 #include "Settings.h"
 
 #include <QFileInfo>
-#include <QMap>
 #include <QStringList>
 
 using kalmero::KalmeroDriver;
@@ -91,9 +91,10 @@ bool FirmwareUpgrade::run()
     // device is not touched, and there is no power cut to warn about.
     if (!imagesReady(settings_) || !checkImages(twoProcessors))
         return false;
-    host_.show(tr("升级过程中， 如果没有提示断电， 请勿断电"));
-    if (!twoProcessors)
+    if (!twoProcessors) {
+        warnPower();
         return upgradeSingleStage();
+    }
     // Without a place that outlives a restart for the device's block,
     // nothing is touched.
     QString why;
@@ -101,18 +102,25 @@ bool FirmwareUpgrade::run()
     if (recoveryFolder_.isEmpty())
         return notKept(why);
     host_.insertLog(tr("开始检验雷达....."));
+    noteForeignFiles();
     switch (readOrRestoreBasePage()) {
     case BasePage::Ended:
         return false;
     case BasePage::Unread:
-        host_.show(tr("检验出错, 请重新插拔雷达后, 再升级"));
+        host_.show(unreadMessage());
         host_.appendLog(tr("检验出错"));
         return false;
     case BasePage::Read:
         break;
     }
     host_.appendLog(tr("检验成功"));
-    if (!keepBlock() || !connectToScanner())
+    // Both images fit their processors, and the block the base will carry is
+    // settled and kept, before anything is erased; only then is there a
+    // power cut to warn about.
+    if (!checkBaseImage() || !settleBlock() || !keepBlock())
+        return false;
+    warnPower();
+    if (!connectToScanner())
         return false;
     const bool upgraded = upgradeTwoStage();
     // However a stage ended, the user learns what state the scanner is in.
@@ -148,114 +156,6 @@ bool FirmwareUpgrade::checkImages(bool twoProcessors)
             return cancelled();
         break;
     }
-    return true;
-}
-
-bool FirmwareUpgrade::readBasePage()
-{
-    QByteArray page;
-    const bool read = host_.readBasePage(&page) && BaseParameterBlock::fromPage(page, &block_);
-    // The read's full bar is no upgrade's end.
-    host_.resetProgress();
-    return read;
-}
-
-// A base stage left unfinished may have left the base processor without a
-// program, waiting in its bootloader in front of the line: then its page
-// cannot be read through the scanner's program (and a bootloader that is
-// awake already could pass the page read on the way there as an erased
-// page). So where such a stage is on record, its bootloader is looked for
-// first; with the user's word the base is written again, carrying the
-// block kept for the serial number that stage was for, and its page is
-// read as usual. The bootloader cannot tell whose device it is, so the
-// question names the serial number, or lets the user pick it where the
-// base stages of several devices are unfinished.
-FirmwareUpgrade::BasePage FirmwareUpgrade::readOrRestoreBasePage()
-{
-    const KeptBaseBlocks kept(recoveryFolder_);
-    QMap<QString, BaseParameterBlock> restorable;
-    for (const QString& serial : kept.unfinishedBaseStages()) {
-        BaseParameterBlock block;
-        if (kept.find(serial, &block))
-            restorable.insert(serial, block);
-    }
-    if (!restorable.isEmpty()) {
-        DriverReplacement::replace();
-        if (bootloaderAnswers(kBootloaderBaud)) {
-            unprogrammed_ = Unprogrammed::Base;
-            const QString serial = chooseSerial(restorable.keys());
-            if (serial.isEmpty()) {
-                cancelled();
-                endUnfinished();
-                return BasePage::Ended;
-            }
-            block_ = restorable.value(serial);
-            if (!restoreBase(serial)) {
-                if (!reported_)
-                    endUnfinished();
-                return BasePage::Ended;
-            }
-            // The base's program runs again; its page is read below.
-        }
-        if (!connectToScanner())
-            return BasePage::Ended;
-    }
-    return readBasePage() ? BasePage::Read : BasePage::Unread;
-}
-
-// The base image with the kept block, through the base bootloader that has
-// the line already; its program starts when it is written.
-bool FirmwareUpgrade::restoreBase(const QString& serial)
-{
-    if (!makeBaseImageCopy())
-        return false;
-    useImage(baseImage_, settings_.pImagePath);
-    host_.appendLog(tr("正在恢复底座固件...."));
-    switch (flashBaseImage()) {
-    case Flash::Cancelled:
-        return false;
-    case Flash::Failed:
-        return endUnfinished(tr("二级雷达升级失败, 雷达升级失败"));
-    case Flash::Written:
-        break;
-    }
-    KeptBaseBlocks(recoveryFolder_).closeBaseStage(serial);
-    host_.appendLog(tr("底座固件已恢复"));
-    DriverReplacement::replace();
-    return true;
-}
-
-// The user names the connected device's serial number among those whose
-// base stage is unfinished; empty when the user cancelled.
-QString FirmwareUpgrade::chooseSerial(const QStringList& serials)
-{
-    if (serials.size() == 1) {
-        const bool same = host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serials.first()));
-        return same ? serials.first() : QString();
-    }
-    const int chosen =
-        host_.choose(tr("多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:"),
-                     serials);
-    return chosen >= 0 && chosen < serials.size() ? serials.at(chosen) : QString();
-}
-
-// Kept, with the record that will mark the base stage open, before anything
-// is erased. A block without a valid serial number cannot be kept under one:
-// the user decides whether to go on without it.
-bool FirmwareUpgrade::keepBlock()
-{
-    keptSerial_.clear();
-    const QString serial = block_.serialText();
-    if (!BaseParameterBlock::isValidSerial(serial)) {
-        if (host_.askRisky(tr("底座参数没有有效的序列号, 无法保存副本, 是否继续?")))
-            return true;
-        return cancelled();
-    }
-    const KeptBaseBlocks kept(recoveryFolder_);
-    QString why;
-    if (!kept.prepareBaseStage(serial, &why) || !kept.keep(block_, &why))
-        return notKept(why);
-    keptSerial_ = serial;
     return true;
 }
 
@@ -314,6 +214,8 @@ bool FirmwareUpgrade::upgradeSingleStage()
         break;
     }
 
+    // The check takes a while; a full bar would say it is over.
+    host_.setProgressRange(0);
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({false, true}))
         return false;
@@ -373,8 +275,18 @@ bool FirmwareUpgrade::upgradeTwoStage()
         host_.setProgressValue(0);
         host_.processEvents();
         host_.appendLog(tr("开始一级雷达升级"));
+        // After the first attempt only the processor it found is written.
+        FlashTarget target;
+        target.productId = moduleProcessor_;
+        target.beforeChange = [this](quint16 productId) {
+            noteModuleProcessor(productId);
+            return true;
+        };
         int stage = 0;
-        const bool written = host_.runFlash(*image_, &stage, firstAttempt);
+        const bool written = host_.runFlash(*image_, &stage, firstAttempt, &target);
+        if (moduleProcessor_ == 0)
+            moduleProcessor_ = target.found;
+        sayOtherProcessor(target);
         logAttempt(stage);
         noteFlash(Unprogrammed::Module, written, stage);
         if (written)
@@ -405,6 +317,9 @@ bool FirmwareUpgrade::waitForModuleBootloader()
 
 bool FirmwareUpgrade::checkFirstStage()
 {
+    // The check and the base stage's hand-over take a while; a full bar would
+    // say it is over.
+    host_.setProgressRange(0);
     host_.appendLog(tr("升级成功, 开始校验....."));
     if (KalmeroDriver* driver = KalmeroDriver::instance.load()) {
         std::string reply;
@@ -462,6 +377,11 @@ FirmwareUpgrade::Next FirmwareUpgrade::recoverFirstStage(int stage)
     }
     if (!isRetryable(stage)) {
         host_.appendLog(tr("一级雷达升级失败"));
+        // Refused before anything was erased: the box said why already.
+        if (stage == FlashRunner::StageRange) {
+            endQuietly(tr("雷达升级失败"));
+            return Next::GiveUp;
+        }
         host_.show(tr("雷达升级失败， 请检查软件权限和目录, 需断电雷达后再尝试"));
         return Next::GiveUp;
     }
@@ -526,11 +446,8 @@ FirmwareUpgrade::Back FirmwareUpgrade::bringBack()
 
 // The wake-up byte at a bootloader's rate, with the bootloader's framing, on
 // a new driver object; the driver object is new and unconnected afterwards.
-// Which processor's bootloader answers the caller knows: in the first stage
-// the base's program answered the configuration mode before and nothing has
-// handed the line to the base's bootloader since, so it is the first
-// processor's; before an upgrade, after a base stage was left unfinished, it
-// is the base's, in front of the line.
+// Whose bootloader answered is not taken for granted: the first stage's next
+// attempt writes only the processor its first attempt found.
 bool FirmwareUpgrade::bootloaderAnswers(uint32_t baud)
 {
     const bool connected = connectDriver(baud, true);
@@ -565,20 +482,18 @@ bool FirmwareUpgrade::upgradeSecondStage()
     if (settings_.pImagePending || baseImage_.empty())
         return false;
     useImage(baseImage_, settings_.pImagePath);
-    // Noted before the base processor is touched: a later upgrade that finds
-    // it without a program knows whose block to put back.
-    const KeptBaseBlocks kept(recoveryFolder_);
-    QString why;
-    if (!keptSerial_.isEmpty() && !kept.openBaseStage(keptSerial_, &why)) {
-        host_.show(tr("无法保存底座参数: %1").arg(why));
-        return false;
-    }
     host_.appendLog(tr("初始化二级雷达"));
     if (!enterBootloader(&FirmwareUpgradeHost::prepareBaseFlash, true, tr("初始化二级雷达失败.开启重试....")))
         return false;
     DriverReplacement::replace();
 
-    switch (flashBaseImage()) {
+    // Only the base processor whose page was read is written, and its stage
+    // is noted as open only when its erase begins: a later upgrade that finds
+    // it without a program knows whose block to put back.
+    FlashTarget target;
+    target.productId = baseProcessor_;
+    target.beforeChange = [this](quint16) { return openBaseStage(); };
+    switch (flashBaseImage(&target)) {
     case Flash::Cancelled:
         return false;
     case Flash::Failed:
@@ -587,7 +502,7 @@ bool FirmwareUpgrade::upgradeSecondStage()
         break;
     }
     if (!keptSerial_.isEmpty())
-        kept.closeBaseStage(keptSerial_);
+        KeptBaseBlocks(recoveryFolder_).closeBaseStage(keptSerial_);
     return finish(true, tr("二级雷达升级完成, 雷达升级成功!!!"));
 }
 
@@ -626,12 +541,13 @@ bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bo
 // Writes the image through the bootloader until it is written. The failures
 // a power cycle can cure are retried after the user's power cycle; from the
 // fourth failed round on, whatever failed, the user is asked first.
-FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& texts, Unprogrammed processor)
+FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& texts, Unprogrammed processor,
+                                                           FlashTarget* target, uint32_t baud)
 {
     int failedRounds = 0;
     bool firstAttempt = true;
     for (;;) {
-        if (!connectDriver(kBootloaderBaud, true)) {
+        if (!connectDriver(baud, true)) {
             DriverReplacement::replace();
             if (!texts.connectRetryLog.isEmpty())
                 host_.appendLog(texts.connectRetryLog);
@@ -641,7 +557,9 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
         }
         host_.appendLog(texts.attempt);
         int stage = 0;
-        const bool written = host_.runFlash(*image_, &stage, firstAttempt);
+        const bool written = host_.runFlash(*image_, &stage, firstAttempt, target);
+        if (target)
+            sayOtherProcessor(*target);
         logAttempt(stage);
         noteFlash(processor, written, stage);
         if (written)
@@ -660,11 +578,23 @@ FirmwareUpgrade::Flash FirmwareUpgrade::flashUntilWritten(const FlashTexts& text
 }
 
 // The base image through the base bootloader, with the base stage's texts.
-FirmwareUpgrade::Flash FirmwareUpgrade::flashBaseImage()
+FirmwareUpgrade::Flash FirmwareUpgrade::flashBaseImage(FlashTarget* target)
 {
     return flashUntilWritten({tr("初始化二级雷达失败.开启重试...."), tr("开始二级雷达升级...."),
                               tr("二级雷达升级失败， 请快速给雷达断电上电, 然后继续")},
-                             Unprogrammed::Base);
+                             Unprogrammed::Base, target);
+}
+
+// The bootloader named another processor than the one meant: the runner left
+// it as it found it, and the user learns why nothing was written.
+void FirmwareUpgrade::sayOtherProcessor(const FlashTarget& target)
+{
+    if (target.productId == 0 || target.found == 0 || target.found == target.productId)
+        return;
+    const QString text = tr("引导程序属于处理器 %1, 不是要写入的处理器 %2, 未写入任何数据")
+                             .arg(ScannerProcessors::name(target.found), ScannerProcessors::name(target.productId));
+    host_.appendLog(text);
+    host_.show(text);
 }
 
 // A run that got as far as the erase may have left the processor without a
@@ -731,6 +661,17 @@ bool FirmwareUpgrade::finish(bool upgraded, const QString& lastLine)
     host_.processEvents();
     DriverReplacement::replace();
     return upgraded;
+}
+
+// An end the boxes before have told the user about already.
+bool FirmwareUpgrade::endQuietly(const QString& lastLine)
+{
+    reported_ = true;
+    host_.appendLog(lastLine);
+    host_.resetProgress();
+    host_.processEvents();
+    DriverReplacement::replace();
+    return false;
 }
 
 bool FirmwareUpgrade::cancelled()

@@ -9,7 +9,11 @@
 // new firmware answers. The device's base parameter block is kept in the
 // program's private data folder before anything is erased (and the upgrade
 // stops when it cannot be), so that a base stage left unfinished can be
-// finished by a later upgrade, after a restart too. Runs on the GUI thread inside
+// finished by a later upgrade, after a restart too. Nothing is written into a
+// processor that its bootloader has not named (GET ID) as the one meant: a
+// processor found waiting in its bootloader is told apart by the records of
+// earlier upgrades and the images, a kept block goes back only into the base
+// processor its record names. Runs on the GUI thread inside
 // the settings dialog's OK dispatch, which has taken the link from the
 // acquisition and connected the process's driver object; the driver object is
 // new and unconnected when an upgrade has run to its end.
@@ -17,7 +21,9 @@
 
 #include "BaseParameterBlock.h"
 #include "FirmwareImage.h"
+#include "KeptBaseBlocks.h"
 #include "PortFailureText.h"
+#include "ScannerProcessors.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -27,6 +33,7 @@
 #include <cstdint>
 #include <string>
 
+struct FlashTarget;
 struct Settings;
 class FirmwareUpgradeHost;
 
@@ -74,6 +81,9 @@ private:
     enum class BasePage { Read, Unread, Ended };
     // The processor whose flash an unfinished flash may have erased.
     enum class Unprogrammed { None, Module, Base };
+    // How a look for a processor waiting in its bootloader ended: none
+    // answered, it was written and runs again, or the upgrade has ended.
+    enum class Waiting { None, Recovered, Ended };
     // What a stage's flash attempts log and show; no log line when the
     // connect retry's is empty.
     struct FlashTexts {
@@ -84,11 +94,25 @@ private:
 
     bool run();
     bool checkImages(bool twoProcessors);
-    bool readBasePage();
+    void warnPower();
+    void noteForeignFiles();
     BasePage readOrRestoreBasePage();
-    bool restoreBase(const QString& serial);
+    QString unreadMessage() const;
+    Waiting recoverWaitingProcessor();
+    void noteUnusedRecords(quint16 waiting);
+    ScannerProcessors::Role roleOf(quint16 productId, bool byImages) const;
+    bool writeWaitingModule(quint16 productId, uint32_t baud);
+    bool recoverWaitingBase(quint16 productId);
+    bool restoreBase(quint16 productId);
+    bool keepForRestore();
+    bool checkBaseImage();
+    bool settleBlock();
     QString chooseSerial(const QStringList& serials);
+    QString chooseKeptSerial(const QStringList& serials);
     bool keepBlock();
+    KeptBaseBlocks::Stage stageRecord(const QString& serial) const;
+    bool openBaseStage();
+    void noteModuleProcessor(quint16 productId);
     bool notKept(const QString& why);
     bool connectToScanner();
     bool makeBaseImageCopy();
@@ -103,8 +127,11 @@ private:
     void cycleModulePower();
     bool cancelled();
     bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
-    Flash flashUntilWritten(const FlashTexts& texts, Unprogrammed processor);
-    Flash flashBaseImage();
+    Flash flashUntilWritten(const FlashTexts& texts, Unprogrammed processor, FlashTarget* target = nullptr,
+                            uint32_t baud = kBootloaderBaud);
+    Flash flashBaseImage(FlashTarget* target);
+    void sayOtherProcessor(const FlashTarget& target);
+    bool endQuietly(const QString& lastLine);
     void noteFlash(Unprogrammed processor, bool written, int stage);
     bool finish(bool upgraded, const QString& lastLine);
     bool endUnfinished(const QString& lastLine = QString());
@@ -132,6 +159,20 @@ private:
     const FirmwareImage* image_ = nullptr;
     // The serial number the block is kept under; empty when it was not kept.
     QString keptSerial_;
+    // The product IDs of the base processor (from its page read) and of the
+    // first processor (from the first stage's first session); 0 until known.
+    quint16 baseProcessor_ = 0;
+    quint16 moduleProcessor_ = 0;
+    // The power warning has been shown.
+    bool powerWarned_ = false;
+    // A processor waiting in its bootloader has been looked for.
+    bool probed_ = false;
+    // The page read failed at the configuration mode: the scanner's program
+    // did not answer.
+    bool modeUnanswered_ = false;
+    // The user agreed to write the base without its serial number and
+    // parameters (its page was erased).
+    bool erasedBlockAccepted_ = false;
     Unprogrammed unprogrammed_ = Unprogrammed::None;
     // The user has been told how the upgrade ended.
     bool reported_ = false;

@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 class FirmwareImage;
+struct FlashTarget;
 
 namespace kalmero {
 class KalmeroDriver;
@@ -66,10 +67,15 @@ public:
     virtual bool prepareBaseFlash() = 0;
     // Stores the first processor's bootloader baud rate in the record.
     virtual bool readBootloaderBaud() = 0;
-    // The base processor's parameter page (through its bootloader); the
-    // driver object is new and unconnected afterwards.
-    virtual bool readBasePage(QByteArray* page) = 0;
-    // Writes the image with the record's options; *stage tells how far the
-    // run got. firstAttempt adds the wait before the bootloader is woken.
-    virtual bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt) = 0;
+    // The base processor's parameter page through its bootloader, and the
+    // product ID of the processor it was read from; the driver object is new
+    // and unconnected afterwards. The device hands the line to that
+    // bootloader first, unless `waiting` names the processor (its product ID)
+    // whose bootloader has the line already: then only that one is read, and
+    // its bootloader stays.
+    virtual bool readBasePage(QByteArray* page, quint16* productId, quint16 waiting) = 0;
+    // Writes the image with the record's options into the processor that
+    // `target` names (FlashTarget); *stage tells how far the run got.
+    // firstAttempt adds the wait before the bootloader is woken.
+    virtual bool runFlash(const FirmwareImage& image, int* stage, bool firstAttempt, FlashTarget* target) = 0;
 };

@@ -7,17 +7,23 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// A serial number the device may report: far less than this file.
-constexpr qint64 kLongestStageFile = 64;
+// A stage record: a few short lines; far less than this file.
+constexpr qint64 kLongestStageFile = 256;
 
 const char* const kPrepared = "prepared";
 const char* const kUnfinished = "unfinished";
+
+const QLatin1String kModelKey("model=");
+const QLatin1String kBaseKey("base=");
+const QLatin1String kModuleKey("module=");
 
 // The one record of an unfinished base stage that earlier versions kept.
 QString legacyStageName()
@@ -25,14 +31,61 @@ QString legacyStageName()
     return QStringLiteral("base-stage-unfinished");
 }
 
-// The serial number a stage record holds; empty when it is none.
-QString readStageSerial(const QString& path)
+// A model name as the start dialog lists them; anything else in a record is
+// no model.
+bool isModelName(const QString& model)
 {
-    QByteArray bytes;
-    if (!RecoveryFile::read(path, kLongestStageFile, &bytes))
-        return QString();
-    const QString serial = QString::fromLatin1(bytes);
-    return BaseParameterBlock::isValidSerial(serial) ? serial : QString();
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    return pattern.match(model).hasMatch();
+}
+
+QString productIdText(quint16 id)
+{
+    return QStringLiteral("0x%1").arg(id, 3, 16, QLatin1Char('0'));
+}
+
+// "0x" and up to four hexadecimal digits; 0 for anything else.
+quint16 productIdOf(const QString& text)
+{
+    if (!text.startsWith(QLatin1String("0x")) || text.size() < 3 || text.size() > 6)
+        return 0;
+    bool ok = false;
+    const uint id = text.mid(2).toUInt(&ok, 16);
+    return ok ? static_cast<quint16>(id) : 0;
+}
+
+QByteArray stageBytes(const KeptBaseBlocks::Stage& stage)
+{
+    QString text = stage.serial + QLatin1Char('\n');
+    if (isModelName(stage.model))
+        text += kModelKey + stage.model + QLatin1Char('\n');
+    if (stage.baseProcessor != 0)
+        text += kBaseKey + productIdText(stage.baseProcessor) + QLatin1Char('\n');
+    if (stage.moduleProcessor != 0)
+        text += kModuleKey + productIdText(stage.moduleProcessor) + QLatin1Char('\n');
+    return text.toLatin1();
+}
+
+// The record in `bytes`: its first line the serial number (a record of an
+// earlier version holds nothing else), then what it knows; false when the
+// first line is no serial number.
+bool stageOf(const QByteArray& bytes, KeptBaseBlocks::Stage* stage)
+{
+    const QStringList lines = QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+    KeptBaseBlocks::Stage parsed;
+    parsed.serial = lines.first();
+    if (!BaseParameterBlock::isValidSerial(parsed.serial))
+        return false;
+    for (const QString& line : lines.mid(1)) {
+        if (line.startsWith(kModelKey) && isModelName(line.mid(kModelKey.size())))
+            parsed.model = line.mid(kModelKey.size());
+        else if (line.startsWith(kBaseKey))
+            parsed.baseProcessor = productIdOf(line.mid(kBaseKey.size()));
+        else if (line.startsWith(kModuleKey))
+            parsed.moduleProcessor = productIdOf(line.mid(kModuleKey.size()));
+    }
+    *stage = parsed;
+    return true;
 }
 
 // The serial number in a file name between `prefix` and `suffix`.
@@ -95,29 +148,48 @@ bool KeptBaseBlocks::find(const QString& serial, BaseParameterBlock* block) cons
     return true;
 }
 
-bool KeptBaseBlocks::prepareBaseStage(const QString& serial, QString* why) const
+bool KeptBaseBlocks::prepareBaseStage(const Stage& stage, QString* why) const
 {
-    if (blockPath(serial).isEmpty()) {
+    if (blockPath(stage.serial).isEmpty()) {
         *why = noPathWhy();
         return false;
     }
     // Whatever holds the name the stage will take must not refuse it later,
     // when the first processor has been written already.
-    return RecoveryFile::isFreeForWrite(stagePath(serial, kUnfinished), why)
-           && RecoveryFile::write(stagePath(serial, kPrepared), serial.toLatin1(), why);
+    return RecoveryFile::isFreeForWrite(stagePath(stage.serial, kUnfinished), why)
+           && RecoveryFile::write(stagePath(stage.serial, kPrepared), stageBytes(stage), why);
 }
 
-bool KeptBaseBlocks::openBaseStage(const QString& serial, QString* why) const
+bool KeptBaseBlocks::noteModuleProcessor(const QString& serial, quint16 productId) const
 {
-    if (blockPath(serial).isEmpty()) {
+    if (blockPath(serial).isEmpty())
+        return false;
+    for (const char* state : {kUnfinished, kPrepared}) {
+        Stage stage;
+        if (!readStage(serial, state, &stage))
+            continue;
+        if (stage.moduleProcessor == productId)
+            return true;
+        stage.moduleProcessor = productId;
+        QString unused;
+        return RecoveryFile::write(stagePath(serial, state), stageBytes(stage), &unused);
+    }
+    return false;
+}
+
+bool KeptBaseBlocks::openBaseStage(const Stage& stage, QString* why) const
+{
+    if (blockPath(stage.serial).isEmpty()) {
         *why = noPathWhy();
         return false;
     }
-    const QString open = stagePath(serial, kUnfinished);
-    const QString prepared = stagePath(serial, kPrepared);
-    if (readStageSerial(prepared) == serial)
-        return RecoveryFile::rename(prepared, open, why);
-    return RecoveryFile::write(open, serial.toLatin1(), why);
+    Stage found;
+    if (readStage(stage.serial, kUnfinished, &found))
+        return true;
+    // The prepared record becomes the open one without a byte written.
+    if (readStage(stage.serial, kPrepared, &found))
+        return RecoveryFile::rename(stagePath(stage.serial, kPrepared), stagePath(stage.serial, kUnfinished), why);
+    return RecoveryFile::write(stagePath(stage.serial, kUnfinished), stageBytes(stage), why);
 }
 
 void KeptBaseBlocks::closeBaseStage(const QString& serial) const
@@ -130,19 +202,50 @@ void KeptBaseBlocks::closeBaseStage(const QString& serial) const
 
 QStringList KeptBaseBlocks::unfinishedBaseStages() const
 {
+    QStringList serials;
+    for (const Stage& stage : unfinishedStages())
+        serials << stage.serial;
+    return serials;
+}
+
+QList<KeptBaseBlocks::Stage> KeptBaseBlocks::unfinishedStages() const
+{
+    return stagesIn(kUnfinished);
+}
+
+QList<KeptBaseBlocks::Stage> KeptBaseBlocks::stages() const
+{
+    QList<Stage> all = stagesIn(kUnfinished);
+    QStringList open;
+    for (const Stage& stage : qAsConst(all))
+        open << stage.serial;
+    for (const Stage& stage : stagesIn(kPrepared)) {
+        if (!open.contains(stage.serial))
+            all << stage;
+    }
+    std::sort(all.begin(), all.end(), [](const Stage& a, const Stage& b) { return a.serial < b.serial; });
+    return all;
+}
+
+QStringList KeptBaseBlocks::keptSerials() const
+{
     if (folder_.isEmpty())
         return QStringList();
-    const QString prefix = QStringLiteral("base-stage-");
-    const QString suffix = QLatin1Char('.') + QLatin1String(kUnfinished);
+    const QString prefix = QStringLiteral("base-block-");
+    const QString suffix = QStringLiteral(".bin");
     QStringList serials;
-    const QStringList names = QDir(folder_).entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files, QDir::Name);
-    for (const QString& name : names) {
-        // A record names the device of its file name, or none.
+    for (const QString& name : QDir(folder_).entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files, QDir::Name)) {
         const QString serial = serialInName(name, prefix, suffix);
-        if (!serial.isEmpty() && readStageSerial(stagePath(serial, kUnfinished)) == serial)
+        BaseParameterBlock block;
+        if (!serial.isEmpty() && find(serial, &block))
             serials << serial;
     }
     return serials;
+}
+
+QStringList KeptBaseBlocks::foreignFiles() const
+{
+    return folder_.isEmpty() ? QStringList() : RecoveryFile::foreignEntries(folder_);
 }
 
 bool KeptBaseBlocks::takeOver(const QString& oldFolder, QString* why) const
@@ -177,11 +280,12 @@ bool KeptBaseBlocks::moveBlock(const QString& oldPath, const QString& serial, QS
 
 bool KeptBaseBlocks::moveStage(const QString& oldPath, QString* why) const
 {
-    const QString serial = readStageSerial(oldPath);
-    if (serial.isEmpty())
+    QByteArray bytes;
+    Stage stage;
+    if (!RecoveryFile::read(oldPath, kLongestStageFile, &bytes) || !stageOf(bytes, &stage))
         return true;
-    if (!unfinishedBaseStages().contains(serial)
-        && !RecoveryFile::write(stagePath(serial, kUnfinished), serial.toLatin1(), why))
+    if (!unfinishedBaseStages().contains(stage.serial)
+        && !RecoveryFile::write(stagePath(stage.serial, kUnfinished), stageBytes(stage), why))
         return false;
     RecoveryFile::remove(oldPath);
     return true;
@@ -197,6 +301,34 @@ QString KeptBaseBlocks::blockPath(const QString& serial) const
 QString KeptBaseBlocks::stagePath(const QString& serial, const char* state) const
 {
     return folder_ + QStringLiteral("/base-stage-") + serial + QLatin1Char('.') + QLatin1String(state);
+}
+
+// A record names the device of its file name, or none.
+bool KeptBaseBlocks::readStage(const QString& serial, const char* state, Stage* stage) const
+{
+    QByteArray bytes;
+    Stage found;
+    if (blockPath(serial).isEmpty() || !RecoveryFile::read(stagePath(serial, state), kLongestStageFile, &bytes)
+        || !stageOf(bytes, &found) || found.serial != serial)
+        return false;
+    *stage = found;
+    return true;
+}
+
+QList<KeptBaseBlocks::Stage> KeptBaseBlocks::stagesIn(const char* state) const
+{
+    if (folder_.isEmpty())
+        return {};
+    const QString prefix = QStringLiteral("base-stage-");
+    const QString suffix = QLatin1Char('.') + QLatin1String(state);
+    QList<Stage> stages;
+    const QStringList names = QDir(folder_).entryList({prefix + QLatin1Char('*') + suffix}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        Stage stage;
+        if (readStage(serialInName(name, prefix, suffix), state, &stage))
+            stages << stage;
+    }
+    return stages;
 }
 
 QString KeptBaseBlocks::noPathWhy() const

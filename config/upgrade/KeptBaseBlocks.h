@@ -4,14 +4,20 @@
 // block before it erases anything and notes the base stage as open until the
 // base processor is written; a later upgrade that finds the base processor
 // waiting in its bootloader (its page unreadable) can then put the device's
-// own block back. File names are built from a serial number's sixteen digits
-// alone, so that nothing a device reports can make a path of its own. Every
-// record is written whole or not at all (RecoveryFile).
+// own block back. A stage record also names the model and the processors
+// (their product IDs, GET ID) the upgrade found, so that a later upgrade puts
+// a block back only into the processor that record was written for. File
+// names are built from a serial number's sixteen digits alone, so that
+// nothing a device reports can make a path of its own. Every record is
+// written whole or not at all, and only this user's files are records
+// (RecoveryFile).
 #pragma once
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 class BaseParameterBlock;
 
@@ -20,6 +26,17 @@ class KeptBaseBlocks {
     Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
 
 public:
+    // What a stage record holds: the device's serial number, the model it was
+    // upgraded as, and the product IDs of its base processor and, once the
+    // first stage has named it, of its first processor (0: not known; so in
+    // the records of earlier versions, which hold the serial number alone).
+    struct Stage {
+        QString serial;
+        QString model;
+        quint16 baseProcessor = 0;
+        quint16 moduleProcessor = 0;
+    };
+
     // Empty folder: nothing can be kept or found.
     explicit KeptBaseBlocks(QString folder);
 
@@ -41,15 +58,29 @@ public:
     // Writes, while nothing has been erased, the record that will say the
     // base stage of this device is open, so that opening it later writes
     // nothing new; false with the reason in *why.
-    bool prepareBaseStage(const QString& serial, QString* why) const;
-    // The base stage of the device with this serial number is about to
-    // change the base processor; false with the reason in *why.
-    bool openBaseStage(const QString& serial, QString* why) const;
+    bool prepareBaseStage(const Stage& stage, QString* why) const;
+    // Adds the first processor's product ID to the device's stage record
+    // (prepared or open); false when there is none or it cannot be written.
+    bool noteModuleProcessor(const QString& serial, quint16 productId) const;
+    // The base stage of this device is about to change the base processor
+    // (its erase begins); false with the reason in *why. A stage open
+    // already stays open as it is.
+    bool openBaseStage(const Stage& stage, QString* why) const;
     // That base stage wrote the base processor whole.
     void closeBaseStage(const QString& serial) const;
     // The serial numbers of the devices whose base stage was opened and not
     // closed, in ascending order.
     QStringList unfinishedBaseStages() const;
+    // Their records, in the same order.
+    QList<Stage> unfinishedStages() const;
+    // Every stage record, prepared or open, in ascending order of serial
+    // numbers (one per device; an open one wins).
+    QList<Stage> stages() const;
+    // The serial numbers whose blocks are kept, in ascending order.
+    QStringList keptSerials() const;
+    // The names of the files in the folder that another user owns: no
+    // record of this program, whatever their names say.
+    QStringList foreignFiles() const;
 
     // Moves the blocks and the one unfinished-stage record that an earlier
     // version kept in `oldFolder` into this folder; what is kept here already
@@ -60,6 +91,8 @@ public:
 private:
     QString blockPath(const QString& serial) const;
     QString stagePath(const QString& serial, const char* state) const;
+    bool readStage(const QString& serial, const char* state, Stage* stage) const;
+    QList<Stage> stagesIn(const char* state) const;
     bool moveBlock(const QString& oldPath, const QString& serial, QString* why) const;
     bool moveStage(const QString& oldPath, QString* why) const;
     // Why a serial number has no path here.

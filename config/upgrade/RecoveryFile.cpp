@@ -173,7 +173,7 @@ bool RecoveryFile::read(const QString& path, qint64 maxBytes, QByteArray* bytes)
     const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
-    if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     QByteArray content(static_cast<int>(maxBytes), '\0');
     qint64 done = 0;
@@ -190,6 +190,20 @@ bool RecoveryFile::read(const QString& path, qint64 maxBytes, QByteArray* bytes)
     content.truncate(static_cast<int>(done));
     *bytes = content;
     return true;
+}
+
+QStringList RecoveryFile::foreignEntries(const QString& folder)
+{
+    QStringList names;
+    const QByteArray native = QFile::encodeName(folder);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                      | QDir::NoDotAndDotDot, QDir::Name)) {
+        struct stat info;
+        const QByteArray path = native + '/' + QFile::encodeName(name);
+        if (::lstat(path.constData(), &info) == 0 && info.st_uid != ::geteuid())
+            names << name;
+    }
+    return names;
 }
 
 bool RecoveryFile::rename(const QString& from, const QString& to, QString* why)
@@ -252,6 +266,12 @@ bool RecoveryFile::write(const QString& path, const QByteArray& bytes, QString* 
         return true;
     *why = file.errorString();
     return false;
+}
+
+// Other users cannot enter the per-user data folder.
+QStringList RecoveryFile::foreignEntries(const QString&)
+{
+    return QStringList();
 }
 
 bool RecoveryFile::read(const QString& path, qint64 maxBytes, QByteArray* bytes)

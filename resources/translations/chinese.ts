@@ -147,10 +147,6 @@
         <translation>没有可写的临时文件夹或下载文件夹</translation>
     </message>
     <message>
-        <source>%1 is not a private folder of this user</source>
-        <translation>%1 不是本用户的私有文件夹</translation>
-    </message>
-    <message>
         <source>cannot create %1</source>
         <translation>无法创建 %1</translation>
     </message>

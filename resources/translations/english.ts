@@ -1267,8 +1267,8 @@
         <translation>Verification failed: %1</translation>
     </message>
     <message>
-        <source>固件 %1 不能使用: %2, 未向雷达发送任何数据</source>
-        <translation>The image %1 cannot be used: %2. Nothing was sent to the scanner.</translation>
+        <source>固件 %1 不能使用: %2, 雷达未改动</source>
+        <translation>The image %1 cannot be used: %2. The lidar was not changed.</translation>
     </message>
     <message>
         <source>文件不存在</source>
@@ -1309,6 +1309,70 @@
     <message>
         <source>程序正在更新，更新结束前不能升级固件</source>
         <translation>The program is being updated; the firmware cannot be upgraded before the update has ended</translation>
+    </message>
+    <message>
+        <source>恢复文件夹 %1 中的这些文件不属于当前用户, 已忽略: %2</source>
+        <translation>These files in the recovery folder %1 belong to another user and were ignored: %2</translation>
+    </message>
+    <message>
+        <source>处理器 %1 在引导程序中等待</source>
+        <translation>The processor %1 waits in its bootloader</translation>
+    </message>
+    <message>
+        <source>端口 %1 上有一个处理器 %2 在引导程序中等待, 无法确认它是雷达的主处理器还是底座处理器, 未写入任何数据</source>
+        <translation>A processor %2 waits in its bootloader on port %1, and it cannot be told whether it is the lidar's main or base processor. Nothing was written.</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>底座参数记录 (序列号 %1) 属于型号 %2 的底座处理器 %3, 不是等待中的处理器 %4: 未使用, 记录保留</source>
+        <translation>The base parameter record (serial number %1) belongs to the base processor %3 of model %2, not to the waiting processor %4: not used, the record is kept</translation>
+    </message>
+    <message>
+        <source>雷达的主处理器 %1 在引导程序中等待, 没有可运行的程序. 是否将固件 %2 写入主处理器?</source>
+        <translation>The lidar's main processor %1 waits in its bootloader without a program to run. Write the firmware %2 into the main processor?</translation>
+    </message>
+    <message>
+        <source>正在恢复主处理器固件....</source>
+        <translation>Restoring the main processor's firmware....</translation>
+    </message>
+    <message>
+        <source>主处理器固件已恢复</source>
+        <translation>The main processor's firmware is restored</translation>
+    </message>
+    <message>
+        <source>无法读取底座处理器 %1 的参数</source>
+        <translation>Cannot read the parameters of the base processor %1</translation>
+    </message>
+    <message>
+        <source>固件 %1 不是这台雷达的底座处理器 (%2) 的程序, 升级未开始, 雷达未改动</source>
+        <translation>The firmware %1 is no program for this lidar's base processor (%2). The upgrade did not start; the lidar was not changed.</translation>
+    </message>
+    <message>
+        <source>使用已保存的底座参数 (序列号 %1)</source>
+        <translation>Using the saved base parameters (serial number %1)</translation>
+    </message>
+    <message>
+        <source>底座参数已被擦除 (全部为 0xFF), 没有选用已保存的底座参数. 继续升级, 雷达的序列号和底座参数将丢失. 是否继续?</source>
+        <translation>The base parameters are erased (all 0xFF) and no saved base parameters were chosen. If the upgrade goes on, the lidar's serial number and base parameters are lost. Continue?</translation>
+    </message>
+    <message>
+        <source>底座参数已被擦除. 使用已保存的底座参数 (序列号 %1) 继续?</source>
+        <translation>The base parameters are erased. Continue with the saved base parameters (serial number %1)?</translation>
+    </message>
+    <message>
+        <source>底座参数已被擦除. 请按雷达上的标签选择它的序列号, 使用为它保存的底座参数:</source>
+        <translation>The base parameters are erased. Choose the serial number on the lidar's label to use the base parameters saved for it:</translation>
+    </message>
+    <message>
+        <source>引导程序属于处理器 %1, 不是要写入的处理器 %2, 未写入任何数据</source>
+        <translation>The bootloader belongs to the processor %1, not to the processor %2 that was to be written. Nothing was written.</translation>
+    </message>
+    <message>
+        <source>未知处理器 (%1)</source>
+        <translation>unknown processor (%1)</translation>
     </message>
 </context>
 <context>
@@ -1459,8 +1523,12 @@
         <translation>only %1 of %2 bytes written</translation>
     </message>
     <message>
-        <source>%1 is not a private folder of this user</source>
+        <source>%1 不是本用户的私有文件夹</source>
         <translation>%1 is not a private folder of this user</translation>
+    </message>
+    <message>
+        <source>无法创建 %1</source>
+        <translation>cannot create %1</translation>
     </message>
     <message>
         <source>cannot create %1</source>

@@ -662,7 +662,7 @@ TEST_F(DownloadFixture, PlantedLinkInPlaceOfPrivateFolderIsRefused)
     const Outcome out = run(base() + "/client/update.txt", 1);
 
     ASSERT_EQ(1, out.errors.size());
-    EXPECT_TRUE(out.errors[0].contains("is not a private folder")) << out.errors[0].toStdString();
+    EXPECT_TRUE(out.errors[0].contains(QString::fromUtf8("不是本用户的私有文件夹"))) << out.errors[0].toStdString();
     EXPECT_TRUE(out.finished.isEmpty());
     EXPECT_TRUE(QDir(elsewhere).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
 }
@@ -677,7 +677,7 @@ TEST_F(DownloadFixture, PrivateFolderOfAnotherUserIsRefused)
     const Outcome out = run(base() + "/client/update.txt", 1);
 
     ASSERT_EQ(1, out.errors.size());
-    EXPECT_TRUE(out.errors[0].contains("is not a private folder")) << out.errors[0].toStdString();
+    EXPECT_TRUE(out.errors[0].contains(QString::fromUtf8("不是本用户的私有文件夹"))) << out.errors[0].toStdString();
     EXPECT_TRUE(savedFiles().isEmpty());
 }
 

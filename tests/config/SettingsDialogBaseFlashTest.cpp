@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -140,6 +141,8 @@ TEST_F(BaseFlashDialogTest, ReadThenSaveWritesBackThePageAsItWasRead)
     EXPECT_FALSE(KalmeroDriver::instance.load()->isConnected);
     EXPECT_EQ(emu->lineOwner(), emulator::LineOwner::Application);
     EXPECT_GE(paused, 9000) << "the runner's pauses";
+    // The page (the serial number in it) stays in memory: no file holds it.
+    EXPECT_TRUE(QDir(SettingsDialog::writableDirectory()).entryList(QDir::Files).isEmpty());
 
     // The page changes behind the dialog's back, and an earlier file choice
     // and run left a whole-flash erase and no erase at all behind: the save
@@ -240,7 +243,8 @@ TEST_F(BaseFlashDialogTest, ARefusedSaveSendsNothing)
     EXPECT_TRUE(emu->flash(Processor::Base) == baseFlash());
 }
 
-// A save writes only the page this dialog read: no other scratch file.
+// A save writes only the page this dialog read, from memory: without a read
+// it sends nothing, whatever a scratch file of an earlier version holds.
 TEST_F(BaseFlashDialogTest, ASaveWithoutAReadOfThisDialogSendsNothing)
 {
     const QByteArray leftOver(1024, '\x33');
@@ -253,26 +257,12 @@ TEST_F(BaseFlashDialogTest, ASaveWithoutAReadOfThisDialogSendsNothing)
         }
         edit("SerialNUM")->setText(QStringLiteral("1234567890123456"));
     };
-    struct Case {
-        const char* what;
-        bool readFirst;
-        bool leaveFile;  // a scratch file of another run lies there
-    };
-    const Case cases[] = {
-        {"no scratch file", false, false},
-        {"a scratch file from another run", false, true},
-        {"the file replaced after this dialog's read", true, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const bool leaveFile : {false, true}) {
+        SCOPED_TRACE(leaveFile ? "a scratch file of an earlier version" : "no file");
         makeDialog();
         useModel("M7");
-        if (c.readFirst) {
-            readBase();
-            ASSERT_TRUE(prompts->messages.isEmpty());
-        }
         QFile::remove(scratchFile());
-        if (c.leaveFile) {
+        if (leaveFile) {
             QFile file(scratchFile());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(leftOver), leftOver.size());
@@ -284,13 +274,31 @@ TEST_F(BaseFlashDialogTest, ASaveWithoutAReadOfThisDialogSendsNothing)
 
         EXPECT_EQ(prompts->messages, QStringList({kReadFirst}));
         expectNothingSent();
-        if (c.leaveFile) {
+        if (leaveFile) {
             QFile file(scratchFile());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), leftOver) << "the file was changed";
         }
     }
     EXPECT_TRUE(emu->flash(Processor::Base) == baseFlash());
+}
+
+// The page goes back only into the processor its bootloader named when it
+// was read: another part behind the base's hand-over (here with an erased
+// flash) is left as it is, and the save fails.
+TEST_F(BaseFlashDialogTest, ASaveGoesOnlyIntoTheProcessorThePageWasReadFrom)
+{
+    readBase();
+    ASSERT_TRUE(prompts->messages.isEmpty());
+    emulator::BootloaderSettings other = emu->bootloaderSettings(Processor::Base);
+    other.productId = 0x410;
+    ASSERT_TRUE(emu->setBootloaderSettings(Processor::Base, other));
+    const Bytes erased = emu->flash(Processor::Base);
+
+    saveBase();
+
+    EXPECT_EQ(prompts->messages, QStringList({kSaveFailed}));
+    EXPECT_TRUE(emu->flash(Processor::Base) == erased) << "the other processor was written";
 }
 
 // The runner reads the erase options after its first pause: a file choice
@@ -371,7 +379,7 @@ TEST_F(BaseFlashDialogTest, WriteImageWithoutAnImageSendsNothing)
     TempDirectory files;
     ASSERT_TRUE(files.ok());
     const auto refused = [](const std::string& path, const char* reason) {
-        return QStringList({QString::fromUtf8("固件 %1 不能使用: %2, 未向雷达发送任何数据")
+        return QStringList({QString::fromUtf8("固件 %1 不能使用: %2, 雷达未改动")
                                 .arg(QString::fromStdString(path), QString::fromUtf8(reason))});
     };
     const Case cases[] = {

@@ -62,7 +62,7 @@ protected:
         EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(QFile::remove(path));
         EXPECT_TRUE(QFile::remove(sibling));
-        return QString::fromUtf8("固件 %1 不能使用: 文件不存在, 未向雷达发送任何数据").arg(path);
+        return QString::fromUtf8("固件 %1 不能使用: 文件不存在, 雷达未改动").arg(path);
     }
 
     TempDirectory folder;

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
@@ -91,6 +92,8 @@ TEST(SettingsDialogForm, ConstructionLeavesOnlyTheFirmwareAndUpdatePagesUsable)
 
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("附加功能"));
     EXPECT_EQ(tabs->tabText(4), QString::fromUtf8(" 系统更新"));
+    // The firmware page's frame says what it holds.
+    EXPECT_EQ(child<QGroupBox>(dialog, "groupBox_2")->title(), QString::fromUtf8("升级固件"));
     const QStringList protocols = {"V2", "V1", "V0"};
     auto* protocol = child<QComboBox>(dialog, "ScanDataProclComboBox");
     for (int i = 0; i < protocols.size(); ++i)
@@ -323,6 +326,7 @@ TEST(SettingsDialogForm, LanguageChangeRetranslatesAndBlanksTheParameterBoxes)
     EXPECT_EQ(tabs->tabText(4), QStringLiteral(" Update"));
     EXPECT_EQ(child<QComboBox>(dialog, "AgeingTestingFlagComboBox")->itemText(0), QStringLiteral("Open"));
     EXPECT_EQ(child<QRadioButton>(dialog, "offlineradioButton")->text(), QStringLiteral("Offline"));
+    EXPECT_EQ(child<QGroupBox>(dialog, "groupBox_2")->title(), QStringLiteral("Upgrade firmware"));
     for (const char* name : kParameterComboBoxes)
         EXPECT_EQ(child<QComboBox>(dialog, name)->currentIndex(), -1) << name;
     EXPECT_EQ(child<QComboBox>(dialog, "ModelcomboBox")->currentText(), QStringLiteral("K3"));

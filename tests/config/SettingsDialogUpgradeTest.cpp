@@ -21,6 +21,7 @@
 #include "SerialPortLister.h"
 #include "TempDirectory.h"
 #include "UpdateServer.h"
+#include "WindowLanguage.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -40,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -48,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -84,6 +87,8 @@ const QString kModuleNotProgrammed =
     QString::fromUtf8("雷达升级失败: 主处理器没有程序, 底座参数未改动, 请给雷达断电上电后重新运行升级");
 const QString kBaseNotProgrammed = QString::fromUtf8("雷达升级失败: 底座处理器没有程序, 请不要断电, 重新运行升级");
 const QString kOneStageNotProgrammed = QString::fromUtf8("雷达升级失败: 主处理器没有程序, 请不要断电, 重新运行升级");
+const QString kWithoutBlock = QString::fromUtf8(
+    "底座参数已被擦除 (全部为 0xFF), 没有选用已保存的底座参数. 继续升级, 雷达的序列号和底座参数将丢失. 是否继续?");
 
 std::string text(const Bytes& bytes)
 {
@@ -216,6 +221,29 @@ protected:
         emu->clearBootloaderFaults();
     }
 
+    // An upgrade of the scanner on the desk whose first stage is cancelled
+    // after the first processor was erased (its writes never take; Cancel at
+    // the question). The power is cycled afterwards: the first processor,
+    // without a program, waits in its bootloader in front of the line.
+    void leaveTheFirstStageUnfinished(const QString& chosen)
+    {
+        emulator::BootloaderSettings holds = emu->bootloaderSettings(Processor::Module);
+        holds.holdsLine = true;
+        ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, holds));
+        makeDialog("M7");
+        chooseImage(chosen);
+        refuseEveryWrite(Processor::Module);
+        prompts->answer = false;
+
+        pressOk();
+
+        EXPECT_EQ(logLines().last(), kModuleNotProgrammed);
+        EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 2048), Bytes(2048, 0xFF));
+        emu->clearBootloaderFaults();
+        emu->powerCycle();
+        EXPECT_EQ(emu->lineOwner(), LineOwner::ModuleBootloader);
+    }
+
     // A base processor with room above its 32 KiB image: a larger part whose
     // flash holds the device's base page, then `marker` up to `flashSize`.
     void giveTheBaseRoomAbove(size_t flashSize, uint8_t marker)
@@ -292,7 +320,7 @@ protected:
     // What the check of the images says about one that cannot be used.
     static QString refusal(const std::string& path, const char* reason)
     {
-        return QString::fromUtf8("固件 %1 不能使用: %2, 未向雷达发送任何数据")
+        return QString::fromUtf8("固件 %1 不能使用: %2, 雷达未改动")
             .arg(QDir::toNativeSeparators(QString::fromStdString(path)), QString::fromUtf8(reason));
     }
 
@@ -922,30 +950,60 @@ TEST_F(UpgradeDialogTest, AnImageLargerThanThisFlashLeavesTheOldProgramRunning)
 // 0x20005000), the scanner's first processor is a 0x412 (RAM up to
 // 0x20002800). Only its bootloader names the part: the image is refused
 // there before anything is erased, the program in flash runs again, and the
-// message says why and that nothing was erased.
-TEST_F(UpgradeDialogTest, AProgramForAnotherProcessorIsRefusedBeforeAnythingIsErased)
+// message says why and that nothing was erased. On the two-processor models
+// that box is the only one about it (no advice on permissions, no second
+// box on the state the scanner is left in), and the base is not touched.
+struct ForeignProgramCase {
+    const char* model;
+    QStringList afterRefusal;  // the boxes after the refusal
+};
+
+void PrintTo(const ForeignProgramCase& c, std::ostream* out)
 {
-    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    *out << c.model;
+}
+
+class ForeignProgramTest : public UpgradeDialogTest, public ::testing::WithParamInterface<ForeignProgramCase> {};
+
+TEST_P(ForeignProgramTest, IsRefusedBeforeAnythingIsErased)
+{
+    const ForeignProgramCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
     emulator::BootloaderSettings smaller = emu->bootloaderSettings(Processor::Module);
     smaller.productId = 0x412;
     ASSERT_TRUE(emu->setBootloaderSettings(Processor::Module, smaller));
     const Bytes old = pseudoRandom(0x8000, 151);
     ASSERT_TRUE(emu->setFlash(Processor::Module, old));
-    makeDialog("K3");
+    makeDialog(c.model);
     Bytes image = programImage(3000, 152);
     program_image::putVectorTable(image, 0x20004000, program_image::resetAddress(image.size()));
-    chooseImage(writeImage("K3-M-H01V02R14.bin", image));
+    const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
+    const bool pair = FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model));
+    if (pair)
+        writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), programImage(kBaseImageSize, 153));
+    chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), image));
 
     pressOk();
 
     const QString refused =
         QString::fromUtf8("固件不是这台雷达的处理器 (STM32F10xxx Low-density) 的程序, 闪存未擦除");
-    EXPECT_EQ(prompts->messages, QStringList({kWarning, refused, kFailed}));
+    EXPECT_EQ(prompts->messages, QStringList({kWarning, refused}) + c.afterRefusal);
     EXPECT_EQ(logLines().last(), kLastLineFailed);
     EXPECT_EQ(emu->flash(Processor::Module), old);
     EXPECT_TRUE(emu->bootloaderState(Processor::Module).applicationIntact);
     EXPECT_EQ(emu->lineOwner(), LineOwner::Application);
+    if (pair) {
+        EXPECT_EQ(emu->flash(Processor::Base), deviceBaseFlash());
+        QString why;
+        EXPECT_TRUE(KeptBaseBlocks(KeptBaseBlocks::programFolder(&why)).unfinishedBaseStages().isEmpty());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, ForeignProgramTest,
+                         ::testing::Values(ForeignProgramCase{"K3", {kFailed}}, ForeignProgramCase{"M7", {}}),
+                         [](const ::testing::TestParamInfo<ForeignProgramCase>& info) {
+                             return std::string(info.param.model);
+                         });
 
 // A write the bootloader refuses every time: the power-cycle notice after
 // each of the first three rounds, the question before the fourth, and
@@ -1098,12 +1156,14 @@ protected:
     void swapScanners() { std::swap(emu, parked); }
 
     // An upgrade of the scanner on the desk; a choice of serial numbers is
-    // answered with the item of that index (-1 cancels).
-    void upgrade(int itemChoice = -1)
+    // answered with the item of that index (-1 cancels), every question with
+    // `answer`.
+    void upgrade(int itemChoice = -1, bool answer = true)
     {
         makeDialog("M7");
         chooseImage(chosen);
         prompts->itemChoice = itemChoice;
+        prompts->answer = answer;
         pressOk();
     }
 
@@ -1144,9 +1204,10 @@ TEST_F(TwoScannersTest, AnotherScannersUpgradeLeavesAnUnfinishedBaseStageOnRecor
 
 // The base stage of the other scanner is left unfinished too, and the first
 // comes back with its base waiting in its bootloader, which cannot say whose
-// it is: the user is offered both serial numbers. Cancel writes nothing and
-// forgets nothing; the chosen one's block is written and only its stage is
-// closed.
+// it is: the user is offered both serial numbers. Cancel there, and Cancel
+// (the default) at the question whether to write the base without its serial
+// number and parameters, writes nothing and forgets nothing; the chosen one's
+// block is written and only its stage is closed.
 TEST_F(TwoScannersTest, WithBothBaseStagesUnfinishedTheUserPicksTheSerialNumber)
 {
     swapScanners();
@@ -1157,9 +1218,10 @@ TEST_F(TwoScannersTest, WithBothBaseStagesUnfinishedTheUserPicksTheSerialNumber)
     ASSERT_EQ(kept.unfinishedBaseStages(), QStringList({deviceSerial(), otherSerial})) << why.toStdString();
     const QList<QStringList> offered{{deviceSerial(), otherSerial}};
 
-    upgrade(-1);
+    upgrade(-1, false);
     EXPECT_EQ(prompts->itemRequests, offered);
-    EXPECT_EQ(prompts->messages, QStringList({kWarning, kBaseNotProgrammed}));
+    EXPECT_EQ(prompts->riskyQuestions, QStringList({kWithoutBlock}));
+    EXPECT_EQ(prompts->messages, QStringList({kBaseNotProgrammed}));
     EXPECT_TRUE(logLines().contains(kCancelled));
     EXPECT_EQ(slice(emu->flash(Processor::Base), 0, kBaseImageSize), Bytes(kBaseImageSize, 0xFF));
     EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({deviceSerial(), otherSerial}));
@@ -1191,7 +1253,7 @@ TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBefor
     };
     const Case cases[] = {
         {"a full disk at the stage record", 10, nullptr, false},
-        {"a full disk at the block", 32, nullptr, true},
+        {"a full disk at the block", 48, nullptr, true},
         {"a link at the block", 0, "base-block-1234567890123456.bin", true},
         {"a link at the prepared stage record", 0, "base-stage-1234567890123456.prepared", false},
         {"a link at the open stage record", 0, "base-stage-1234567890123456.unfinished", false},
@@ -1229,7 +1291,8 @@ TEST_F(UpgradeDialogTest, ARecoveryRecordThatCannotBeWrittenStopsTheUpgradeBefor
         ASSERT_TRUE(c.room == 0 || (fullDisk && fullDisk->ok())) << "the disk never filled up";
         fullDisk.reset();
         const QString stopped = QString::fromUtf8("无法保存底座参数, 升级未开始: %1").arg(reason);
-        EXPECT_EQ(prompts->messages, QStringList({kWarning, stopped}));
+        // No power warning: nothing will be erased.
+        EXPECT_EQ(prompts->messages, QStringList({stopped}));
         EXPECT_EQ(logLines().last(), stopped);
         EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
         EXPECT_EQ(emu->flash(Processor::Base), deviceBaseFlash());
@@ -1427,6 +1490,19 @@ std::string withVectorTable(uint32_t stack, uint32_t reset)
     return text(image);
 }
 
+// The image at the flash's start in 16-byte records, the last first.
+std::string reversedHex(const Bytes& bytes)
+{
+    std::string records;
+    for (size_t offset = 0; offset < bytes.size(); offset += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - offset);
+        records = hextext::data(static_cast<uint16_t>(offset), Bytes(bytes.begin() + static_cast<long>(offset),
+                                                                      bytes.begin() + static_cast<long>(offset + n)))
+                  + records;
+    }
+    return hextext::linear(kFlash >> 16) + records + hextext::endOfFile();
+}
+
 const char* const kTextFile = "This is not a firmware image, just text\n";  // 40 bytes
 
 const ImageCase kImageCases[] = {
@@ -1436,6 +1512,8 @@ const ImageCase kImageCases[] = {
     {"HexInTheFolderName", "K3", "fw.hexfiles", "K3-M-H01V02R14.bin", [] { return text(moduleImage()); },
      After::Nothing, 'M', ""},
     {"UpperCaseHexExtension", "K3", "", "K3-M-H01V02R14.HEX", [] { return hextext::image(kFlash, moduleImage()); },
+     After::Nothing, 'M', ""},
+    {"HexRecordsOutOfAddressOrder", "K3", "", "K3-M-H01V02R14.hex", [] { return reversedHex(moduleImage()); },
      After::Nothing, 'M', ""},
     {"UnderscoreHex", "K3", "", "K3-M-H01V02R14_hex", [] { return hextext::image(kFlash, moduleImage()); },
      After::Nothing, 'M', nullptr},
@@ -1677,6 +1755,372 @@ TEST_P(ProgressTest, TheBarShowsThisRunsWorkAlone)
 INSTANTIATE_TEST_SUITE_P(Runs, ProgressTest, ::testing::ValuesIn(kProgressCases),
                          [](const ::testing::TestParamInfo<ProgressCase>& info) {
                              return std::string(info.param.name);
+                         });
+
+// Two scanners of the same model on the desk in turn, A (the emulator the
+// fixture starts) and B (beside it), the state each is left in by an
+// upgrade that ended early, and what the next upgrades do with it. Nothing
+// is written into a processor that its bootloader has not named as the one
+// meant: a kept block goes back only into the base processor its record was
+// written for, a first processor left without a program is written again
+// with the first image, a base image that is no program for the base is
+// refused before anything is erased, and records another user planted are
+// no records. Each row ends with both scanners' flashes and the records.
+enum class ModuleFlash { Old, Erased, New };
+enum class BaseFlash { Old, Erased, NewWithOwnBlock };
+
+class RecoveryTest;
+
+struct RecoveryCase {
+    const char* name;
+    std::function<void(RecoveryTest&)> run;
+    ModuleFlash aModule;
+    BaseFlash aBase;
+    ModuleFlash bModule;
+    BaseFlash bBase;
+    QStringList unfinished;  // the serial numbers of base stages still open afterwards
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RecoveryTest : public UpgradeDialogTest, public ::testing::WithParamInterface<RecoveryCase> {
+public:
+    // What the rows use of the fixture.
+    using UpgradeDialogTest::deviceBaseFlash;
+    using UpgradeDialogTest::emu;
+    using UpgradeDialogTest::leaveTheBaseStageUnfinished;
+    using UpgradeDialogTest::leaveTheFirstStageUnfinished;
+    using UpgradeDialogTest::log;
+    using UpgradeDialogTest::logLines;
+    using UpgradeDialogTest::prompts;
+    using UpgradeDialogTest::writeImage;
+
+    const Serial aSerial = emulator::Identity().serialNumber;
+    const Serial bSerial{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7, 6, 5, 4}};
+    const QString aText = QStringLiteral("1234567890123456");
+    const QString bText = QStringLiteral("9876543210987654");
+    const Bytes moduleImage = programImage(3000, 301);
+    const Bytes baseImage = programImage(kBaseImageSize, 302);
+    QString chosen;
+    std::unique_ptr<emulator::ScannerEmulator> parked;  // the scanner not on the desk
+    bool onDeskIsA = true;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(UpgradeDialogTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+        writeImage("M7-P-H01V02R14.bin", baseImage);
+        chosen = writeImage("M7-M-H01V02R14.bin", moduleImage);
+        parked = anotherScanner("M7", bSerial);
+    }
+
+    void swap()
+    {
+        std::swap(emu, parked);
+        onDeskIsA = !onDeskIsA;
+    }
+    emulator::ScannerEmulator& scannerA() { return onDeskIsA ? *emu : *parked; }
+    emulator::ScannerEmulator& scannerB() { return onDeskIsA ? *parked : *emu; }
+
+    // An upgrade of the scanner on the desk with `image` (the fixture's pair
+    // unless another is named); every question answered with `answer`.
+    void upgrade(bool answer = true, const QString& image = QString())
+    {
+        makeDialog("M7");
+        chooseImage(image.isEmpty() ? chosen : image);
+        prompts->answer = answer;
+        pressOk();
+    }
+
+    QString folder()
+    {
+        QString why;
+        const QString recovery = KeptBaseBlocks::programFolder(&why);
+        EXPECT_FALSE(recovery.isEmpty()) << why.toStdString();
+        return recovery;
+    }
+
+    static QString restoreQuestion(const QString& serial)
+    {
+        return QString::fromUtf8("使用已保存的底座参数 (序列号 %1) 继续?").arg(serial);
+    }
+    static QString moduleQuestion()
+    {
+        return QString::fromUtf8(
+                   "雷达的主处理器 STM32F10xxx Medium-density (0x410) 在引导程序中等待, 没有可运行的程序. "
+                   "是否将固件 %1 写入主处理器?")
+            .arg(QStringLiteral("M7-M-H01V02R14.bin"));
+    }
+
+    void expectModule(emulator::ScannerEmulator& scanner, ModuleFlash state)
+    {
+        const Bytes flash = scanner.flash(Processor::Module);
+        switch (state) {
+        case ModuleFlash::Old:
+            EXPECT_EQ(slice(flash, 0, 4096), pseudoRandom(4096, 1)) << "the first processor holds its old program";
+            break;
+        case ModuleFlash::Erased:
+            EXPECT_EQ(slice(flash, 0, 4096), Bytes(4096, 0xFF)) << "the first processor is erased";
+            break;
+        case ModuleFlash::New:
+            EXPECT_EQ(slice(flash, 0, moduleImage.size()), moduleImage) << "the first processor holds the image";
+            break;
+        }
+    }
+
+    void expectBase(emulator::ScannerEmulator& scanner, BaseFlash state, const Serial& own)
+    {
+        const Bytes flash = slice(scanner.flash(Processor::Base), 0, kBaseImageSize);
+        switch (state) {
+        case BaseFlash::Old:
+            EXPECT_EQ(flash, deviceBaseFlash(own)) << "the base holds its old program and block";
+            break;
+        case BaseFlash::Erased:
+            EXPECT_EQ(flash, Bytes(kBaseImageSize, 0xFF)) << "the base is erased";
+            break;
+        case BaseFlash::NewWithOwnBlock:
+            EXPECT_EQ(slice(flash, 0, kBlockOffset), slice(baseImage, 0, kBlockOffset)) << "the base holds the image";
+            EXPECT_EQ(slice(flash, kBlockOffset, 64), slice(deviceBaseFlash(own), kBlockOffset, 64))
+                << "the base holds its own block";
+            break;
+        }
+    }
+};
+
+TEST_P(RecoveryTest, WritesOnlyIntoTheProcessorItIdentified)
+{
+    const RecoveryCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(c.run(*this));
+    {
+        SCOPED_TRACE("scanner A");
+        expectModule(scannerA(), c.aModule);
+        expectBase(scannerA(), c.aBase, aSerial);
+    }
+    {
+        SCOPED_TRACE("scanner B");
+        expectModule(scannerB(), c.bModule);
+        expectBase(scannerB(), c.bBase, bSerial);
+    }
+    EXPECT_EQ(KeptBaseBlocks(folder()).unfinishedBaseStages(), c.unfinished);
+}
+
+// B's first stage was cancelled after its erase and B's first processor waits
+// in its bootloader; A's base stage is unfinished. B's upgrade finds B's
+// first processor (not A's base) waiting, leaves A's record alone and says
+// why, writes the first image into it and upgrades B with B's own block; A's
+// upgrade then puts A's block back into A's base.
+void firstProcessorOfBWaitingWhileAsBaseStageIsOpen(RecoveryTest& t)
+{
+    ASSERT_NO_FATAL_FAILURE(t.leaveTheBaseStageUnfinished(t.chosen));
+    t.swap();
+    ASSERT_NO_FATAL_FAILURE(t.leaveTheFirstStageUnfinished(t.chosen));
+
+    t.upgrade();
+
+    EXPECT_EQ(t.prompts->questions, QStringList({RecoveryTest::moduleQuestion()}));
+    EXPECT_EQ(t.prompts->messages, QStringList({kWarning, kUpgraded}));
+    const QString unused = QString::fromUtf8(
+        "底座参数记录 (序列号 %1) 属于型号 M7 的底座处理器 STM32F10xxx Low-density (0x412), 不是等待中的处理器 "
+        "STM32F10xxx Medium-density (0x410): 未使用, 记录保留")
+                               .arg(t.aText);
+    EXPECT_TRUE(t.logLines().contains(unused)) << t.log().toStdString();
+    EXPECT_EQ(KeptBaseBlocks(t.folder()).unfinishedBaseStages(), QStringList({t.aText}));
+
+    t.swap();
+    t.upgrade();
+
+    EXPECT_EQ(t.prompts->questions, QStringList({RecoveryTest::restoreQuestion(t.aText)}));
+    EXPECT_EQ(t.prompts->messages, QStringList({kWarning, kUpgraded}));
+}
+
+// The first processor left without a program waits in its bootloader, where
+// the scanner's program cannot be reached: the next upgrade finds it there,
+// names it, and with the user's word writes it again and upgrades on.
+void reRunFromAWaitingFirstProcessor(RecoveryTest& t)
+{
+    ASSERT_NO_FATAL_FAILURE(t.leaveTheFirstStageUnfinished(t.chosen));
+
+    t.upgrade();
+
+    EXPECT_EQ(t.prompts->questions, QStringList({RecoveryTest::moduleQuestion()}));
+    EXPECT_EQ(t.prompts->messages, QStringList({kWarning, kUpgraded}));
+    EXPECT_EQ(t.logLines().last(), kTwoStageUpgraded);
+}
+
+// The base image is a program for a processor of the device table, not for
+// this scanner's base (its stack lies beyond the base's RAM): refused once
+// the base page named the base, before anything is erased or kept, and
+// without the power warning.
+void baseImageForAnotherProcessor(RecoveryTest& t)
+{
+    Bytes base = t.baseImage;
+    program_image::putVectorTable(base, 0x20004000, program_image::resetAddress(base.size()));
+    const QString basePath = t.writeImage("M7-P-H01V02R15.bin", base);
+    const QString modulePath = t.writeImage("M7-M-H01V02R15.bin", t.moduleImage);
+
+    t.upgrade(true, modulePath);
+
+    const QString refused =
+        QString::fromUtf8("固件 %1 不是这台雷达的底座处理器 (STM32F10xxx Low-density) 的程序, 升级未开始, 雷达未改动")
+            .arg(QDir::toNativeSeparators(basePath));
+    EXPECT_EQ(t.prompts->messages, QStringList({refused}));
+    EXPECT_TRUE(t.prompts->questions.isEmpty());
+    EXPECT_EQ(t.logLines().last(), refused);
+    EXPECT_TRUE(QDir(t.folder()).entryList(QDir::Files).isEmpty()) << "no record";
+    EXPECT_EQ(t.emu->lineOwner(), LineOwner::Application);
+}
+
+// A's base stage is unfinished, but its records belong to another user (as
+// if planted while the folder was open to everyone), the block among them
+// not A's own. They are ignored and named; the waiting base, told by the
+// images alone, is offered no block, and Cancel at the question whether to
+// write it without one writes nothing. The planted files stay as they were.
+void recordsOfAnotherUserAreIgnored(RecoveryTest& t)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    ASSERT_NO_FATAL_FAILURE(t.leaveTheBaseStageUnfinished(t.chosen));
+    const QString folder = t.folder();
+    const QString block = folder + QStringLiteral("/base-block-%1.bin").arg(t.aText);
+    Bytes planted = slice(RecoveryTest::deviceBaseFlash(t.aSerial), kBlockOffset, 64);
+    planted[0] ^= 0x5A;
+    ASSERT_TRUE(writeFile(block, planted));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(files, QStringList({QStringLiteral("base-block-%1.bin").arg(t.aText),
+                                  QStringLiteral("base-stage-%1.unfinished").arg(t.aText)}));
+    for (const QString& name : files)
+        ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    t.emu->powerCycle();
+    // A first image whose stack only the first processor's RAM holds: the
+    // waiting 0x412 is told for the base by the images.
+    Bytes module = t.moduleImage;
+    program_image::putVectorTable(module, 0x20004000, program_image::resetAddress(module.size()));
+    t.writeImage("M7-P-H01V02R15.bin", t.baseImage);
+    const QString modulePath = t.writeImage("M7-M-H01V02R15.bin", module);
+
+    t.upgrade(false, modulePath);
+
+    EXPECT_TRUE(t.prompts->itemRequests.isEmpty());
+    EXPECT_EQ(t.prompts->riskyQuestions, QStringList({kWithoutBlock}));
+    EXPECT_EQ(t.prompts->messages, QStringList({kBaseNotProgrammed}));
+    const QString named = QString::fromUtf8("恢复文件夹 %1 中的这些文件不属于当前用户, 已忽略: %2")
+                              .arg(QDir::toNativeSeparators(folder), files.join(QStringLiteral(", ")));
+    EXPECT_TRUE(t.logLines().contains(named)) << t.log().toStdString();
+    EXPECT_EQ(TempDirectory::read(block.toStdString()), planted);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), files);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, static_cast<mode_t>(0700));
+}
+
+const RecoveryCase kRecoveryCases[] = {
+    {"FirstProcessorOfBWaitingWhileAsBaseStageIsOpen", firstProcessorOfBWaitingWhileAsBaseStageIsOpen,
+     ModuleFlash::New, BaseFlash::NewWithOwnBlock, ModuleFlash::New, BaseFlash::NewWithOwnBlock, {}},
+    {"ReRunFromAWaitingFirstProcessor", reRunFromAWaitingFirstProcessor, ModuleFlash::New, BaseFlash::NewWithOwnBlock,
+     ModuleFlash::Old, BaseFlash::Old, {}},
+    {"BaseImageForAnotherProcessor", baseImageForAnotherProcessor, ModuleFlash::Old, BaseFlash::Old, ModuleFlash::Old,
+     BaseFlash::Old, {}},
+    // The planted record is no record of this user's: none is open.
+    {"RecordsOfAnotherUserAreIgnored", recordsOfAnotherUserAreIgnored, ModuleFlash::New, BaseFlash::Erased,
+     ModuleFlash::Old, BaseFlash::Old, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(TwoScanners, RecoveryTest, ::testing::ValuesIn(kRecoveryCases),
+                         [](const ::testing::TestParamInfo<RecoveryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A scanner whose program does not answer before the upgrade, with no
+// processor waiting in a bootloader either: the message names the port and
+// what happened there, in the window's language, as a failed connect does;
+// nothing is erased, and there is no power warning for what did not start.
+class SilentScannerTest : public UpgradeDialogTest, public ::testing::WithParamInterface<WindowLanguage> {};
+
+TEST_P(SilentScannerTest, IsNamedByItsPortInTheWindowsLanguage)
+{
+    const ScopedWindowLanguage language(GetParam());
+    ASSERT_TRUE(language.ok());
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 311));
+    const QString chosen = writeImage("M7-M-H01V02R14.bin", programImage(3000, 312));
+    emulator::ReplyFault silent;
+    silent.command = 0xF0;
+    silent.silent = true;
+    emu->addFault(silent);
+    makeDialog("M7");
+    chooseImage(chosen);
+
+    pressOk();
+
+    const QString port = QString::fromStdString(emu->portPath());
+    const QString expected = GetParam() == WindowLanguage::Chinese
+                                 ? QString::fromUtf8("检验出错, 请重新插拔雷达后, 再升级\n端口 %1 上的雷达没有应答，请检查型号和连线")
+                                 : QStringLiteral("Test error, please re-plug the lidar, then upgrade.\n"
+                                                  "No answer from the lidar on the port %1; check the model and the cable");
+    EXPECT_EQ(prompts->messages, QStringList({expected.arg(port)}));
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, 4096), pseudoRandom(4096, 1));
+    EXPECT_EQ(emu->flash(Processor::Base), deviceBaseFlash());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SilentScannerTest, ::testing::Values(WindowLanguage::Chinese, WindowLanguage::English),
+                         [](const ::testing::TestParamInfo<WindowLanguage>& info) {
+                             return std::string(info.param == WindowLanguage::Chinese ? "Chinese" : "English");
+                         });
+
+// While the scanner is checked after a flash, and between the two stages,
+// the bar shows that work goes on (a busy bar), not a full one that would
+// say it is over.
+struct BusyCase {
+    const char* model;
+    std::vector<const char*> lines;  // log lines at which the bar is looked at
+};
+
+void PrintTo(const BusyCase& c, std::ostream* out)
+{
+    *out << c.model;
+}
+
+class BusyBarTest : public UpgradeDialogTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyBarTest, WhileTheScannerIsChecked)
+{
+    const BusyCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator(c.model));
+    makeDialog(c.model);
+    const QString name = QStringLiteral("%1-%2-H01V02R14.bin").arg(QLatin1String(c.model));
+    if (FirmwareImageName::isTwoProcessorModel(QLatin1String(c.model)))
+        writeImage(name.arg(QLatin1Char('P')).toLatin1().constData(), programImage(kBaseImageSize, 322));
+    chooseImage(writeImage(name.arg(QLatin1Char('M')).toLatin1().constData(), programImage(3000, 321)));
+    std::map<QString, int> maximumAt;
+    QObject::connect(dialog->findChild<QPlainTextEdit*>(QStringLiteral("updatelog")), &QPlainTextEdit::textChanged,
+                     dialog.get(), [&] {
+                         const QString last = logLines().last();
+                         if (!maximumAt.count(last))
+                             maximumAt[last] = progress()->maximum();
+                     });
+
+    pressOk();
+
+    EXPECT_EQ(prompts->messages.last(), kUpgraded);
+    for (const char* line : c.lines) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(maximumAt.count(QString::fromUtf8(line))) << "the log never showed it";
+        EXPECT_EQ(maximumAt[QString::fromUtf8(line)], 0) << "a busy bar";
+    }
+    EXPECT_EQ(progress()->value(), progress()->maximum()) << "full at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Upgrades, BusyBarTest,
+                         ::testing::Values(BusyCase{"K3", {"正在校验中....."}},
+                                           BusyCase{"M7", {"正在校验中.....", "校验成功, 开始二级雷达升级...",
+                                                           "初始化二级雷达"}}),
+                         [](const ::testing::TestParamInfo<BusyCase>& info) {
+                             return std::string(info.param.model);
                          });
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "Stm32Crc.h"
 #include "TempDirectory.h"
 
+#include <QDir>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -149,9 +152,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return emu->lineSettings().baudRate == kBootBaud; }));
     }
 
-    bool run(int32_t operation, bool firstAttempt = false) {
+    bool run(int32_t operation, bool firstAttempt = false, FlashTarget* target = nullptr) {
         FlashRunner runner(driver(), settings, host);
-        return runner.run(operation, &stage, firstAttempt, &image);
+        return runner.run(operation, &stage, firstAttempt, &image, target);
     }
 
     // The emulator's flash as saved to a file.
@@ -279,6 +282,86 @@ TEST_F(FlashRunnerEndToEnd, ReadsTheBaseParameterPageIntoAFile) {
     EXPECT_TRUE(applicationOwnsTheLine());
     const std::vector<int> blocks(host.values.begin() + 3, host.values.end() - 20);
     EXPECT_EQ(blocks, (std::vector<int>{250, 500, 750, 1000}));
+}
+
+// A read kept in memory: the page's bytes, no file named or made, and the
+// processor the bootloader named.
+TEST_F(FlashRunnerEndToEnd, ReadsThePageIntoMemoryAndNamesTheProcessor) {
+    const Bytes old = pseudoRandom(kBaseFlashSize, 4);
+    ASSERT_TRUE(emu->setFlash(Processor::Base, old));
+    ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Base));
+    settings.imageFile.clear();
+    settings.startAddress = kBasePage;
+    settings.length = 0x400;
+    std::vector<uint8_t> page{1, 2, 3};  // what an earlier read left
+    FlashTarget target;
+    target.readInto = &page;
+
+    ASSERT_TRUE(run(FlashRunner::Read, false, &target));
+
+    EXPECT_EQ(page, slice(old, kBaseFlashSize - kPage, kBaseFlashSize));
+    EXPECT_EQ(target.found, 0x412);
+    EXPECT_TRUE(QDir(QString::fromStdString(dir.path())).isEmpty());
+    EXPECT_TRUE(applicationOwnsTheLine());
+}
+
+// A write that must find another processor than the one whose bootloader
+// answers: named, left waiting as it was found (nothing erased, written or
+// started), the caller told by the stage and the processor found.
+TEST_F(FlashRunnerEndToEnd, AnotherProcessorThanTheTargetIsLeftAsItWasFound) {
+    const Bytes old = pseudoRandom(kModuleFlashSize, 7);
+    ASSERT_TRUE(emu->setFlash(Processor::Module, old));
+    image = FirmwareImage(FirmwareImage::Kind::RawBinary, kFlash, programImage(3000, 8));
+    ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
+    settings.startAddress = kFlash;
+    settings.length = image.size();
+    FlashTarget target;
+    target.productId = 0x412;
+    bool asked = false;
+    target.beforeChange = [&](quint16) { return asked = true; };
+
+    EXPECT_FALSE(run(FlashRunner::Write, false, &target));
+
+    EXPECT_EQ(stage, FlashRunner::StageRange);
+    EXPECT_EQ(target.found, 0x410);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(savedFlash(Processor::Module), old);
+    EXPECT_EQ(emu->lineOwner(), LineOwner::ModuleBootloader) << "no program was started";
+    EXPECT_TRUE(host.messages.empty()) << "the caller says why";
+}
+
+// The step before the change runs once every check passed, with the
+// processor found; when it fails nothing is erased and the program in
+// flash runs again; when it passes the image is written.
+TEST_F(FlashRunnerEndToEnd, TheStepBeforeTheChangeDecidesWhetherAnythingChanges) {
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        const Bytes old = pseudoRandom(kModuleFlashSize, 9);
+        ASSERT_TRUE(emu->setFlash(Processor::Module, old));
+        const Bytes bytes = programImage(3000, 10);
+        image = FirmwareImage(FirmwareImage::Kind::RawBinary, kFlash, bytes);
+        replaceDriver();
+        ASSERT_EQ(driver().connect(port.c_str(), kNormalBaud, false), 0);
+        ASSERT_NO_FATAL_FAILURE(enterBootloader(Processor::Module));
+        settings.startAddress = kFlash;
+        settings.length = image.size();
+        FlashTarget target;
+        target.productId = 0x410;
+        quint16 seen = 0;
+        target.beforeChange = [&](quint16 productId) {
+            seen = productId;
+            EXPECT_EQ(savedFlash(Processor::Module), old) << "nothing has changed yet";
+            return allowed;
+        };
+
+        EXPECT_EQ(run(FlashRunner::Write, false, &target), allowed);
+
+        EXPECT_EQ(seen, 0x410);
+        EXPECT_EQ(stage, allowed ? FlashRunner::StageFinished : FlashRunner::StageRange);
+        const Bytes flash = savedFlash(Processor::Module);
+        EXPECT_EQ(allowed ? slice(flash, 0, bytes.size()) : flash, allowed ? bytes : old);
+        EXPECT_TRUE(applicationOwnsTheLine());
+    }
 }
 
 // The image alone reaches the standard output, which stays open.

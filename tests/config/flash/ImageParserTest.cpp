@@ -106,14 +106,25 @@ const std::vector<HexCase>& hexCases() {
         {"ChecksumMissingAtEnd", ":0100000001", Status::Invalid, {}, 0},
         {"NotHexadecimal", ":04000000010G0304F2\n", Status::Invalid, {}, 0},
         {"SignInsteadOfDigit", ":+4000000010203040F\n", Status::Invalid, {}, 0},
-        {"OverlappingRecords", data(0, counting(16)) + data(8, counting(4)), Status::Invalid, {}, 0},
-        {"RecordBelowThePreviousOne", data(0x20, {1}) + data(0x10, {2}), Status::Invalid, {}, 0},
-        {"AddressBelowTheFirstBase", linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}), Status::Invalid, {}, 0},
-        {"SegmentGoingBackIntoData", linear(0x0800) + data(0, counting(16)) + linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}),
+        // Two records that claim the same byte, in whatever order they come.
+        {"OverlappingRecords", data(0, counting(16)) + data(8, counting(4)) + endOfFile(), Status::Invalid, {}, 0},
+        {"OverlapOutOfOrder", data(0x10, counting(16)) + data(0x08, counting(16)) + endOfFile(), Status::Invalid, {}, 0},
+        {"SegmentGoingBackIntoData",
+         linear(0x0800) + data(0, counting(16)) + linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}) + endOfFile(),
          Status::Invalid, {}, 0},
+        // The format asks for no order: records and segments out of address
+        // order are put in place, the lowest byte starting the image.
+        {"RecordBelowThePreviousOne", data(0x20, {1}) + data(0x10, {2}) + endOfFile(), Status::Ok,
+         concat({{2}, gap(15), {1}}), 0x10},
+        {"AdjacentRecordsReversed", data(0x10, counting(16, 16)) + data(0, counting(16)) + endOfFile(), Status::Ok,
+         counting(32), 0},
+        {"AddressBelowTheFirstBase", linear(0x0801) + data(0, {1}) + linear(0x0800) + data(0, {2}) + endOfFile(),
+         Status::Ok, concat({{2}, gap(0xFFFF), {1}}), 0x08000000},
+        {"SegmentBelowTheFirst", segment(0x1001) + data(0, {1}) + segment(0x1000) + data(0, {2}) + endOfFile(),
+         Status::Ok, concat({{2}, gap(15), {1}}), 0x10000},
         // Larger than any flash: refused before the memory is taken.
         {"FarAddressAfterData", data(0, {1}) + linear(0x0800) + data(0, {2}), Status::TooLarge, {}, 0},
-        {"SegmentBelowTheFirst", segment(0xF000) + data(0, {1}) + segment(0x8000) + data(0, {1}), Status::Invalid, {}, 0},
+        {"FarAddressBeforeData", linear(0x0800) + data(0, {1}) + linear(0) + data(0, {2}), Status::TooLarge, {}, 0},
         {"DataBeyondFourGiB", linear(0xFFFF) + data(0xFFFF, {1, 2}) + endOfFile(), Status::Invalid, {}, 0},
     };
     return cases;
@@ -143,6 +154,14 @@ TEST(HexParser, ReportsTheLineOfAFault) {
     IntelHexParser parser;
     ASSERT_EQ(parse(parser, data(0, {1}) + "\r\n" + data(1, {2}) + ":0100020003FB\n"), Status::Invalid);
     EXPECT_EQ(parser.line(), 4u);
+}
+
+// An overlap is found once the text is whole; the line is the later record's.
+TEST(HexParser, ReportsTheLineOfAnOverlap) {
+    IntelHexParser parser;
+    ASSERT_EQ(parse(parser, data(4, {3}) + data(0, {1, 2}) + data(1, {9}) + data(8, {4}) + endOfFile()), Status::Invalid);
+    EXPECT_EQ(parser.line(), 3u);
+    EXPECT_EQ(parser.size(), 0u);
 }
 
 // A refused text leaves no image behind, not even the one of an earlier parse.

@@ -11,6 +11,7 @@
 #include "QGCFileDownload.h"
 #include "ScopedEnvironment.h"
 #include "TempDirectory.h"
+#include "WindowLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,17 @@ BaseParameterBlock blockFor(const char* serial, quint32 firstWord)
     EXPECT_TRUE(block.setSerialText(QString::fromLatin1(serial)));
     block.setWord(BaseParameterBlock::AutoSPD, firstWord);
     return block;
+}
+
+// The record of a base stage of model M7 whose processors were named.
+KeptBaseBlocks::Stage stageFor(const QString& serial)
+{
+    KeptBaseBlocks::Stage stage;
+    stage.serial = serial;
+    stage.model = QStringLiteral("M7");
+    stage.baseProcessor = 0x412;
+    stage.moduleProcessor = 0x410;
+    return stage;
 }
 
 class KeptBaseBlocksTest : public ::testing::Test {
@@ -73,7 +85,7 @@ TEST_F(KeptBaseBlocksTest, NothingButSixteenDigitsBecomesAFileName)
     QString why;
     EXPECT_FALSE(kept.keep(erased, &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(kept.openBaseStage(QStringLiteral("../../123456789012"), &why));
+    EXPECT_FALSE(kept.openBaseStage(stageFor(QStringLiteral("../../123456789012")), &why));
     BaseParameterBlock found;
     EXPECT_FALSE(kept.find(QStringLiteral("../1234567890123"), &found));
     EXPECT_TRUE(files().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
@@ -100,8 +112,8 @@ TEST_F(KeptBaseBlocksTest, EveryUnfinishedBaseStageIsNamedUntilItsOwnIsClosed)
     const KeptBaseBlocks kept(folder());
     QString why;
     EXPECT_TRUE(kept.unfinishedBaseStages().isEmpty());
-    ASSERT_TRUE(kept.openBaseStage(QStringLiteral("9876543210987654"), &why)) << why.toStdString();
-    ASSERT_TRUE(kept.openBaseStage(QStringLiteral("1234567890123456"), &why)) << why.toStdString();
+    ASSERT_TRUE(kept.openBaseStage(stageFor(QStringLiteral("9876543210987654")), &why)) << why.toStdString();
+    ASSERT_TRUE(kept.openBaseStage(stageFor(QStringLiteral("1234567890123456")), &why)) << why.toStdString();
     EXPECT_EQ(kept.unfinishedBaseStages(),
               QStringList({QStringLiteral("1234567890123456"), QStringLiteral("9876543210987654")}));
     kept.closeBaseStage(QStringLiteral("9876543210987654"));
@@ -118,14 +130,87 @@ TEST_F(KeptBaseBlocksTest, APreparedBaseStageOpensOnAFullDisk)
     const KeptBaseBlocks kept(folder());
     const QString serial = QStringLiteral("1234567890123456");
     QString why;
-    ASSERT_TRUE(kept.prepareBaseStage(serial, &why)) << why.toStdString();
+    ASSERT_TRUE(kept.prepareBaseStage(stageFor(serial), &why)) << why.toStdString();
     EXPECT_TRUE(kept.unfinishedBaseStages().isEmpty());
     {
         const FileSizeLimit fullDisk(0);
         ASSERT_TRUE(fullDisk.ok());
-        ASSERT_TRUE(kept.openBaseStage(serial, &why)) << why.toStdString();
+        ASSERT_TRUE(kept.openBaseStage(stageFor(serial), &why)) << why.toStdString();
     }
     EXPECT_EQ(kept.unfinishedBaseStages(), QStringList({serial}));
+}
+
+// A stage record names the model and the processors its upgrade found: the
+// base's from the start, the first one's once the first stage has named it.
+// An open stage stays open as it is (also on a full disk); a record of an
+// earlier version names the device alone.
+TEST_F(KeptBaseBlocksTest, AStageRecordNamesTheModelAndTheProcessors)
+{
+    const KeptBaseBlocks kept(folder());
+    const QString serial = QStringLiteral("1234567890123456");
+    KeptBaseBlocks::Stage stage = stageFor(serial);
+    stage.moduleProcessor = 0;
+    QString why;
+    ASSERT_TRUE(kept.prepareBaseStage(stage, &why)) << why.toStdString();
+    ASSERT_EQ(kept.stages().size(), 1);
+    EXPECT_EQ(kept.stages().first().model, QStringLiteral("M7"));
+    EXPECT_EQ(kept.stages().first().baseProcessor, 0x412);
+    EXPECT_EQ(kept.stages().first().moduleProcessor, 0);
+
+    EXPECT_TRUE(kept.noteModuleProcessor(serial, 0x410));
+    EXPECT_FALSE(kept.noteModuleProcessor(QStringLiteral("9876543210987654"), 0x410)) << "no record to note it in";
+    ASSERT_TRUE(kept.openBaseStage(stage, &why)) << why.toStdString();
+    {
+        const FileSizeLimit fullDisk(0);
+        ASSERT_TRUE(fullDisk.ok());
+        EXPECT_TRUE(kept.openBaseStage(stage, &why)) << "open already: " << why.toStdString();
+    }
+    const QList<KeptBaseBlocks::Stage> open = kept.unfinishedStages();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.first().serial, serial);
+    EXPECT_EQ(open.first().model, QStringLiteral("M7"));
+    EXPECT_EQ(open.first().baseProcessor, 0x412);
+    EXPECT_EQ(open.first().moduleProcessor, 0x410);
+
+    // An earlier version's record: the serial number alone.
+    dir.write("base-stage-9876543210987654.unfinished", std::string("9876543210987654"));
+    const QList<KeptBaseBlocks::Stage> both = kept.unfinishedStages();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both.last().serial, QStringLiteral("9876543210987654"));
+    EXPECT_TRUE(both.last().model.isEmpty());
+    EXPECT_EQ(both.last().baseProcessor, 0);
+    EXPECT_EQ(both.last().moduleProcessor, 0);
+}
+
+// Files another user owns in the folder (planted while it was open to
+// others) are no records, whatever their names say: not found, not listed,
+// named as foreign; keeping the device's block puts one of this user's in
+// the place of a planted one.
+TEST_F(KeptBaseBlocksTest, FilesOfAnotherUserAreNoRecordsAndAreNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    const KeptBaseBlocks kept(folder());
+    const QString serial = QStringLiteral("1234567890123456");
+    QString why;
+    ASSERT_TRUE(kept.keep(blockFor("1234567890123456", 1), &why)) << why.toStdString();
+    ASSERT_TRUE(kept.openBaseStage(stageFor(serial), &why)) << why.toStdString();
+    const QStringList planted = files();
+    for (const QString& name : planted)
+        ASSERT_EQ(::chown(QFile::encodeName(folder() + QLatin1Char('/') + name).constData(), 65534, 65534), 0);
+
+    BaseParameterBlock found;
+    EXPECT_FALSE(kept.find(serial, &found));
+    EXPECT_TRUE(kept.unfinishedBaseStages().isEmpty());
+    EXPECT_TRUE(kept.stages().isEmpty());
+    EXPECT_TRUE(kept.keptSerials().isEmpty());
+    EXPECT_EQ(kept.foreignFiles(), planted);
+
+    ASSERT_TRUE(kept.keep(blockFor("1234567890123456", 2), &why)) << why.toStdString();
+    ASSERT_TRUE(kept.find(serial, &found));
+    EXPECT_EQ(found.toBytes(), blockFor("1234567890123456", 2).toBytes());
+    EXPECT_EQ(kept.keptSerials(), QStringList({serial}));
+    EXPECT_EQ(kept.foreignFiles(), QStringList({QStringLiteral("base-stage-1234567890123456.unfinished")}));
 }
 
 // On a full disk every write of a record fails with its reason and what was
@@ -135,7 +220,7 @@ TEST_F(KeptBaseBlocksTest, AFullDiskLeavesTheEarlierRecordsAsTheyWere)
     const KeptBaseBlocks kept(folder());
     QString why;
     ASSERT_TRUE(kept.keep(blockFor("1234567890123456", 1), &why)) << why.toStdString();
-    ASSERT_TRUE(kept.openBaseStage(QStringLiteral("1234567890123456"), &why)) << why.toStdString();
+    ASSERT_TRUE(kept.openBaseStage(stageFor(QStringLiteral("1234567890123456")), &why)) << why.toStdString();
     const QStringList before = files();
     {
         const FileSizeLimit fullDisk(10);
@@ -144,10 +229,10 @@ TEST_F(KeptBaseBlocksTest, AFullDiskLeavesTheEarlierRecordsAsTheyWere)
         EXPECT_FALSE(kept.keep(blockFor("1234567890123456", 2), &why));
         EXPECT_FALSE(why.isEmpty());
         why.clear();
-        EXPECT_FALSE(kept.prepareBaseStage(QStringLiteral("9876543210987654"), &why));
+        EXPECT_FALSE(kept.prepareBaseStage(stageFor(QStringLiteral("9876543210987654")), &why));
         EXPECT_FALSE(why.isEmpty());
         why.clear();
-        EXPECT_FALSE(kept.openBaseStage(QStringLiteral("9876543210987654"), &why));
+        EXPECT_FALSE(kept.openBaseStage(stageFor(QStringLiteral("9876543210987654")), &why));
         EXPECT_FALSE(why.isEmpty());
     }
     BaseParameterBlock found;
@@ -184,7 +269,7 @@ TEST_F(KeptBaseBlocksTest, LinksAtTheRecordsNamesAreNeitherFollowedNorTaken)
         QString blockWhy;
         QString stageWhy;
         EXPECT_EQ(kept.keep(blockFor("1234567890123456", 1), &blockWhy), !c.blockRefused);
-        EXPECT_EQ(kept.prepareBaseStage(serial, &stageWhy), c.blockRefused);
+        EXPECT_EQ(kept.prepareBaseStage(stageFor(serial), &stageWhy), c.blockRefused);
         const QString why = c.blockRefused ? blockWhy : stageWhy;
         EXPECT_TRUE(why.contains(link)) << why.toStdString();
         EXPECT_TRUE(QFileInfo(link).isSymLink());
@@ -249,11 +334,21 @@ TEST(KeptBaseBlocksFolderTest, IsPrivateOutsideTheTemporaryFolderAndTakesOverIts
     ASSERT_TRUE(QDir().mkpath(location));
     const QString expected = location + QStringLiteral("/recovery");
 
-    // Someone else's link where the folder belongs.
+    // Someone else's link where the folder belongs: refused, in the window's
+    // language.
     const TempDirectory elsewhere;
     ASSERT_TRUE(QFile::link(QString::fromStdString(elsewhere.path()), expected));
-    EXPECT_TRUE(KeptBaseBlocks::programFolder(&why).isEmpty());
-    EXPECT_FALSE(why.isEmpty());
+    const WindowText refusals[] = {
+        {WindowLanguage::Chinese, "%1 不是本用户的私有文件夹"},
+        {WindowLanguage::English, "%1 is not a private folder of this user"},
+    };
+    for (const WindowText& refusal : refusals) {
+        const ScopedWindowLanguage language(refusal.language);
+        ASSERT_TRUE(language.ok());
+        why.clear();
+        EXPECT_TRUE(KeptBaseBlocks::programFolder(&why).isEmpty());
+        EXPECT_EQ(why, QString::fromUtf8(refusal.text).arg(expected));
+    }
     ASSERT_TRUE(QFile::remove(expected));
 
     // Left open to others by someone: closed again.
