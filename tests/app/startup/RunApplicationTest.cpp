@@ -214,7 +214,7 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
     const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
     const QString record = standInRecord();
     const ScopedEnvironment recording("ORVILUNE_STANDIN_RECORD", record);
-    const ScopedEnvironment port("ORVILUNE_STANDIN_PORT", QString::fromStdString(emu->slavePath()));
+    const ScopedEnvironment port("ORVILUNE_STANDIN_PORT", linkPath);
 
     const int lineBaseline = openOnTheLine();
     QStringList boxes;

@@ -59,7 +59,7 @@ class SerialOnPty : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.open());
-        port = std::make_unique<serial::Serial>(device.slavePath(), 115200, kShortTimeouts);
+        port = std::make_unique<serial::Serial>(device.portPath(), 115200, kShortTimeouts);
         ASSERT_TRUE(port->isOpen());
     }
 
@@ -353,7 +353,7 @@ TEST_P(SerialLineSpeed, RateAppliedExactlyAndByteTimeComputed) {
     const SpeedCase& c = GetParam();
     PtyPair device;
     ASSERT_TRUE(device.open());
-    serial::Serial port(device.slavePath(), c.baud, kShortTimeouts, c.bytesize, c.parity, c.stopbits);
+    serial::Serial port(device.portPath(), c.baud, kShortTimeouts, c.bytesize, c.parity, c.stopbits);
     ASSERT_TRUE(port.isOpen());
 
     uint32_t in = 0;
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerialLineSpeedChange, FramingSettersKeepTheRateAndTheByteTime) {
     PtyPair device;
     ASSERT_TRUE(device.open());
-    serial::Serial port(device.slavePath(), 153600, kShortTimeouts);
+    serial::Serial port(device.portPath(), 153600, kShortTimeouts);
     ASSERT_TRUE(port.isOpen());
     uint32_t in = 0;
     uint32_t out = 0;
@@ -415,7 +415,7 @@ TEST(SerialOpen, MissingDeviceFailsAndCanBeRetried) {
     serial::Serial port("/nonexistent/ttyX", 115200);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.open());
-    port.setPort(device.slavePath());
+    port.setPort(device.portPath());
     EXPECT_FALSE(port.isOpen()) << "setPort on a closed port does not open it";
     EXPECT_TRUE(port.open());
 }
@@ -439,7 +439,7 @@ TEST_F(SerialOnPty, OpenOnOpenPortKeepsItAndReopenWorks) {
 TEST_F(SerialOnPty, PortHeldByAnotherProgramIsRefusedAndLeftAlone) {
     queue("abc");
     const auto start = Clock::now();
-    serial::Serial second(device.slavePath(), 9600, kShortTimeouts);
+    serial::Serial second(device.portPath(), 9600, kShortTimeouts);
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
     EXPECT_FALSE(second.open());
@@ -464,10 +464,10 @@ TEST(SerialOpen, LockedPortIsBusyAndOtherFailuresAreNot) {
     PtyPair device;
     ASSERT_TRUE(device.open());
     {
-        const int holder = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int holder = ::open(device.portPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-        serial::Serial port(device.slavePath(), 115200);
+        serial::Serial port(device.portPath(), 115200);
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.lastOpenError(), serial::OpenError::Busy);
         ::close(holder);
@@ -642,7 +642,7 @@ TEST_F(SerialOnPty, FramingSettersSucceedOnOpenPort) {
 
 TEST_F(SerialOnPty, ReopenWithEvenParityOnPtySucceeds) {
     port->close();
-    serial::Serial even(device.slavePath(), 115200, kShortTimeouts, 8, Parity::Even);
+    serial::Serial even(device.portPath(), 115200, kShortTimeouts, 8, Parity::Even);
     EXPECT_TRUE(even.isOpen());
     EXPECT_EQ(even.getByteTime(), 8680u);
 }
