@@ -306,6 +306,34 @@ bool Serial::SerialImpl::isOpen() const {
     return isOpen_;
 }
 
+// A port whose device was removed fails every call with one of these.
+static bool meansRemoved(DWORD error) {
+    return error == ERROR_DEVICE_REMOVED || error == ERROR_DEV_NOT_EXIST || error == ERROR_FILE_NOT_FOUND;
+}
+
+// Windows has no hang-up of a serial line: a removed device fails the
+// status query, and its name leaves the system's list of devices.
+LinkState Serial::SerialImpl::checkLink() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (!isOpen_) {
+        return LinkState::Closed;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &errors, &status)) {
+        return meansRemoved(GetLastError()) ? LinkState::Gone : LinkState::Failing;
+    }
+    std::string name = port_;
+    if (name.compare(0, 4, "\\\\.\\") == 0) {
+        name = name.substr(4);
+    }
+    char target[512];
+    if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0 && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        return LinkState::Gone;
+    }
+    return LinkState::Working;
+}
+
 // Kernel handles carry 32 significant bits (32- and 64-bit processes share
 // them), so an int holds one.
 int Serial::SerialImpl::nativeHandle() const {

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -731,5 +732,90 @@ TEST_F(SerialOnPty, ConcurrentReadAndWrite) {
     echo.join();
     EXPECT_EQ(received, sent);
 }
+
+// What an open port says about itself, for the program to tell a lost port
+// from a silent device: the port is opened by a name (a link of the test's
+// own), and then the name or the line changes under it.
+struct LinkCase {
+    const char* name;
+    // Changes the port under the open object; other is a second line.
+    std::function<void(PtyPair& line, PtyPair& other, const std::string& link, serial::Serial& port)> change;
+    serial::LinkState expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkCase& c) {
+    return os << c.name;
+}
+
+void relink(const std::string& link, const std::string& target) {
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+}
+
+const LinkCase kLinkCases[] = {
+    {"Untouched", [](PtyPair&, PtyPair&, const std::string&, serial::Serial&) {}, serial::LinkState::Working},
+    {"DataWaiting",
+     [](PtyPair& line, PtyPair&, const std::string&, serial::Serial&) { ASSERT_TRUE(line.send("xyz")); },
+     serial::LinkState::Working},
+    {"NameRemoved", [](PtyPair&, PtyPair&, const std::string& link, serial::Serial&) { ::unlink(link.c_str()); },
+     serial::LinkState::Gone},
+    // A replugged scanner that came back under the same name is another
+    // device: the old descriptor will never carry its bytes.
+    {"NameNowLeadsToAnotherLine",
+     [](PtyPair&, PtyPair& other, const std::string& link, serial::Serial&) { relink(link, other.slavePath()); },
+     serial::LinkState::Gone},
+    {"NameNowAFile",
+     [](PtyPair&, PtyPair&, const std::string& link, serial::Serial&) {
+         ::unlink(link.c_str());
+         FILE* file = std::fopen(link.c_str(), "w");
+         ASSERT_NE(file, nullptr);
+         std::fclose(file);
+     },
+     serial::LinkState::Gone},
+    // A pty's own name goes with its master, as a USB adapter's with its plug.
+    {"MasterClosed", [](PtyPair& line, PtyPair&, const std::string&, serial::Serial&) { line.hangUp(); },
+     serial::LinkState::Gone},
+    // The line hangs up while its name stays. Only root may hang up a line
+    // that another descriptor holds exclusively.
+    {"LineHungUp",
+     [](PtyPair& line, PtyPair&, const std::string&, serial::Serial&) {
+         const int fd = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (fd < 0) GTEST_SKIP() << "the line cannot be opened a second time here";
+         const int hungUp = ::ioctl(fd, TIOCVHANGUP);
+         ::close(fd);
+         if (hungUp != 0) GTEST_SKIP() << "no permission to hang the line up";
+     },
+     serial::LinkState::HungUp},
+    {"PortClosed", [](PtyPair&, PtyPair&, const std::string&, serial::Serial& port) { port.close(); },
+     serial::LinkState::Closed},
+};
+
+class SerialLinkState : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SerialLinkState, TellsWhatBecameOfThePort) {
+    TempDirectory dir;
+    PtyPair line;
+    PtyPair other;
+    ASSERT_TRUE(line.open());
+    ASSERT_TRUE(other.open());
+    const std::string link = dir.file("scanner");
+    ASSERT_EQ(::symlink(line.slavePath().c_str(), link.c_str()), 0);
+    serial::Serial port(link, 115200, kShortTimeouts);
+    ASSERT_TRUE(port.isOpen());
+    ASSERT_EQ(port.checkLink(), serial::LinkState::Working);
+
+    GetParam().change(line, other, link, port);
+    if (IsSkipped()) return;
+    EXPECT_EQ(port.checkLink(), GetParam().expected);
+    if (std::string(GetParam().name) == "DataWaiting") {
+        // Looking took nothing away.
+        std::string got;
+        port.read(got, 3);
+        EXPECT_EQ(got, "xyz");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SerialLinkState, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace
