@@ -508,6 +508,8 @@ bool MainWindow::openPort()
     if (deviceOperationRunning() || !selectUI)
         return false;
     KalmeroDriver* driver = ensureDriverBound();
+    // An open port counts only while it still works; a lost one is opened afresh.
+    driver->dropBrokenLink();
     if (driver->isConnected)
         return true;
     const Settings record = recordFromSelect();

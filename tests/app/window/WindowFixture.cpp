@@ -91,6 +91,7 @@ void WindowFixture::TearDown()
         delete driver;
     }
     emu.reset();
+    pulled.clear();
     for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
         QCoreApplication::removeTranslator(translator);
         delete translator;
@@ -107,6 +108,13 @@ void WindowFixture::startEmulator(const char* model)
     emu = std::make_unique<emulator::ScannerEmulator>(options);
     std::string error;
     ASSERT_TRUE(emu->start(&error)) << error;
+}
+
+void WindowFixture::plugInAnother(const char* model)
+{
+    ASSERT_TRUE(emu->unplug());
+    pulled.push_back(std::move(emu));
+    startEmulator(model);
 }
 
 void WindowFixture::handOver(const QString& model)
