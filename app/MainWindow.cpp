@@ -17,6 +17,7 @@
 #include "ui_MainWindow.h"
 #include "ui_SampleRateDialog.h"
 #include "ui_SelectUI.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegExp>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -661,6 +663,38 @@ void MainWindow::on_actionSettings_triggered()
         return;
     placeOverPlot(settingsDialog);
     settingsDialog->open();
+}
+
+// Where the system maximises the window this changes nothing; where it does
+// not (no window manager, or one that ignores the request) the form's size
+// would reach below a 768-pixel screen. The frame's margins are known only
+// once the window is shown, and with a window manager only a little later.
+void MainWindow::showOnScreen()
+{
+    keepOnScreen();
+    showMaximized();
+    keepOnScreen();
+    QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
+}
+
+void MainWindow::keepOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect fitted = WindowPlacement::fitInside(inner, frame, screen->availableGeometry(),
+                                                    minimumSizeHint().expandedTo(minimumSize()));
+    if (fitted == inner)
+        return;
+    // Moving a window takes it out of the maximised state; it is asked for again.
+    const Qt::WindowStates state = windowState();
+    setGeometry(fitted);
+    if (state & Qt::WindowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -132,7 +132,7 @@ void WindowFixture::handOver(const QString& model)
     window->DeviceStatusInfo(select->deviceModel, select->infoText, select->rateCode, select->frequency);
     window->modelVersion(1, 31, 1);
     window->setAppPath(QStringLiteral("/opt/orvilune/Orvilune"));
-    window->showMaximized();
+    window->showOnScreen();
 }
 
 void WindowFixture::handOverIn(const WindowLook& look)
