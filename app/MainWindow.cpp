@@ -13,6 +13,7 @@
 #include "SampleRateDialog.h"
 #include "ScanDialog.h"
 #include "SelectUI.h"
+#include "Serial.h"
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 #include "ui_SampleRateDialog.h"
@@ -471,7 +472,12 @@ void MainWindow::exceptionSlot()
     on_actionconnnect_triggered(false);
     if (!waitForStreamClosed())
         return;
-    Qmeessage(tr("串口阻塞,雷达异常"));
+    // Which port, and whether it is still there: a vanished port stalls the
+    // stream as a silent scanner does.
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    const serial::LinkState state = driver ? driver->checkLink() : serial::LinkState::Closed;
+    const QString port = selectUI ? selectUI->portName() : QString();
+    Qmeessage(PortFailureText::withReason(tr("串口阻塞,雷达异常"), PortFailureText::afterFailedExchange(state), port));
 }
 
 bool MainWindow::pauseStream()

@@ -280,7 +280,21 @@ TEST_F(MainWindowStream, RepeatedScanTimeOutsPauseTheStreamThenWarn)
     std::thread scanThread([this] { window->onDriverEvent(static_cast<unsigned int>(-3)); });
     scanThread.join();
     ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
-    EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常"));
+    EXPECT_EQ(boxes[0],
+              QStringLiteral("串口阻塞,雷达异常\n端口 %1 上的雷达没有应答，请检查型号和连线").arg(linkPath));
+    EXPECT_FALSE(window->isConnected());
+}
+
+// The stream stalls because the port vanished (the cable pulled, the line
+// not hung up): the driver gives the stream up after its time-outs, and the
+// warning says that the port is gone.
+TEST_F(MainWindowStream, AStreamStalledByAVanishedPortSaysSo)
+{
+    handOver();
+    connectAndStream(1);
+    ASSERT_TRUE(emu->unplug());
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }, 60000));
+    EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常\n端口 %1 不存在").arg(linkPath));
     EXPECT_FALSE(window->isConnected());
 }
 
