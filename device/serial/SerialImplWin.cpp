@@ -311,8 +311,10 @@ static bool meansRemoved(DWORD error) {
     return error == ERROR_DEVICE_REMOVED || error == ERROR_DEV_NOT_EXIST || error == ERROR_FILE_NOT_FOUND;
 }
 
-// Windows has no hang-up of a serial line: a removed device fails the
-// status query, and its name leaves the system's list of devices.
+// Windows has no hang-up of a serial line: a port whose device was removed
+// fails the status query. Whether its name still leads to it is not asked:
+// the system's list of device names is not the same under every layer that
+// provides COM ports (wine lists none of its mapped ones).
 LinkState Serial::SerialImpl::checkLink() const {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     if (!isOpen_) {
@@ -322,14 +324,6 @@ LinkState Serial::SerialImpl::checkLink() const {
     COMSTAT status{};
     if (!ClearCommError(handle_, &errors, &status)) {
         return meansRemoved(GetLastError()) ? LinkState::Gone : LinkState::Failing;
-    }
-    std::string name = port_;
-    if (name.compare(0, 4, "\\\\.\\") == 0) {
-        name = name.substr(4);
-    }
-    char target[512];
-    if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0 && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        return LinkState::Gone;
     }
     return LinkState::Working;
 }
