@@ -3,6 +3,7 @@
 #include "AlternateSignalStack.h"
 #include "KalmeroDriver.h"
 #include "PortFailureText.h"
+#include "Serial.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -69,9 +70,14 @@ struct MainInterfaceThread::PortErrorRelay {
     std::mutex lock;
     MainInterfaceThread* target = nullptr;
 
-    void fire() {
+    // On the failing driver's scan thread, while its port is still open:
+    // what the port says about itself is taken before anything closes it.
+    void fire(KalmeroDriver* source, const QString& port) {
+        const serial::LinkState state = source->checkLink();
         std::lock_guard<std::mutex> guard(lock);
-        if (target) target->onPortError();
+        if (!target) return;
+        target->noteLostLink(state, port);
+        target->onPortError();
     }
 };
 
@@ -103,7 +109,7 @@ MainInterfaceThread::MainInterfaceThread() : relay(std::make_shared<PortErrorRel
     registerMetaTypes();
     if (KalmeroDriver* driver = KalmeroDriver::instance.load()) {
         std::shared_ptr<PortErrorRelay> target = relay;
-        driver->setScanErrorCallback([target] { target->fire(); });
+        driver->setScanErrorCallback([target, driver] { target->fire(driver, QString()); });
     }
 }
 
@@ -162,7 +168,12 @@ void MainInterfaceThread::serveRequest(const Settings& request, bool shallConnec
         runDriver = nullptr;
         deferredConnect = false;
         workerState = Stopped;
-        emitStatus(false, tr("端口异常, 请检查雷达连接"), false);
+        KalmeroDriver* driver = KalmeroDriver::instance.load();
+        const serial::LinkState state = driver ? driver->checkLink() : serial::LinkState::Closed;
+        emitStatus(false,
+                   PortFailureText::withReason(tr("端口异常, 请检查雷达连接"), PortFailureText::forLostLink(state),
+                                               record.portName),
+                   false);
     }
 }
 
@@ -212,15 +223,19 @@ KalmeroDriver* MainInterfaceThread::driverForRequest() {
         }
     }
     std::shared_ptr<PortErrorRelay> target = relay;
-    driver->setScanErrorCallback([target] { target->fire(); });
+    const QString port = record.portName;
+    driver->setScanErrorCallback([target, driver, port] { target->fire(driver, port); });
     return driver;
 }
 
 // ---------------------------------------------------------------- connect
 
 void MainInterfaceThread::connectAndScan(KalmeroDriver* driver) {
-    // The port stays open from one scan run to the next; only a fresh link
-    // reads the device information again.
+    // The port stays open from one scan run to the next, but only while it
+    // still works: a scanner pulled or swapped since then left a port that
+    // will never answer, and the port of that name is opened afresh.
+    driver->dropBrokenLink();
+    // Only a fresh link reads the device information again.
     if (!driver->isConnected) {
         const QByteArray port = record.portName.toUtf8();
         if (driver->connect(port.constData(), static_cast<uint32_t>(record.baudRate), false) != 0) {
@@ -229,7 +244,12 @@ void MainInterfaceThread::connectAndScan(KalmeroDriver* driver) {
             return;
         }
         if (!readDeviceInfo(driver)) {
-            emitStatus(false, PortFailureText::message(PortFailureText::Reason::NoAnswer, record.portName), false);
+            const PortFailureText::Reason reason = PortFailureText::afterFailedExchange(driver->checkLink());
+            // After a failed connect the port is not kept: the next connect opens
+            // the port of that name again, where another scanner may be by then,
+            // and no other program is kept from it meanwhile.
+            driver->releasePort();
+            emitStatus(false, PortFailureText::message(reason, record.portName), false);
             return;
         }
         if (hasDirectionQuery(record.model)) readMotorDirection(driver);
@@ -241,7 +261,13 @@ void MainInterfaceThread::connectAndScan(KalmeroDriver* driver) {
     driver->setIntensityMode(record.intensity);
     if (driver->startScan(false, kTimeoutMs) != 0) {
         qDebug().noquote() << "start Lidar is failed! Exit!! ......";
-        emitStatus(false, tr("开启雷达失败"), false);
+        // A start that could not even be sent, or whose answer could not
+        // come because the port was lost, is the port's failure.
+        const PortFailureText::Reason reason = PortFailureText::afterFailedExchange(driver->checkLink());
+        const QString leadIn =
+            PortFailureText::isLinkLoss(reason) ? tr("端口异常， 请检查雷达连接") : tr("开启雷达失败");
+        driver->releasePort();
+        emitStatus(false, PortFailureText::withReason(leadIn, reason, record.portName), false);
         return;
     }
     // A port error right after the start leaves no stream to report; its
@@ -399,8 +425,24 @@ void MainInterfaceThread::flushPortError() {
     reportPortError();
 }
 
+void MainInterfaceThread::noteLostLink(serial::LinkState state, const QString& port) {
+    std::lock_guard<std::mutex> guard(portErrorLock);
+    lostLink = state;
+    lostPort = port;
+}
+
+// May run on the scan thread: what it names was noted there.
 void MainInterfaceThread::reportPortError() {
-    emitStatus(false, tr("端口异常， 请检查雷达连接"), false);
+    serial::LinkState state = serial::LinkState::Failing;
+    QString port;
+    {
+        std::lock_guard<std::mutex> guard(portErrorLock);
+        state = lostLink;
+        port = lostPort;
+    }
+    emitStatus(false,
+               PortFailureText::withReason(tr("端口异常， 请检查雷达连接"), PortFailureText::forLostLink(state), port),
+               false);
 }
 
 void MainInterfaceThread::emitStatus(bool isConnected, const QString& message, bool isWaiting) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "DeviceRecords.h"
+#include "Serial.h"
 #include "Settings.h"
 
 #include <QMetaType>
@@ -90,6 +91,7 @@ private:
     bool scanPass(kalmero::KalmeroDriver* driver);
     void finishScanning(kalmero::KalmeroDriver* driver);
     void publishScan(const node_info* nodes, size_t count);
+    void noteLostLink(serial::LinkState state, const QString& port);
     void reportPortError();
     void flushPortError();
     void emitStatus(bool isConnected, const QString& message, bool isWaiting);
@@ -116,6 +118,10 @@ private:
     std::mutex portErrorLock;
     bool driverInUse = false;
     bool portErrorPending = false;
+    // The port whose reading failed under the scan thread and what it said
+    // about itself then.
+    serial::LinkState lostLink = serial::LinkState::Failing;
+    QString lostPort;
 
     // What the callbacks registered on driver objects reach; cut off when the
     // worker is destroyed, so that a late callback never reaches a dead worker.

@@ -13,10 +13,12 @@
 #include "SampleRateDialog.h"
 #include "ScanDialog.h"
 #include "SelectUI.h"
+#include "Serial.h"
 #include "SettingsDialog.h"
 #include "ui_MainWindow.h"
 #include "ui_SampleRateDialog.h"
 #include "ui_SelectUI.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QRegExp>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -472,7 +475,12 @@ void MainWindow::exceptionSlot()
     on_actionconnnect_triggered(false);
     if (!waitForStreamClosed())
         return;
-    Qmeessage(tr("串口阻塞,雷达异常"));
+    // Which port, and whether it is still there: a vanished port stalls the
+    // stream as a silent scanner does.
+    KalmeroDriver* driver = KalmeroDriver::instance.load();
+    const serial::LinkState state = driver ? driver->checkLink() : serial::LinkState::Closed;
+    const QString port = selectUI ? selectUI->portName() : QString();
+    Qmeessage(PortFailureText::withReason(tr("串口阻塞,雷达异常"), PortFailureText::afterFailedExchange(state), port));
 }
 
 bool MainWindow::pauseStream()
@@ -511,6 +519,8 @@ bool MainWindow::openPort()
     if (deviceOperationRunning() || !selectUI)
         return false;
     KalmeroDriver* driver = ensureDriverBound();
+    // An open port counts only while it still works; a lost one is opened afresh.
+    driver->dropBrokenLink();
     if (driver->isConnected)
         return true;
     const Settings record = recordFromSelect();
@@ -662,6 +672,38 @@ void MainWindow::on_actionSettings_triggered()
         return;
     placeOverPlot(settingsDialog);
     settingsDialog->open();
+}
+
+// Where the system maximises the window this changes nothing; where it does
+// not (no window manager, or one that ignores the request) the form's size
+// would reach below a 768-pixel screen. The frame's margins are known only
+// once the window is shown, and with a window manager only a little later.
+void MainWindow::showOnScreen()
+{
+    keepOnScreen();
+    showMaximized();
+    keepOnScreen();
+    QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
+}
+
+void MainWindow::keepOnScreen()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect fitted = WindowPlacement::fitInside(inner, frame, screen->availableGeometry(),
+                                                    minimumSizeHint().expandedTo(minimumSize()));
+    if (fitted == inner)
+        return;
+    // Moving a window takes it out of the maximised state; it is asked for again.
+    const Qt::WindowStates state = windowState();
+    setGeometry(fitted);
+    if (state & Qt::WindowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -96,6 +96,14 @@ public:
     // The program's own: modal message boxes and the save dialog below.
     Prompts standardPrompts() const;
 
+    // Shows the window maximised, as main does after the start dialog, with
+    // its frame inside its screen's available area also where the system
+    // does not maximise it.
+    void showOnScreen();
+    // Moves and shrinks the window, as far as needed, so that its frame lies
+    // inside its screen's available area.
+    void keepOnScreen();
+
     // Moves a dialog that is about to open over the window to where it hides
     // the least of the revolution the plot shows.
     void placeOverPlot(QWidget* dialog) const;

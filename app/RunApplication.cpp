@@ -93,7 +93,7 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
         exitCode = select->exec();
         if (exitCode == QDialog::Accepted) {
             handOver(*window, *select, programPath);
-            window->showMaximized();
+            window->showOnScreen();
             if (hooks.mainWindowShown)
                 hooks.mainWindowShown(*window);
             exitCode = QApplication::exec();

@@ -7,6 +7,7 @@
 #include "PortFailureText.h"
 #include "PortList.h"
 #include "PreferenceStore.h"
+#include "Serial.h"
 #include "ui_SelectUI.h"
 
 #include <QAction>
@@ -380,21 +381,24 @@ bool SelectUI::runProbe()
         driver()->setIntensityMode(intensityMode());
         const Health health = readHealth();
         // A device that does not answer at all is named with its port: the
-        // wrong port or model is the usual cause.
+        // wrong port or model is the usual cause, or a port that was lost.
         const QString healthFailure =
-            health == Health::Silent ? noAnswerText() : tr("雷达设备连接出现意外错误.");
+            health == Health::Silent ? exchangeFailureText() : tr("雷达设备连接出现意外错误.");
         if (health != Health::Good && !ask(healthFailure, tr("是否继续?"))) {
             giveUp(true);
             return false;
         }
         if (readDeviceInfo())
             break;
+        const QString failure = exchangeFailureText();
+        // The port is not held while the user decides: another scanner may be
+        // plugged in meanwhile, and a retry opens the port of that name again.
+        driver()->releasePort();
         messageBox.setDefaultButton(QMessageBox::No);
-        if (!ask(noAnswerText(), tr("是否重试"))) {
-            giveUp(true);
+        if (!ask(failure, tr("是否重试"))) {
+            giveUp(false);
             return false;
         }
-        // Retry: the port is still open, so the connect succeeds at once.
     }
 
     if (ModelTable::hasFrequencyAndProtection(deviceModel)) {
@@ -457,9 +461,12 @@ SelectUI::Health SelectUI::readHealth()
     return Health::Good;
 }
 
-QString SelectUI::noAnswerText() const
+// Asked right after the exchange failed, while the port is still open.
+QString SelectUI::exchangeFailureText() const
 {
-    return PortFailureText::message(PortFailureText::Reason::NoAnswer, portName());
+    KalmeroDriver* device = driver();
+    const serial::LinkState state = device ? device->checkLink() : serial::LinkState::Working;
+    return PortFailureText::message(PortFailureText::afterFailedExchange(state), portName());
 }
 
 bool SelectUI::readDeviceInfo()

@@ -97,7 +97,7 @@ private:
 
     bool runProbe();
     Health readHealth();
-    QString noAnswerText() const;
+    QString exchangeFailureText() const;
     bool connectDevice();
     void giveUp(bool disconnectFirst);
     void reconcileProtection();

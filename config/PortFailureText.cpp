@@ -32,6 +32,11 @@ const ReasonText kTexts[] = {
     {PortFailureText::Reason::NoAnswer,
      QT_TRANSLATE_NOOP("PortFailureText", "连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线"),
      QT_TRANSLATE_NOOP("PortFailureText", "端口 %1 上的雷达没有应答，请检查型号和连线")},
+    {PortFailureText::Reason::HungUp, QT_TRANSLATE_NOOP("PortFailureText", "连接雷达失败：端口 %1 的线路已挂断"),
+     QT_TRANSLATE_NOOP("PortFailureText", "端口 %1 的线路已挂断")},
+    {PortFailureText::Reason::IoError, QT_TRANSLATE_NOOP("PortFailureText", "连接雷达失败：端口 %1 读写出错"),
+     QT_TRANSLATE_NOOP("PortFailureText", "端口 %1 读写出错")},
+    // Last: what a reason without texts of its own falls back on.
     {PortFailureText::Reason::Unknown, QT_TRANSLATE_NOOP("PortFailureText", "连接雷达失败：无法打开端口 %1"),
      QT_TRANSLATE_NOOP("PortFailureText", "无法打开端口 %1")},
 };
@@ -75,6 +80,28 @@ PortFailureText::Reason PortFailureText::forOpenError(serial::OpenError error)
     default:
         return Reason::Unknown;
     }
+}
+
+PortFailureText::Reason PortFailureText::afterFailedExchange(serial::LinkState state)
+{
+    return state == serial::LinkState::Working ? Reason::NoAnswer : forLostLink(state);
+}
+
+PortFailureText::Reason PortFailureText::forLostLink(serial::LinkState state)
+{
+    switch (state) {
+    case serial::LinkState::Gone:
+        return Reason::Missing;
+    case serial::LinkState::HungUp:
+        return Reason::HungUp;
+    default:
+        return Reason::IoError;
+    }
+}
+
+bool PortFailureText::isLinkLoss(Reason reason)
+{
+    return reason == Reason::Missing || reason == Reason::HungUp || reason == Reason::IoError;
 }
 
 PortFailureText::Reason PortFailureText::forDriver(const kalmero::KalmeroDriver* driver)

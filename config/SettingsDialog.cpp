@@ -475,6 +475,9 @@ bool SettingsDialog::connectDriver()
     if (!kalmero::KalmeroDriver::instance.load())
         kalmero::KalmeroDriver::createInstance();
     kalmero::KalmeroDriver* driver = kalmero::KalmeroDriver::instance.load();
+    // The acquisition leaves its port open, but a scanner pulled or swapped
+    // since then left one that will never answer: that one is opened afresh.
+    driver->dropBrokenLink();
     if (driver->isConnected)
         return true;
     const std::string port = currentSettings.portName.toStdString();

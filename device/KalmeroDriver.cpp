@@ -155,6 +155,31 @@ void KalmeroDriver::disconnect() {
     isConnected = false;
 }
 
+serial::LinkState KalmeroDriver::checkLink() {
+    if (!isConnected) return serial::LinkState::Closed;
+    std::shared_lock<std::shared_mutex> portGuard(portLock);
+    return serial ? serial->checkLink() : serial::LinkState::Closed;
+}
+
+bool KalmeroDriver::dropBrokenLink() {
+    const serial::LinkState state = checkLink();
+    if (state == serial::LinkState::Working || state == serial::LinkState::Closed) return false;
+    if (commandLock.heldByCurrentThread()) return false;
+    stopScanThread();
+    {
+        std::unique_lock<std::shared_mutex> portGuard(portLock);
+        std::lock_guard<std::mutex> guard(serialLock);
+        withdrawPort();
+        if (serial && serial->isOpen()) serial->close();
+    }
+    isConnected = false;
+    return true;
+}
+
+void KalmeroDriver::releasePort() {
+    if (!dropBrokenLink()) disconnect();
+}
+
 void KalmeroDriver::publishPort() {
     if (serial) {
         const int fd = serial->nativeHandle();

@@ -25,6 +25,7 @@
 namespace serial {
 class Serial;
 enum class OpenError : int32_t;
+enum class LinkState : int32_t;
 }
 
 namespace kalmero {
@@ -86,6 +87,16 @@ public:
     // opened); Serial.h names the reasons.
     serial::OpenError portOpenError() const;
     void disconnect();
+    // What the open port says about itself now (Closed when not connected),
+    // without reading or writing it; safe beside a running command.
+    serial::LinkState checkLink();
+    // A port that counts as connected but no longer works (gone, hung up,
+    // failing) is closed without a word to it, so that the next connect
+    // opens the port of that name afresh. True when it was closed so.
+    bool dropBrokenLink();
+    // Closes the port after a failed connect: a lost one without a word, a
+    // working one as disconnect does (the scanner is stopped first).
+    void releasePort();
     int stop();
     int startMotor();
     int stopMotor();

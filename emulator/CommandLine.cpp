@@ -305,7 +305,7 @@ const std::vector<OptionSpec>& optionTable() {
              *error = "unknown model \"" + v + "\" (known: R5, W8, N6, J9, M7, K3, M7Vex, R5Vex, M7L)";
              return modelCodeForName(v) != 0;
          }},
-        {"--link", "PATH", "also publish the port as this symbolic link",
+        {"--link", "PATH", "publish the port as this symbolic link (default: one in a private folder of its own)",
          [](L& l, const std::string& v, std::string*) { l.options.linkPath = v; return !v.empty(); }},
         {"--firmware", "N", "firmware version word, e.g. 0x0139 (default 0x0139)",
          [](L& l, const std::string& v, std::string*) { return number(v, 0, 0xFFFF, &l.identity.firmware); }},

@@ -111,7 +111,7 @@ void PortWorker::hangUp() {
     std::unique_lock<std::mutex> lock(controlMutex_);
     if (!threadActive_) {
         lock.unlock();
-        pty_.closeDescriptors();
+        pty_.close();
         return;
     }
     hangUpRequested_ = true;
@@ -310,7 +310,8 @@ bool PortWorker::flushLocked(int masterFd) {
 void PortWorker::hangUpNow(int masterFd) {
     flushLocked(masterFd);  // what was queued before the hang-up still goes out, if it fits
     outQueue_.clear();
-    pty_.closeDescriptors();
+    // The link goes too: it names the pty by its number, which is given again.
+    pty_.close();
     hungUp_ = true;
 }
 

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace emulator {
@@ -89,11 +91,47 @@ bool PseudoTerminal::open(const std::string& linkPath, std::string* error) {
         closeDescriptorsLocked();
         return result;
     }
-    if (!linkPath.empty() && !createLink(linkPath, error)) {
+    std::string link = linkPath;
+    if (link.empty()) {
+        if (!makePrivateFolder(error)) {
+            closeDescriptorsLocked();
+            return false;
+        }
+        link = privateFolder_ + "/port";
+    }
+    if (!createLink(link, error)) {
         closeDescriptorsLocked();
+        removePrivateFolder();
         return false;
     }
+    publishedPath_ = link;
     return true;
+}
+
+// Below TMPDIR, or /tmp when that cannot take it.
+bool PseudoTerminal::makePrivateFolder(std::string* error) {
+    std::vector<std::string> parents;
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+        parents.emplace_back(tmp);
+    }
+    parents.emplace_back("/tmp");
+    for (const std::string& parent : parents) {
+        std::string name = parent + "/orvilune-scanner-XXXXXX";
+        if (::mkdtemp(name.data()) != nullptr) {
+            privateFolder_ = name;
+            return true;
+        }
+    }
+    return fail(error, "making a private folder for the port's link");
+}
+
+void PseudoTerminal::removePrivateFolder() {
+    if (privateFolder_.empty()) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(privateFolder_, ignored);
+    privateFolder_.clear();
 }
 
 bool PseudoTerminal::createLink(const std::string& linkPath, std::string* error) {
@@ -162,6 +200,8 @@ void PseudoTerminal::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closeDescriptorsLocked();
     removeLink();
+    hiddenLinkPath_.clear();
+    removePrivateFolder();
 }
 
 int PseudoTerminal::masterFd() const {
@@ -176,7 +216,7 @@ std::string PseudoTerminal::slavePath() const {
 
 std::string PseudoTerminal::portPath() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return linkPath_.empty() ? slavePath_ : linkPath_;
+    return publishedPath_;
 }
 
 LineSettings PseudoTerminal::lineSettings() const {

@@ -79,10 +79,7 @@ void ScannerEmulator::stop() {
 }
 
 std::string ScannerEmulator::portPath() const {
-    if (!impl_->options.linkPath.empty()) {
-        return impl_->options.linkPath;
-    }
-    return impl_->pty.slavePath();
+    return impl_->pty.portPath();
 }
 
 std::string ScannerEmulator::slavePath() const {

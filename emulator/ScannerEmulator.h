@@ -92,7 +92,10 @@ struct ReceivedByte {
 
 struct Options {
     std::string model = "M7";   // R5, W8, N6, J9, M7, K3, M7Vex, R5Vex, M7L
-    std::string linkPath;       // also publish the slave under this name (symlink)
+    std::string linkPath;       // publish the slave under this name (symlink); empty: under a link
+                                // in a private folder of the emulator's own, removed at stop, so
+                                // that no program that kept the path reaches another pty that
+                                // was given the same /dev/pts number
     bool intensity = false;     // 3-byte samples (intensity byte, then distance); else 2-byte
     int samplesPerPacket = 40;  // most samples in one ordinary scan packet, 1..255
     bool realTime = false;      // stream at the sampling rate, as a real scanner does, instead of
@@ -341,7 +344,9 @@ public:
     bool start(std::string* error = nullptr);
     void stop();
 
-    // The path the program opens: the link path when one was given, else /dev/pts/N.
+    // The path the program opens: the link (Options::linkPath or the private
+    // one); it stays the same after stop() and while unplugged. slavePath()
+    // is the pty's own name, /dev/pts/N, given again once the pty is gone.
     std::string portPath() const;
     std::string slavePath() const;
 
@@ -389,7 +394,7 @@ public:
     bool powered() const;
     // The port vanishes as when the cable is pulled: the link is removed and
     // the scanner, without power, answers nothing. plugIn() brings the link
-    // back and powers it up as powerCycle() does. Only with a link path.
+    // back and powers it up as powerCycle() does.
     bool unplug();
     bool plugIn(std::string* error = nullptr);
 
@@ -415,7 +420,8 @@ public:
 
     // Sends raw bytes to the program as they stand.
     void sendRaw(const std::vector<uint8_t>& bytes);
-    // Closes the master side: the program sees a hang-up. Final for this run.
+    // Closes the master side: the program sees a hang-up, and the link is
+    // removed. Final for this run.
     void hangUp();
 
 private:

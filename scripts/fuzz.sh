@@ -10,6 +10,7 @@
 # bytes. Exits non-zero on any crash, leak, sanitizer report or time-out.
 #   FUZZ_SECONDS   how long each target fuzzes (default 60)
 #   FUZZ_BUILD_DIR build directory (default build-fuzz)
+#   JOBS           build jobs (default: the number of processors)
 # Usage: scripts/fuzz.sh [TARGET...]   (default: all three)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,7 +55,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVILUNE_WITH_GUI=ON -DORVILUNE_WITH_BENCH=OFF \
   -DORVILUNE_SANITIZE=address,undefined -DORVILUNE_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --target "${TARGETS[@]}" -j "$(nproc)"
+cmake --build "$BUILD" --target "${TARGETS[@]}" -j "${JOBS:-$(nproc)}"
 
 WORK=$(mktemp -d)
 PIDS=()

@@ -5,6 +5,7 @@
 #                                        offered in the start dialog and stopped
 #                                        when the program ends
 #   scripts/run.sh --port /dev/ttyUSB0   against a real scanner on that port
+#   JOBS   build jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -17,7 +18,7 @@ fi
 bash scripts/setup.sh
 cmake -S "$ROOT" -B build -G Ninja >/dev/null
 # The update-server stand-in too, for runs against a local update server.
-cmake --build build -j "$(nproc)" --target Orvilune scanner-emulator update-server
+cmake --build build -j "${JOBS:-$(nproc)}" --target Orvilune scanner-emulator update-server
 
 EMULATOR_PID=""
 cleanup() {

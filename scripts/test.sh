@@ -7,10 +7,11 @@
 #      minute of fuzzing the scan decoding and the image and dump parsers (side
 #      by side), and the threaded tests with ThreadSanitizer.
 # Usage: scripts/test.sh [--quick]   (--quick runs only step 1)
+#   JOBS   build jobs and tests run at once (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-JOBS=$(nproc)
+export JOBS=${JOBS:-$(nproc)}
 
 # The full run also needs the cross compiler and wine: one install for both.
 if [ "${1:-}" = "--quick" ]; then

@@ -6,6 +6,7 @@
 #   2. the serial tests against the scanner emulator (ctest label "wine" of
 #      the Linux build in build/, which this builds first).
 # Usage: scripts/wine-test.sh   (scripts/test.sh runs it without --quick)
+#   JOBS   build jobs and tests run at once (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

@@ -22,7 +22,7 @@ EVERY=${EVERY:-20}
 PIXMAP_CACHE_KIB=${PIXMAP_CACHE_KIB:-1024}
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "${JOBS:-8}" --target cycle_bench scanner-emulator
+cmake --build build -j "${JOBS:-$(nproc)}" --target cycle_bench scanner-emulator
 
 WORK=$(mktemp -d)
 EMULATOR_PID=""

@@ -43,7 +43,7 @@ fi
 SECONDS_TO_RUN=${SECONDS_TO_RUN:-600}
 
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "${JOBS:-8}" --target window_bench scanner-emulator
+cmake --build build -j "${JOBS:-$(nproc)}" --target window_bench scanner-emulator
 
 WORK=$(mktemp -d)
 EMULATOR_PID=""

@@ -68,7 +68,7 @@ bool connectDriver(benchmark::State& state, PtyPair& pty, kalmero::KalmeroDriver
         state.SkipWithError(error.c_str());
         return false;
     }
-    if (driver.connect(pty.slavePath().c_str(), kLinkBaud, false) != 0) {
+    if (driver.connect(pty.portPath().c_str(), kLinkBaud, false) != 0) {
         state.SkipWithError("connect failed");
         return false;
     }

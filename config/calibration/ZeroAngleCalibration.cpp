@@ -157,6 +157,8 @@ bool ZeroAngleCalibration::connectDriver()
     if (!currentDriver())
         KalmeroDriver::createInstance();
     KalmeroDriver* driver = currentDriver();
+    // A port left open counts only while it still works.
+    driver->dropBrokenLink();
     if (driver->isConnected)
         return true;
     const std::string port = settings_.portName.toStdString();

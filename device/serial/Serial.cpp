@@ -79,6 +79,10 @@ OpenError Serial::lastOpenError() const {
     return pimpl_->lastOpenError();
 }
 
+LinkState Serial::checkLink() const {
+    return pimpl_->checkLink();
+}
+
 int Serial::nativeHandle() const {
     return pimpl_->nativeHandle();
 }

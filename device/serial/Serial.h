@@ -41,6 +41,12 @@ enum class FlowControl : int32_t { None = 0, Software = 1, Hardware = 2 };
 // user may not open it; or anything else (a configuration the port refused).
 enum class OpenError : int32_t { None = 0, Busy = 1, Other = 2, Missing = 3, NotSerial = 4, Denied = 5 };
 
+// What an open port says about itself: it still works; it is gone (its name
+// no longer names the device this object holds: the cable was pulled, or
+// another device took the name); the line hung up; it fails for another
+// reason; or it is not open at all.
+enum class LinkState : int32_t { Working = 0, Gone = 1, HungUp = 2, Failing = 3, Closed = 4 };
+
 class Serial {
 public:
     class SerialImpl;
@@ -63,6 +69,10 @@ public:
     bool isOpen() const;
     // Why the last open (also the constructor's) failed; None after a success.
     OpenError lastOpenError() const;
+    // Looks at the port and its name in the system without reading or
+    // writing: after a failed exchange it tells a lost port from a silent
+    // device (Working).
+    LinkState checkLink() const;
     // The open port's file descriptor (POSIX) or handle value (Windows), -1
     // when it is closed. For a crash handler's last write; never closed by the caller.
     int nativeHandle() const;

@@ -55,6 +55,7 @@ public:
     void close();
     bool isOpen() const;
     OpenError lastOpenError() const;
+    LinkState checkLink() const;
     int nativeHandle() const;
 
     size_t available();

@@ -331,6 +331,36 @@ void Serial::SerialImpl::close() {
     clearInput();
 }
 
+// The name must still lead to the very device the descriptor holds: a
+// replugged adapter or another pseudo-terminal behind the same link is a new
+// device, and the old descriptor will never carry its bytes.
+LinkState Serial::SerialImpl::checkLink() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (!isOpen_) {
+        return LinkState::Closed;
+    }
+    struct stat held {};
+    if (::fstat(fd_, &held) != 0) {
+        return LinkState::Failing;
+    }
+    struct stat named {};
+    if (::stat(devicePath(port_).c_str(), &named) != 0 || !S_ISCHR(named.st_mode) ||
+        named.st_rdev != held.st_rdev) {
+        return LinkState::Gone;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        return LinkState::Failing;
+    }
+    if (p.revents & POLLHUP) {
+        return LinkState::HungUp;
+    }
+    if (p.revents & (POLLERR | POLLNVAL)) {
+        return LinkState::Failing;
+    }
+    return LinkState::Working;
+}
+
 int Serial::SerialImpl::nativeHandle() const {
     std::lock_guard<std::mutex> lock(settingsMutex_);
     return isOpen_ ? fd_ : -1;

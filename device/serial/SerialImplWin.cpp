@@ -306,6 +306,28 @@ bool Serial::SerialImpl::isOpen() const {
     return isOpen_;
 }
 
+// A port whose device was removed fails every call with one of these.
+static bool meansRemoved(DWORD error) {
+    return error == ERROR_DEVICE_REMOVED || error == ERROR_DEV_NOT_EXIST || error == ERROR_FILE_NOT_FOUND;
+}
+
+// Windows has no hang-up of a serial line: a port whose device was removed
+// fails the status query. Whether its name still leads to it is not asked:
+// the system's list of device names is not the same under every layer that
+// provides COM ports (wine lists none of its mapped ones).
+LinkState Serial::SerialImpl::checkLink() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (!isOpen_) {
+        return LinkState::Closed;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &errors, &status)) {
+        return meansRemoved(GetLastError()) ? LinkState::Gone : LinkState::Failing;
+    }
+    return LinkState::Working;
+}
+
 // Kernel handles carry 32 significant bits (32- and 64-bit processes share
 // them), so an int holds one.
 int Serial::SerialImpl::nativeHandle() const {

@@ -1433,6 +1433,22 @@
         <translation>Failed to connect lidar: the port %1 cannot be opened</translation>
     </message>
     <message>
+        <source>连接雷达失败：端口 %1 的线路已挂断</source>
+        <translation>Failed to connect lidar: the line on the port %1 hung up</translation>
+    </message>
+    <message>
+        <source>连接雷达失败：端口 %1 读写出错</source>
+        <translation>Failed to connect lidar: reading or writing the port %1 failed</translation>
+    </message>
+    <message>
+        <source>端口 %1 的线路已挂断</source>
+        <translation>The line on the port %1 hung up</translation>
+    </message>
+    <message>
+        <source>端口 %1 读写出错</source>
+        <translation>Reading or writing the port %1 failed</translation>
+    </message>
+    <message>
         <source>端口 %1 不存在</source>
         <translation>The port %1 does not exist</translation>
     </message>

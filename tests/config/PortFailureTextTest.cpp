@@ -53,6 +53,11 @@ TEST(PortFailureText, NamesThePortInBothLanguages)
          "No answer from the lidar on the port COM7; check the model and the cable"},
         {Reason::Unknown, "连接雷达失败：无法打开端口 COM7", "无法打开端口 COM7",
          "Failed to connect lidar: the port COM7 cannot be opened", "The port COM7 cannot be opened"},
+        {Reason::HungUp, "连接雷达失败：端口 COM7 的线路已挂断", "端口 COM7 的线路已挂断",
+         "Failed to connect lidar: the line on the port COM7 hung up", "The line on the port COM7 hung up"},
+        {Reason::IoError, "连接雷达失败：端口 COM7 读写出错", "端口 COM7 读写出错",
+         "Failed to connect lidar: reading or writing the port COM7 failed",
+         "Reading or writing the port COM7 failed"},
     };
     const QString port = QStringLiteral("COM7");
     for (const auto& c : cases) {
@@ -75,6 +80,32 @@ TEST(PortFailureText, NamesThePortInBothLanguages)
         EXPECT_EQ(PortFailureText::reasonLine(c.reason, port), QString::fromUtf8(c.englishLine));
     }
     QCoreApplication::removeTranslator(&english);
+}
+
+// After an exchange failed on an open port, what the port says about itself
+// tells a silent scanner from a lost port; a port whose reading failed was
+// lost in any case.
+TEST(PortFailureText, ALostPortIsToldFromASilentScanner)
+{
+    const struct {
+        serial::LinkState state;
+        Reason afterExchange;
+        Reason lost;
+    } cases[] = {
+        {serial::LinkState::Working, Reason::NoAnswer, Reason::IoError},
+        {serial::LinkState::Gone, Reason::Missing, Reason::Missing},
+        {serial::LinkState::HungUp, Reason::HungUp, Reason::HungUp},
+        {serial::LinkState::Failing, Reason::IoError, Reason::IoError},
+        {serial::LinkState::Closed, Reason::IoError, Reason::IoError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        EXPECT_EQ(PortFailureText::afterFailedExchange(c.state), c.afterExchange);
+        EXPECT_EQ(PortFailureText::forLostLink(c.state), c.lost);
+        EXPECT_TRUE(PortFailureText::isLinkLoss(c.lost));
+    }
+    for (Reason reason : {Reason::Busy, Reason::NotSerial, Reason::Denied, Reason::NoAnswer, Reason::Unknown})
+        EXPECT_FALSE(PortFailureText::isLinkLoss(reason)) << static_cast<int>(reason);
 }
 
 // A question keeps its own words; the port and the reason follow on a line

@@ -111,6 +111,29 @@ TEST_F(DispatchTest, OkWithoutAcquisitionConnectsTheDriverAndLeavesTheUpdatePage
     EXPECT_TRUE(okButton()->isEnabled());
 }
 
+// The acquisition leaves its port open; a scanner swapped under the port's
+// name since then is found: the port is opened afresh, not used as it was.
+TEST_F(DispatchTest, APortLeftOpenWhoseScannerWasSwappedIsOpenedAfresh)
+{
+    emulator::Options options;
+    options.linkPath = folder.file("scanner");
+    ASSERT_NO_FATAL_FAILURE(startEmulator(options));
+    useModel("K3");
+    pages()->setCurrentIndex(4);
+    okButton()->click();
+    ASSERT_TRUE(KalmeroDriver::instance.load()->isConnected);
+
+    ASSERT_TRUE(emu->unplug());
+    const std::unique_ptr<emulator::ScannerEmulator> pulled = std::move(emu);
+    emu = std::make_unique<emulator::ScannerEmulator>(options);
+    ASSERT_TRUE(emu->start());
+    ASSERT_NE(emu->lineSettings().baudRate, uint32_t(kBaud));
+    okButton()->click();
+    EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join('|').toStdString();
+    EXPECT_TRUE(KalmeroDriver::instance.load()->isConnected);
+    EXPECT_EQ(emu->lineSettings().baudRate, uint32_t(kBaud)) << "the new scanner's line was opened";
+}
+
 TEST_F(DispatchTest, FailedConnectShowsOneMessageAndLeavesOkUsable)
 {
     useModel("K3", QStringLiteral("/nonexistent/ttyNONE"));

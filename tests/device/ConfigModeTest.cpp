@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(pty.open(&error)) << error;
-        ASSERT_EQ(driver.connect(pty.slavePath().c_str(), 230400, false), 0);
+        ASSERT_EQ(driver.connect(pty.portPath().c_str(), 230400, false), 0);
         driver.progressSignal.connect([this](unsigned char v) { progress.push_back(v); });
     }
 

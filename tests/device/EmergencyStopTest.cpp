@@ -29,7 +29,7 @@ TEST_F(EmergencyStopTest, StopsThePortThatIsOpenAndOnlyWhileItIsOpen)
     KalmeroDriver::emergencyStop();  // nothing open yet: must not crash or write
 
     auto driver = std::make_unique<KalmeroDriver>();
-    ASSERT_EQ(driver->connect(line.slavePath().c_str(), 230400, false), 0);
+    ASSERT_EQ(driver->connect(line.portPath().c_str(), 230400, false), 0);
     drain();
     KalmeroDriver::emergencyStop();
     EXPECT_EQ(line.receive(2, 1000), kStopFrame);
@@ -40,7 +40,7 @@ TEST_F(EmergencyStopTest, StopsThePortThatIsOpenAndOnlyWhileItIsOpen)
     EXPECT_EQ(line.receive(2, 100), "");
 
     // A destroyed object withdraws its port as well.
-    ASSERT_EQ(driver->connect(line.slavePath().c_str(), 230400, false), 0);
+    ASSERT_EQ(driver->connect(line.portPath().c_str(), 230400, false), 0);
     driver.reset();
     drain();
     KalmeroDriver::emergencyStop();
@@ -55,8 +55,8 @@ TEST_F(EmergencyStopTest, FollowsTheMostRecentlyOpenedPort)
     ASSERT_TRUE(second.open());
     auto older = std::make_unique<KalmeroDriver>();
     auto newer = std::make_unique<KalmeroDriver>();
-    ASSERT_EQ(older->connect(line.slavePath().c_str(), 115200, false), 0);
-    ASSERT_EQ(newer->connect(second.slavePath().c_str(), 115200, false), 0);
+    ASSERT_EQ(older->connect(line.portPath().c_str(), 115200, false), 0);
+    ASSERT_EQ(newer->connect(second.portPath().c_str(), 115200, false), 0);
     older.reset();
     drain();
     second.receive(64, 50);

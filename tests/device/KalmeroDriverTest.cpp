@@ -2,12 +2,15 @@
 // the scanner emulator.
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
+#include "Serial.h"
+#include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +447,75 @@ TEST(DriverInstance, CreateInstanceReplacesThePointer) {
     ASSERT_NE(first, nullptr);
     delete first;
     KalmeroDriver::instance = nullptr;
+}
+
+
+// A port that counts as connected is checked before it is used again: the
+// scanner behind its name may have been pulled or swapped meanwhile.
+class DriverLinkCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        emulator::Options options;
+        options.linkPath = dir.file("scanner");
+        first = std::make_unique<emulator::ScannerEmulator>(options);
+        second = std::make_unique<emulator::ScannerEmulator>(options);
+        ASSERT_TRUE(first->start());
+        ASSERT_EQ(driver.connect(options.linkPath.c_str(), kBaud, false), 0);
+        first->clearReceived();
+    }
+
+    // The first scanner's cable is pulled and the second one plugged in
+    // under the same name.
+    void swapScanners() {
+        ASSERT_TRUE(first->unplug());
+        ASSERT_TRUE(second->start());
+    }
+
+    bool answers() {
+        device_health health{};
+        return driver.getHealth(&health, 1000) == 0;
+    }
+
+    TempDirectory dir;
+    std::unique_ptr<emulator::ScannerEmulator> first;
+    std::unique_ptr<emulator::ScannerEmulator> second;
+    KalmeroDriver driver;
+};
+
+TEST_F(DriverLinkCheck, AWorkingPortIsKeptAndNotTalkedTo) {
+    EXPECT_EQ(driver.checkLink(), serial::LinkState::Working);
+    EXPECT_FALSE(driver.dropBrokenLink());
+    EXPECT_TRUE(driver.isConnected);
+    EXPECT_FALSE(first->waitForReceived(1, std::chrono::milliseconds(100)));
+    EXPECT_TRUE(answers());
+}
+
+TEST_F(DriverLinkCheck, ALostPortIsClosedWithoutAWordAndTheNameOpensAfresh) {
+    swapScanners();
+    EXPECT_EQ(driver.checkLink(), serial::LinkState::Gone);
+    EXPECT_TRUE(driver.dropBrokenLink());
+    EXPECT_FALSE(driver.isConnected);
+    EXPECT_EQ(driver.checkLink(), serial::LinkState::Closed);
+    EXPECT_FALSE(first->waitForReceived(1, std::chrono::milliseconds(100)));
+
+    ASSERT_EQ(driver.connect(dir.file("scanner").c_str(), kBaud, false), 0);
+    EXPECT_TRUE(answers());
+    EXPECT_FALSE(first->waitForReceived(1, std::chrono::milliseconds(50)));
+}
+
+TEST_F(DriverLinkCheck, ReleasingStopsAWorkingScannerAndLeavesALostOneAlone) {
+    driver.releasePort();
+    EXPECT_FALSE(driver.isConnected);
+    EXPECT_TRUE(first->waitForReceived(2, std::chrono::seconds(3)));
+    EXPECT_EQ(first->received(), (Bytes{0xA5, 0x00}));
+
+    ASSERT_EQ(driver.connect(dir.file("scanner").c_str(), kBaud, false), 0);
+    first->clearReceived();
+    swapScanners();
+    driver.releasePort();
+    EXPECT_FALSE(driver.isConnected);
+    EXPECT_FALSE(first->waitForReceived(1, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(second->waitForReceived(1, std::chrono::milliseconds(50)));
 }
 
 }  // namespace

@@ -266,7 +266,8 @@ TEST_F(EmulatorFaults, HangUpOnRequest) {
     scanner->hangUp();
     expectHungUp(*port);
     scanner->hangUp();  // a second time does nothing
-    EXPECT_FALSE(ProgramSide(scanner->slavePath()).isOpen());
+    // The port's link goes with the line; nothing opens the pty by its number.
+    EXPECT_FALSE(ProgramSide(scanner->portPath()).isOpen());
     EXPECT_EQ(scanner->lineSettings().baudRate, 0u);
 }
 

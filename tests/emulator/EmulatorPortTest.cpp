@@ -119,6 +119,34 @@ TEST_F(EmulatorPort, SymlinkIsPublishedAndRemoved) {
     EXPECT_FALSE(pathExists(options.linkPath)) << "the destructor removes the link";
 }
 
+// Without a link path the port is still a link, in a folder of the
+// emulator's own: a /dev/pts number is given again as soon as the pty is
+// gone, and whoever kept it would reach another emulator's line.
+TEST_F(EmulatorPort, WithoutALinkPathThePortIsALinkOfItsOwnThatGoesWithIt) {
+    emulator::ScannerEmulator first;
+    emulator::ScannerEmulator second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    const std::string path = first.portPath();
+    EXPECT_NE(path, first.slavePath());
+    EXPECT_NE(path, second.portPath());
+    EXPECT_EQ(linkTarget(path), first.slavePath());
+    struct stat folder {};
+    ASSERT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    {
+        ProgramSide viaLink(path);
+        ASSERT_TRUE(viaLink.write(kGetFrequency));
+        EXPECT_EQ(viaLink.readExactly(kFrequencyReply.size(), kReplyTimeout), kFrequencyReply);
+    }
+
+    first.stop();
+    EXPECT_FALSE(pathExists(path));
+    EXPECT_EQ(first.portPath(), path) << "the path is kept for messages about it";
+    second.hangUp();
+    EXPECT_FALSE(pathExists(second.portPath())) << "a hang-up takes the link away too";
+}
+
 TEST_F(EmulatorPort, StaleSymlinkIsReplaced) {
     TempDirectory dir;
     emulator::Options options;

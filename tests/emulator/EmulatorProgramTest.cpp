@@ -144,9 +144,15 @@ TEST(EmulatorProgram, SigintEndsItToo) {
     EmulatorProcess process({"--model", "M7"});
     ASSERT_TRUE(process.started());
     const std::string path = process.readLine(kTimeout);
-    EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    // Without --link the port is a link of the emulator's own to its pty,
+    // never the pty's number, which is given again once the emulator is gone.
+    char target[256] = {};
+    ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0) << path;
+    EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
     process.signal(SIGINT);
     EXPECT_EQ(process.waitForExit(kTimeout), 0);
+    struct stat info {};
+    EXPECT_NE(::lstat(path.c_str(), &info), 0) << "the link goes with the emulator";
 }
 
 TEST(EmulatorProgram, IntensityOptionGivesThreeByteSamples) {

@@ -29,6 +29,8 @@ int remainingMs(Clock::time_point deadline) {
 }  // namespace
 
 PtyPair::~PtyPair() {
+    if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
     hangUp();
     if (slaveFd_ >= 0) ::close(slaveFd_);
 }
@@ -51,6 +53,16 @@ bool PtyPair::open(std::string* error) {
     if (::tcsetattr(slaveFd_, TCSANOW, &tio) != 0) {
         return fail(error, "raw mode on " + slavePath_);
     }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvilune-pty-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        return fail(error, "making a folder for the link in " + folder);
+    }
+    folder_ = folder;
+    if (::symlink(slavePath_.c_str(), (folder_ + "/port").c_str()) != 0) {
+        return fail(error, "linking " + slavePath_);
+    }
+    linkPath_ = folder_ + "/port";
     return true;
 }
 

@@ -1,6 +1,8 @@
 // A pseudo-terminal pair standing in for the scanner's serial line: the code
-// under test opens the slave by its path, a test plays the device on the
-// master. The slave is put into raw mode and one slave descriptor is kept
+// under test opens the slave by portPath(), a link in a private folder of the
+// pair's own that goes with it (a /dev/pts number is given again once both
+// ends are closed, and code that kept it would reach another test's line); a
+// test plays the device on the master. The slave is put into raw mode and one slave descriptor is kept
 // open, so no byte is echoed or translated and the master never reads EIO
 // between the program's opens. The master is non-blocking, so a writer can
 // notice that it should stop while the line is full.
@@ -20,6 +22,9 @@ public:
 
     // False (with a reason when error is given) on failure.
     bool open(std::string* error = nullptr);
+    // The path to hand to the code under test.
+    const std::string& portPath() const { return linkPath_; }
+    // The pty's own name, /dev/pts/N: only for what concerns that name itself.
     const std::string& slavePath() const { return slavePath_; }
     int masterFd() const { return masterFd_; }
 
@@ -44,4 +49,6 @@ private:
     int masterFd_ = -1;
     int slaveFd_ = -1;
     std::string slavePath_;
+    std::string folder_;
+    std::string linkPath_;
 };

@@ -297,11 +297,28 @@ int crashScenario(const std::vector<std::string>& args) {
     return 1;
 }
 
+// link <port>: what the port says about itself while the emulator runs, and
+// once the emulator has gone (the Linux side stops it at the cue).
+int linkScenario(const std::vector<std::string>& args) {
+    serial::Serial port(args.at(0), 115200, serial::Timeout(kNoLimit, 2000, 0, 2000, 0));
+    if (!port.isOpen()) return 1;
+    print("working", static_cast<long long>(port.checkLink()));
+    port.write(kCue, sizeof kCue);
+    serial::LinkState state = serial::LinkState::Working;
+    for (int i = 0; i < 100 && state == serial::LinkState::Working; ++i) {
+        Sleep(50);
+        state = port.checkLink();
+    }
+    print("lost", static_cast<long long>(state));
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "Usage: windows-serial-probe open PORT BAUD | query PORT BAUD | lines PORT\n"
                  "       | wait PORT queued|split|silence|trickle|hangup | scan PORT BAUD N\n"
-                 "       | motor PORT | crash PORT scanning|closed | stale PORT | transfer PORT\n");
+                 "       | motor PORT | crash PORT scanning|closed | stale PORT | transfer PORT\n"
+                 "       | link PORT\n");
     return kExitUsage;
 }
 
@@ -313,7 +330,7 @@ int main(int argc, char** argv) {
         {"open", {2, openScenario}},   {"query", {2, queryScenario}}, {"lines", {1, linesScenario}},
         {"wait", {2, waitScenario}},   {"scan", {3, scanScenario}},   {"motor", {1, motorScenario}},
         {"crash", {2, crashScenario}}, {"stale", {1, staleScenario}},
-        {"transfer", {1, transferScenario}},
+        {"transfer", {1, transferScenario}}, {"link", {1, linkScenario}},
     };
     if (argc < 2) return usage();
     const auto found = scenarios.find(argv[1]);

@@ -15,6 +15,7 @@
 #include "HexText.h"
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
+#include "Serial.h"
 #include "TempDirectory.h"
 #include "WineProcess.h"
 
@@ -346,6 +347,18 @@ TEST_F(WineSerialTest, WaitForDataThatTimedOutLeavesNothingPending) {
     EXPECT_EQ(r.number("intact"), 1);
     EXPECT_EQ(r.number("second_result"), 0);
     EXPECT_EQ(r.number("second_stored"), 1);
+}
+
+// The Windows back end tells a working port from one whose device has gone:
+// the program names a lost port so, and opens it afresh.
+TEST_F(WineSerialTest, ALostPortIsToldFromAWorkingOne) {
+    startEmulator();
+    onCues({[this] { emu->stop(); }});
+    const WineResult r = runProbe({"link", claim->name()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.number("working"), static_cast<int>(serial::LinkState::Working)) << r.output;
+    const auto lost = static_cast<serial::LinkState>(r.number("lost"));
+    EXPECT_TRUE(lost == serial::LinkState::Gone || lost == serial::LinkState::Failing) << r.output;
 }
 
 // ---- reading and writing -------------------------------------------------------

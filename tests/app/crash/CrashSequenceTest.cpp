@@ -31,7 +31,7 @@ TEST(CrashSequenceTest, StopsTheScannerFirstThenReportsThenTellsAndLeavesTheDriv
     ASSERT_TRUE(scanner.start(&error)) << error;
     KalmeroDriver::createInstance();
     KalmeroDriver* driver = KalmeroDriver::instance.load();
-    ASSERT_EQ(driver->connect(scanner.slavePath().c_str(), 230400, false), 0);
+    ASSERT_EQ(driver->connect(scanner.portPath().c_str(), 230400, false), 0);
 
     RecordingSteps steps;
     CrashSequence::run(steps);

@@ -493,6 +493,26 @@ TEST_F(SelectUIProbe, ASilentDeviceIsNamedWithItsPort)
     EXPECT_TRUE(takeQuitRequest());
 }
 
+// A line that hangs up at the health query is no silent scanner: the
+// question says what became of the port.
+TEST_F(SelectUIProbe, ALineLostAtTheFirstQueryIsNamedAsSuch)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    emulator::ReplyFault hangUp;
+    hangUp.command = 0x92;
+    hangUp.hangUp = true;
+    emu->addFault(hangUp);
+    open(4);
+    script.answers = {QMessageBox::No};
+    dialog->ui->okBtn->click();
+
+    ASSERT_EQ(script.questions().size(), 1u);
+    EXPECT_EQ(script.questions()[0].text,
+              QStringLiteral("连接雷达失败：端口 %1 不存在").arg(QString::fromStdString(emu->portPath())));
+    EXPECT_FALSE(accepted());
+    EXPECT_TRUE(takeQuitRequest());
+}
+
 class DeviceInformationFailure : public SelectUIProbe, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DeviceInformationFailure, AsksWhetherToRetry)
@@ -522,10 +542,46 @@ TEST_P(DeviceInformationFailure, AsksWhetherToRetry)
     EXPECT_EQ(dialog->messageBox.defaultButton(), dialog->messageBox.button(QMessageBox::No));
 }
 
-// A retry starts again at the connect, on the port that is still open.
+// The port is let go (the scanner stopped) before the question; a retry
+// starts again at the connect, which opens it again.
 INSTANTIATE_TEST_SUITE_P(Answers, DeviceInformationFailure,
-                         ::testing::Values(FailureCase{"Yes", QMessageBox::Yes, {0x92, 0x90, 0x92, 0x90, 0x08}},
+                         ::testing::Values(FailureCase{"Yes", QMessageBox::Yes, {0x92, 0x90, 0x00, 0x92, 0x90, 0x08}},
                                            FailureCase{"No", QMessageBox::No, {0x92, 0x90, 0x00}}),
                          failureName);
+
+// While the user is asked whether to retry, the program does not hold the
+// port: another scanner can be plugged in under its name meanwhile, and the
+// retry reads that one.
+TEST_F(SelectUIProbe, AScannerPluggedInWhileTheRetryQuestionIsUpIsTheOneProbed)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("R5"));
+    emulator::ReplyFault silent;
+    silent.silent = true;
+    emu->addFault(silent);
+    open(0);
+    std::unique_ptr<emulator::ScannerEmulator> pulled;
+    int portFreeWhileAsked = -1;
+    dialog->setPrompt([&](QMessageBox& box) {
+        if (box.informativeText() == QStringLiteral("是否重试") && !pulled) {
+            KalmeroDriver other;
+            portFreeWhileAsked = other.connect(emu->portPath().c_str(), 115200, false) == 0 ? 1 : 0;
+            other.disconnect();
+            EXPECT_TRUE(emu->unplug());
+            pulled = std::move(emu);
+            startEmulator("R5");
+        }
+        return script.answer(box);
+    });
+    // The silent scanner's health and device information questions.
+    script.answers = {QMessageBox::Yes, QMessageBox::Yes};
+    dialog->ui->okBtn->click();
+
+    EXPECT_EQ(portFreeWhileAsked, 1);
+    ASSERT_EQ(script.questions().size(), 2u);
+    EXPECT_EQ(script.questions()[1].text,
+              QStringLiteral("连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线").arg(dialog->portName()));
+    EXPECT_TRUE(accepted());
+    EXPECT_EQ(dialog->infoText, standbyLine("R5"));
+}
 
 }  // namespace

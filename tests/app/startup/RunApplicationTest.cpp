@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -144,6 +145,9 @@ void useMainWindow(MainWindow& window, int& revolutions)
 {
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    // The offscreen screen (800 x 600) is smaller than the form and maximises
+    // nothing by itself: the window lies on it all the same.
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()));
     EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("     [待机] 型号: M7")))
         << window.windowTitle().toStdString();
     // The start dialog read 10 Hz from the device.
@@ -214,7 +218,7 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
     const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
     const QString record = standInRecord();
     const ScopedEnvironment recording("ORVILUNE_STANDIN_RECORD", record);
-    const ScopedEnvironment port("ORVILUNE_STANDIN_PORT", QString::fromStdString(emu->slavePath()));
+    const ScopedEnvironment port("ORVILUNE_STANDIN_PORT", linkPath);
 
     const int lineBaseline = openOnTheLine();
     QStringList boxes;

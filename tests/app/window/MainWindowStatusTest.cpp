@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QToolBar>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -333,3 +334,19 @@ TEST_F(MainWindowStatus, HandlersFollowTheCurrentDriverObject)
 }
 
 }  // namespace
+
+// The form is 1245 x 804; the offscreen screen is 800 x 600 and maximises
+// nothing, as a desktop without a window manager: the window, frame and
+// all, still lies on the screen and keeps its whole tool bar reachable.
+TEST_F(MainWindowStatus, TheWindowOpensWithinTheScreensAvailableArea)
+{
+    handOver();
+    const QRect area = window->screen()->availableGeometry();
+    ASSERT_LT(area.height(), 804) << "the test needs a screen smaller than the form";
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " in " << area.width()
+        << "x" << area.height();
+    waitUntil([] { return false; }, 50);  // the second look, once shown
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
+    EXPECT_TRUE(area.contains(window->normalGeometry())) << "restoring it keeps it on the screen too";
+}

@@ -220,7 +220,8 @@ TEST_F(MainWindowStream, HangUpIsReportedOnceAndReplacesTheDriverEachTime)
         connectAndStream();
         ASSERT_TRUE(waitUntil([&] { return window->driverReplacements() == round; }));
         ASSERT_TRUE(waitUntil([&] { return boxes.size() == round; }));
-        EXPECT_EQ(boxes.back(), kPortErrorText);
+        // The hang-up takes the port's name away, as a pulled adapter's.
+        EXPECT_EQ(boxes.back(), kPortErrorText + QStringLiteral("\n端口 %1 不存在").arg(linkPath));
         EXPECT_FALSE(window->isConnected());
         EXPECT_EQ(window->worker()->state(), MainInterfaceThread::Stopped);
         KalmeroDriver* after = KalmeroDriver::instance.load();
@@ -319,12 +320,27 @@ TEST_F(MainWindowStream, RepeatedScanTimeOutsPauseTheStreamThenWarn)
     std::thread scanThread([this] { window->onDriverEvent(static_cast<unsigned int>(-3)); });
     scanThread.join();
     ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
-    EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常"));
+    EXPECT_EQ(boxes[0],
+              QStringLiteral("串口阻塞,雷达异常\n端口 %1 上的雷达没有应答，请检查型号和连线").arg(linkPath));
     EXPECT_FALSE(window->isConnected());
 }
 
-// The port opens but the scanner does not answer the start: the user is told,
-// the connect action offers to connect again, and that works.
+// The stream stalls because the port vanished (the cable pulled, the line
+// not hung up): the driver gives the stream up after its time-outs, and the
+// warning says that the port is gone.
+TEST_F(MainWindowStream, AStreamStalledByAVanishedPortSaysSo)
+{
+    handOver();
+    connectAndStream(1);
+    ASSERT_TRUE(emu->unplug());
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }, 60000));
+    EXPECT_EQ(boxes[0], QStringLiteral("串口阻塞,雷达异常\n端口 %1 不存在").arg(linkPath));
+    EXPECT_FALSE(window->isConnected());
+}
+
+// The port opens but the scanner does not answer the start: the user is told
+// which port and why, the connect action offers to connect again, and that
+// works.
 TEST_F(MainWindowStream, AStartTheScannerDoesNotAnswerIsShownAndTheActionOffersConnectAgain)
 {
     handOver();
@@ -336,7 +352,8 @@ TEST_F(MainWindowStream, AStartTheScannerDoesNotAnswerIsShownAndTheActionOffersC
 
     action("actionconnnect")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }));
-    EXPECT_EQ(boxes, QStringList({QStringLiteral("开启雷达失败")}));
+    EXPECT_EQ(boxes, QStringList({QStringLiteral("开启雷达失败\n端口 %1 上的雷达没有应答，请检查型号和连线")
+                                      .arg(linkPath)}));
     EXPECT_FALSE(window->isConnected());
     EXPECT_FALSE(action("actionconnnect")->isChecked());
     EXPECT_EQ(action("actionconnnect")->text(), QStringLiteral("连接"));
@@ -344,6 +361,64 @@ TEST_F(MainWindowStream, AStartTheScannerDoesNotAnswerIsShownAndTheActionOffersC
 
     connectAndStream(1);
     EXPECT_EQ(boxes.size(), 1);
+}
+
+// A user's afternoon: the cable is pulled while streaming, a scanner that
+// does not answer is plugged in, then a working one under the same port name.
+// Each failure is shown once with the port and why, and the working scanner
+// streams at the first click: no failed connect keeps the port.
+TEST_F(MainWindowStream, AfterAPulledAndASilentScannerAWorkingOneStreamsAtTheFirstClick)
+{
+    handOver();
+    connectAndStream(1);
+    emu->hangUp();
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1 && window->driverReplacements() == 1; }));
+    EXPECT_EQ(boxes[0], kPortErrorText + QStringLiteral("\n端口 %1 不存在").arg(linkPath));
+
+    startEmulator();
+    emulator::ReplyFault silent;
+    silent.silent = true;
+    emu->addFault(silent);
+    action("actionconnnect")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 2; }));
+    EXPECT_EQ(boxes[1], QStringLiteral("连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线").arg(linkPath));
+    EXPECT_FALSE(window->isConnected());
+
+    plugInAnother();
+    connectAndStream(1);
+    EXPECT_EQ(boxes.size(), 2) << boxes.join('|').toStdString();
+}
+
+// A start the scanner did not answer, then a healthy scanner under the same
+// port name: the first click streams from it.
+TEST_F(MainWindowStream, AfterAStartWithoutAnswerAHealthyScannerStreamsAtTheFirstClick)
+{
+    handOver();
+    emulator::ReplyFault silent;
+    silent.command = 0x60;
+    silent.silent = true;
+    emu->addFault(silent);
+    action("actionconnnect")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("开启雷达失败\n"))) << boxes[0].toStdString();
+
+    plugInAnother();
+    connectAndStream(1);
+    EXPECT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
+}
+
+// The window's own commands (frequency, sampling rate, direction) take the
+// port after a stream pause: a scanner swapped meanwhile is the one they get.
+TEST_F(MainWindowStream, ThePortOpenedForTheWindowsOwnCommandsLeadsToTheScannerNowBehindItsName)
+{
+    handOver();
+    connectAndStream(1);
+    ASSERT_TRUE(window->pauseStream());
+    plugInAnother();
+    ASSERT_TRUE(window->openPort());
+    device_health health{};
+    EXPECT_EQ(KalmeroDriver::instance.load()->getHealth(&health, 2000), 0);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
 TEST_F(MainWindowStream, AConnectRequestWhileOneIsPendingIsDropped)

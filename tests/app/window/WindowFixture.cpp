@@ -91,6 +91,7 @@ void WindowFixture::TearDown()
         delete driver;
     }
     emu.reset();
+    pulled.clear();
     for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
         QCoreApplication::removeTranslator(translator);
         delete translator;
@@ -109,6 +110,13 @@ void WindowFixture::startEmulator(const char* model)
     ASSERT_TRUE(emu->start(&error)) << error;
 }
 
+void WindowFixture::plugInAnother(const char* model)
+{
+    ASSERT_TRUE(emu->unplug());
+    pulled.push_back(std::move(emu));
+    startEmulator(model);
+}
+
 void WindowFixture::handOver(const QString& model)
 {
     select->refreshPortList();
@@ -124,7 +132,7 @@ void WindowFixture::handOver(const QString& model)
     window->DeviceStatusInfo(select->deviceModel, select->infoText, select->rateCode, select->frequency);
     window->modelVersion(1, 31, 1);
     window->setAppPath(QStringLiteral("/opt/orvilune/Orvilune"));
-    window->showMaximized();
+    window->showOnScreen();
 }
 
 void WindowFixture::handOverIn(const WindowLook& look)

@@ -61,6 +61,9 @@ protected:
     void makeWindow();
     // Starts (or restarts) the emulated scanner behind the same link path.
     void startEmulator(const char* model = "M7");
+    // The scanner's cable is pulled (its line stays, silent, without a
+    // hang-up) and another scanner is plugged in under the same name.
+    void plugInAnother(const char* model = "M7");
     // The hand-over as main() does it after an accepted start dialog.
     void handOver(const QString& model = QStringLiteral("M7"));
     // The same with the English catalogue loaded first when the look asks
@@ -79,6 +82,7 @@ protected:
     QTemporaryDir dir;
     QString linkPath;
     std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::vector<std::unique_ptr<emulator::ScannerEmulator>> pulled;
     MainWindow* window = nullptr;
     SelectUI* select = nullptr;
     RevolutionSpy spy;

@@ -7,7 +7,8 @@ namespace {
 struct FailureCase {
     const char* name;
     const char* port;   // nullptr: the emulator's
-    int silentCommand;  // >= 0: the device does not answer this command
+    int command;        // >= 0: the device does not answer this command ...
+    bool hangUp;        // ... or hangs the line up instead
     const char* message;  // %1: the port
     int stateAfter;
     bool deviceReported;  // device status and version signals went out
@@ -17,14 +18,20 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Each failed connect names the port and why it failed.
+// Each failed connect names the port and why it failed. A start that the
+// line could not carry is the port's failure, not the scanner's.
 const FailureCase kFailures[] = {
-    {"PortMissing", "/dev/orvilune-no-such-port", -1, "连接雷达失败：端口 %1 不存在", MainInterfaceThread::Stopped,
-     false},
-    {"PortIsAFolder", "/", -1, "连接雷达失败：%1 不是串口", MainInterfaceThread::Stopped, false},
-    {"DeviceInfoSilent", nullptr, 0x90, "连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线",
+    {"PortMissing", "/dev/orvilune-no-such-port", -1, false, "连接雷达失败：端口 %1 不存在",
+     MainInterfaceThread::Stopped, false},
+    {"PortIsAFolder", "/", -1, false, "连接雷达失败：%1 不是串口", MainInterfaceThread::Stopped, false},
+    {"DeviceInfoSilent", nullptr, 0x90, false, "连接雷达失败：端口 %1 上的雷达没有应答，请检查型号和连线",
      MainInterfaceThread::Created, false},
-    {"ScanStartSilent", nullptr, 0x60, "开启雷达失败", MainInterfaceThread::Created, true},
+    {"DeviceInfoHangsUp", nullptr, 0x90, true, "连接雷达失败：端口 %1 不存在", MainInterfaceThread::Created,
+     false},
+    {"ScanStartSilent", nullptr, 0x60, false, "开启雷达失败\n端口 %1 上的雷达没有应答，请检查型号和连线",
+     MainInterfaceThread::Created, true},
+    {"ScanStartHangsUp", nullptr, 0x60, true, "端口异常， 请检查雷达连接\n端口 %1 不存在",
+     MainInterfaceThread::Created, true},
 };
 
 class WorkerConnectFailureTest : public WorkerFixture, public ::testing::WithParamInterface<FailureCase> {};
@@ -32,10 +39,11 @@ class WorkerConnectFailureTest : public WorkerFixture, public ::testing::WithPar
 TEST_P(WorkerConnectFailureTest, ReportsOneFailedStatusAndStartsNoLoop) {
     const FailureCase& c = GetParam();
     startEmulator();
-    if (c.silentCommand >= 0) {
+    if (c.command >= 0) {
         emulator::ReplyFault fault;
-        fault.command = c.silentCommand;
-        fault.silent = true;
+        fault.command = c.command;
+        fault.silent = !c.hangUp;
+        fault.hangUp = c.hangUp;
         emu->addFault(fault);
     }
     Settings settings = request();
@@ -52,10 +60,67 @@ TEST_P(WorkerConnectFailureTest, ReportsOneFailedStatusAndStartsNoLoop) {
     EXPECT_EQ(receiver.deviceStatuses.size(), c.deviceReported ? 1u : 0u);
     EXPECT_EQ(receiver.versions.size(), c.deviceReported ? 1u : 0u);
     EXPECT_EQ(receiver.revolutions, 0);
+    // The program does not hold the port after a failed connect: another
+    // program can take it meanwhile.
+    EXPECT_FALSE(driver()->isConnected);
+    if (c.command >= 0 && !c.hangUp) {
+        kalmero::KalmeroDriver other;
+        EXPECT_EQ(other.connect(emu->portPath().c_str(), kBaud, false), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, WorkerConnectFailureTest, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A scanner that does not answer, then a working one plugged in under the
+// same port name: the next connect opens the port again and streams from it.
+// The same after a start that the scanner did not answer.
+class WorkerReconnectTest : public WorkerFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WorkerReconnectTest, AWorkingScannerOnTheSamePortStreamsAfterASilentOne) {
+    startEmulator();
+    emulator::ReplyFault fault;
+    fault.command = GetParam();
+    fault.silent = true;
+    emu->addFault(fault);
+    requestConnect();
+    ASSERT_TRUE(waitForStatusCount(1));
+    ASSERT_FALSE(receiver.statuses[0].connected);
+
+    plugInAnother();
+    connectAndStream(request());
+    EXPECT_EQ(receiver.deviceStatuses.size(), GetParam() == -1 ? 1u : 2u) << "the new scanner is read";
+    EXPECT_EQ(countSent(0x60), 1);
+    EXPECT_EQ(receiver.badRevolutions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Silent, WorkerReconnectTest, ::testing::Values(-1, 0x60),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == -1 ? std::string("AllCommands") : std::string("ScanStart");
+                         });
+
+// The port stays open from one run to the next; a scanner swapped while no
+// stream ran is found at the next connect, which reads it afresh.
+TEST_F(WorkerFixture, AScannerSwappedBetweenTwoRunsIsReadAndStreamsAtTheNextConnect) {
+    startEmulator();
+    connectAndStream(request());
+    pauseStream();
+    ASSERT_TRUE(driver()->isConnected);
+
+    emulator::Identity identity = emu->identity();
+    identity.hardware = 7;
+    plugInAnother();
+    emu->setIdentity(identity);
+    connectAndStream(request());
+    ASSERT_EQ(receiver.versions.size(), 2u);
+    EXPECT_EQ(receiver.versions[1].back(), 7) << "the hardware version of the new scanner";
+    EXPECT_EQ(countSent(0x60), 1);
+    // The pulled scanner heard only its own run's start.
+    const std::vector<uint8_t> old = pulled.back()->received();
+    int oldStarts = 0;
+    for (size_t i = 0; i + 1 < old.size(); ++i) oldStarts += old[i] == 0xA5 && old[i + 1] == 0x60;
+    EXPECT_EQ(oldStarts, 1);
+}
 
 // Another copy of the program has the port: the status names the port and
 // says so, and nothing of this copy reaches the scanner.
@@ -101,7 +166,10 @@ protected:
         settle();
         ASSERT_EQ(receiver.statuses.size(), first + 3);
         EXPECT_TRUE(isStatus(receiver.statuses[first], true, kConnected, false));
-        EXPECT_TRUE(isStatus(receiver.statuses[first + 1], false, kPortError, false));
+        // The words, then the port and what became of it (the hang-up takes
+        // the port's name away, as a pulled adapter's).
+        EXPECT_TRUE(isStatus(receiver.statuses[first + 1], false,
+                             portLost(QStringLiteral("端口 %1 不存在").arg(port())), false));
         EXPECT_TRUE(isStatus(receiver.statuses[first + 2], false, kDisconnected, true));
         EXPECT_EQ(worker->state(), MainInterfaceThread::Stopped);
     }

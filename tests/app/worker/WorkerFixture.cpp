@@ -67,16 +67,30 @@ void WorkerFixture::TearDown() {
         delete old;
     }
     emu.reset();
+    pulled.clear();
+}
+
+QString portLost(const QString& reasonLine) {
+    return kPortError + QLatin1Char('\n') + reasonLine;
 }
 
 void WorkerFixture::startEmulator(const emulator::Options& options) {
-    emu = std::make_unique<emulator::ScannerEmulator>(options);
+    emu.reset();
+    emulator::Options own = options;
+    if (own.linkPath.empty()) own.linkPath = dir.file("scanner");
+    emu = std::make_unique<emulator::ScannerEmulator>(own);
     std::string error;
     ASSERT_TRUE(emu->start(&error)) << error;
     emulator::DeviceState state = emu->state();
     state.scanFrequencyX100 = 1000;
     state.samplingRateCode = 0;
     emu->setState(state);
+}
+
+void WorkerFixture::plugInAnother(const emulator::Options& options) {
+    ASSERT_TRUE(emu->unplug());
+    pulled.push_back(std::move(emu));
+    startEmulator(options);
 }
 
 Settings WorkerFixture::request(const QString& model) const {

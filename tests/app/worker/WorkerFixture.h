@@ -1,11 +1,14 @@
 // A worker started as the main window starts it (moved to itself, time-critical
 // priority, started flag), the process's driver object created as main creates
-// it, and the scanner emulator on a pty. The test body plays the GUI thread.
+// it, and the scanner emulator on a pty, published under a link in the test's
+// own folder: every scanner of the test has that port name, and no other test
+// can be given it. The test body plays the GUI thread.
 #pragma once
 
 #include "KalmeroDriver.h"
 #include "MainInterfaceThread.h"
 #include "ScannerEmulator.h"
+#include "TempDirectory.h"
 #include "WorkerPinger.h"
 #include "WorkerReceiver.h"
 #include "WorkerRequester.h"
@@ -28,14 +31,23 @@ extern const QString kConnected;        // "开启雷达成功"
 extern const QString kDisconnected;     // "已断开"
 extern const QString kPortError;        // full-width comma
 
+// A port error's status text: the words, then the port and what became of it.
+QString portLost(const QString& reasonLine);
+
 class WorkerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Starts the emulator at 10 Hz and sampling-rate code 0 unless the state
-    // is changed afterwards.
+    // is changed afterwards, behind the test's port name unless the options
+    // name another link. A running one is stopped first.
     void startEmulator(const emulator::Options& options = emulator::Options());
+    // The scanner's cable is pulled (its line stays, silent, without a
+    // hang-up) and another scanner is plugged in under the same name.
+    void plugInAnother(const emulator::Options& options = emulator::Options());
+    // The test's port name.
+    QString port() const { return QString::fromStdString(dir.file("scanner")); }
     Settings request(const QString& model = QStringLiteral("M7")) const;
 
     void requestConnect(const Settings& settings);
@@ -66,7 +78,9 @@ protected:
     std::vector<uint8_t> commandsSent() const;
     int countSent(uint8_t command) const;
 
+    TempDirectory dir;
     std::unique_ptr<emulator::ScannerEmulator> emu;
+    std::vector<std::unique_ptr<emulator::ScannerEmulator>> pulled;
     MainInterfaceThread* worker = nullptr;
     WorkerReceiver receiver;
     WorkerRequester requester;

@@ -33,7 +33,10 @@ TEST_F(WorkerTranslationTest, ReportsComeInEnglish) {
     ASSERT_TRUE(waitForStatusCount(3));
     EXPECT_TRUE(isStatus(receiver.statuses[0], true, QStringLiteral("Open the lidar successfully"), false));
     EXPECT_TRUE(isStatus(receiver.statuses[1], false,
-                         QStringLiteral("The port is abnormal, please check the lidar connection"), false));
+                         QStringLiteral("The port is abnormal, please check the lidar connection\n"
+                                        "The port %1 does not exist")
+                             .arg(port()),
+                         false));
     EXPECT_TRUE(isStatus(receiver.statuses[2], false, QStringLiteral("Disconnected"), true));
     ASSERT_EQ(receiver.deviceStatuses.size(), 1u);
     EXPECT_EQ(receiver.deviceStatuses[0].info,
@@ -51,6 +54,21 @@ TEST_F(WorkerTranslationTest, FailedConnectComesInEnglish) {
                          QStringLiteral("Failed to connect lidar: the port /dev/orvilune-no-such-port does not exist"),
                          false))
         << receiver.statuses[0].message.toStdString();
+}
+
+TEST_F(WorkerTranslationTest, AStartWithoutAnswerComesInEnglish) {
+    startEmulator();
+    emulator::ReplyFault fault;
+    fault.command = 0x60;
+    fault.silent = true;
+    emu->addFault(fault);
+    requestConnect();
+    ASSERT_TRUE(waitForStatusCount(1));
+    EXPECT_TRUE(isStatus(receiver.statuses[0], false,
+                         QStringLiteral("Failed to open lidar\n"
+                                        "No answer from the lidar on the port %1; check the model and the cable")
+                             .arg(port()),
+                         false));
 }
 
 }  // namespace

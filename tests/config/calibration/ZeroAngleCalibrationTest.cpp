@@ -11,6 +11,7 @@
 #include "KalmeroDriver.h"
 #include "ScannerEmulator.h"
 #include "Settings.h"
+#include "TempDirectory.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -194,6 +195,29 @@ TEST_F(ZeroAngleCalibrationTest, StepsSavesTwiceAndLeavesTheModeWithProgressForE
     EXPECT_FALSE(device.active);
     // The link stays open at the model's rate for whoever comes next.
     EXPECT_TRUE(KalmeroDriver::instance.load()->isConnected);
+}
+
+// The link stays open after a calibration; a scanner swapped under the
+// port's name since then is the one the next calibration reaches.
+TEST_F(ZeroAngleCalibrationTest, APortLeftOpenWhoseScannerWasSwappedIsOpenedAfresh)
+{
+    TempDirectory dir;
+    emulator::Options options;
+    options.model = "M7";
+    options.linkPath = dir.file("scanner");
+    emu = std::make_unique<emulator::ScannerEmulator>(options);
+    ASSERT_TRUE(emu->start());
+    settings.portName = QString::fromStdString(options.linkPath);
+    ASSERT_TRUE(run(0.25, false)) << message.toStdString();
+    ASSERT_TRUE(KalmeroDriver::instance.load()->isConnected);
+
+    ASSERT_TRUE(emu->unplug());
+    const std::unique_ptr<emulator::ScannerEmulator> pulled = std::move(emu);
+    emu = std::make_unique<emulator::ScannerEmulator>(options);
+    ASSERT_TRUE(emu->start());
+    EXPECT_TRUE(run(0.25, false)) << message.toStdString();
+    EXPECT_EQ(emu->configState().saves, 2);
+    KalmeroDriver::destroyInstance(true);
 }
 
 struct DirectionCase {

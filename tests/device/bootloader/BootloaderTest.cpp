@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(pty.open(&error)) << error;
-        ASSERT_EQ(driver.connect(pty.slavePath().c_str(), 115200, true), 0);
+        ASSERT_EQ(driver.connect(pty.portPath().c_str(), 115200, true), 0);
     }
 
     void TearDown() override { stopFake(); }

@@ -45,7 +45,7 @@ public:
     Rig() {
         std::string error;
         if (!pty_.open(&error)) fail(error.c_str());
-        if (driver_.connect(pty_.slavePath().c_str(), 230400, false) != 0) fail("connect failed");
+        if (driver_.connect(pty_.portPath().c_str(), 230400, false) != 0) fail("connect failed");
         driver_.eventSignal.connect([this](unsigned int) {
             ++fired_;
             check(!driver_.isAwaitingReply(), "a reply was reported while the watch stayed on");

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ class SerialOnPty : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.open());
-        port = std::make_unique<serial::Serial>(device.slavePath(), 115200, kShortTimeouts);
+        port = std::make_unique<serial::Serial>(device.portPath(), 115200, kShortTimeouts);
         ASSERT_TRUE(port->isOpen());
     }
 
@@ -353,7 +354,7 @@ TEST_P(SerialLineSpeed, RateAppliedExactlyAndByteTimeComputed) {
     const SpeedCase& c = GetParam();
     PtyPair device;
     ASSERT_TRUE(device.open());
-    serial::Serial port(device.slavePath(), c.baud, kShortTimeouts, c.bytesize, c.parity, c.stopbits);
+    serial::Serial port(device.portPath(), c.baud, kShortTimeouts, c.bytesize, c.parity, c.stopbits);
     ASSERT_TRUE(port.isOpen());
 
     uint32_t in = 0;
@@ -383,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerialLineSpeedChange, FramingSettersKeepTheRateAndTheByteTime) {
     PtyPair device;
     ASSERT_TRUE(device.open());
-    serial::Serial port(device.slavePath(), 153600, kShortTimeouts);
+    serial::Serial port(device.portPath(), 153600, kShortTimeouts);
     ASSERT_TRUE(port.isOpen());
     uint32_t in = 0;
     uint32_t out = 0;
@@ -415,7 +416,7 @@ TEST(SerialOpen, MissingDeviceFailsAndCanBeRetried) {
     serial::Serial port("/nonexistent/ttyX", 115200);
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.open());
-    port.setPort(device.slavePath());
+    port.setPort(device.portPath());
     EXPECT_FALSE(port.isOpen()) << "setPort on a closed port does not open it";
     EXPECT_TRUE(port.open());
 }
@@ -439,7 +440,7 @@ TEST_F(SerialOnPty, OpenOnOpenPortKeepsItAndReopenWorks) {
 TEST_F(SerialOnPty, PortHeldByAnotherProgramIsRefusedAndLeftAlone) {
     queue("abc");
     const auto start = Clock::now();
-    serial::Serial second(device.slavePath(), 9600, kShortTimeouts);
+    serial::Serial second(device.portPath(), 9600, kShortTimeouts);
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(second.lastOpenError(), serial::OpenError::Busy);
     EXPECT_FALSE(second.open());
@@ -464,10 +465,10 @@ TEST(SerialOpen, LockedPortIsBusyAndOtherFailuresAreNot) {
     PtyPair device;
     ASSERT_TRUE(device.open());
     {
-        const int holder = ::open(device.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int holder = ::open(device.portPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(holder, 0);
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-        serial::Serial port(device.slavePath(), 115200);
+        serial::Serial port(device.portPath(), 115200);
         EXPECT_FALSE(port.isOpen());
         EXPECT_EQ(port.lastOpenError(), serial::OpenError::Busy);
         ::close(holder);
@@ -642,7 +643,7 @@ TEST_F(SerialOnPty, FramingSettersSucceedOnOpenPort) {
 
 TEST_F(SerialOnPty, ReopenWithEvenParityOnPtySucceeds) {
     port->close();
-    serial::Serial even(device.slavePath(), 115200, kShortTimeouts, 8, Parity::Even);
+    serial::Serial even(device.portPath(), 115200, kShortTimeouts, 8, Parity::Even);
     EXPECT_TRUE(even.isOpen());
     EXPECT_EQ(even.getByteTime(), 8680u);
 }
@@ -731,5 +732,90 @@ TEST_F(SerialOnPty, ConcurrentReadAndWrite) {
     echo.join();
     EXPECT_EQ(received, sent);
 }
+
+// What an open port says about itself, for the program to tell a lost port
+// from a silent device: the port is opened by a name (a link of the test's
+// own), and then the name or the line changes under it.
+struct LinkCase {
+    const char* name;
+    // Changes the port under the open object; other is a second line.
+    std::function<void(PtyPair& line, PtyPair& other, const std::string& link, serial::Serial& port)> change;
+    serial::LinkState expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const LinkCase& c) {
+    return os << c.name;
+}
+
+void relink(const std::string& link, const std::string& target) {
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+}
+
+const LinkCase kLinkCases[] = {
+    {"Untouched", [](PtyPair&, PtyPair&, const std::string&, serial::Serial&) {}, serial::LinkState::Working},
+    {"DataWaiting",
+     [](PtyPair& line, PtyPair&, const std::string&, serial::Serial&) { ASSERT_TRUE(line.send("xyz")); },
+     serial::LinkState::Working},
+    {"NameRemoved", [](PtyPair&, PtyPair&, const std::string& link, serial::Serial&) { ::unlink(link.c_str()); },
+     serial::LinkState::Gone},
+    // A replugged scanner that came back under the same name is another
+    // device: the old descriptor will never carry its bytes.
+    {"NameNowLeadsToAnotherLine",
+     [](PtyPair&, PtyPair& other, const std::string& link, serial::Serial&) { relink(link, other.slavePath()); },
+     serial::LinkState::Gone},
+    {"NameNowAFile",
+     [](PtyPair&, PtyPair&, const std::string& link, serial::Serial&) {
+         ::unlink(link.c_str());
+         FILE* file = std::fopen(link.c_str(), "w");
+         ASSERT_NE(file, nullptr);
+         std::fclose(file);
+     },
+     serial::LinkState::Gone},
+    // A pty's own name goes with its master, as a USB adapter's with its plug.
+    {"MasterClosed", [](PtyPair& line, PtyPair&, const std::string&, serial::Serial&) { line.hangUp(); },
+     serial::LinkState::Gone},
+    // The line hangs up while its name stays. Only root may hang up a line
+    // that another descriptor holds exclusively.
+    {"LineHungUp",
+     [](PtyPair& line, PtyPair&, const std::string&, serial::Serial&) {
+         const int fd = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (fd < 0) GTEST_SKIP() << "the line cannot be opened a second time here";
+         const int hungUp = ::ioctl(fd, TIOCVHANGUP);
+         ::close(fd);
+         if (hungUp != 0) GTEST_SKIP() << "no permission to hang the line up";
+     },
+     serial::LinkState::HungUp},
+    {"PortClosed", [](PtyPair&, PtyPair&, const std::string&, serial::Serial& port) { port.close(); },
+     serial::LinkState::Closed},
+};
+
+class SerialLinkState : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SerialLinkState, TellsWhatBecameOfThePort) {
+    TempDirectory dir;
+    PtyPair line;
+    PtyPair other;
+    ASSERT_TRUE(line.open());
+    ASSERT_TRUE(other.open());
+    const std::string link = dir.file("scanner");
+    ASSERT_EQ(::symlink(line.slavePath().c_str(), link.c_str()), 0);
+    serial::Serial port(link, 115200, kShortTimeouts);
+    ASSERT_TRUE(port.isOpen());
+    ASSERT_EQ(port.checkLink(), serial::LinkState::Working);
+
+    GetParam().change(line, other, link, port);
+    if (IsSkipped()) return;
+    EXPECT_EQ(port.checkLink(), GetParam().expected);
+    if (std::string(GetParam().name) == "DataWaiting") {
+        // Looking took nothing away.
+        std::string got;
+        port.read(got, 3);
+        EXPECT_EQ(got, "xyz");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SerialLinkState, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace
