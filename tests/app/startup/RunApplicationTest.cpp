@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "PortList.h"
 #include "PreferenceStore.h"
+#include "RecordingPrompts.h"
 #include "ProgramHandOver.h"
 #include "RunApplication.h"
 #include "ScannerEmulator.h"
@@ -303,8 +304,7 @@ TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotRunGivesThePlaceBackAndThi
 // The program is closed while its update waits for the settings dialog's
 // operation (here a firmware list that the server is slow to send): the
 // update is installed on the way out, and the new program started and
-// awaited as at any other time. The note that the update waits is gone
-// before the box that it is complete comes.
+// awaited as at any other time.
 TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
 {
     UpdateSite site;
@@ -315,19 +315,8 @@ TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
 
     QStringList boxes;
     bool heldWhenClosed = false;
-    bool noteShownWithTheNewsOfTheUpdate = true;
-    MainWindow* ending = nullptr;
     StartupHooks hooks;
-    hooks.mainWindowCreated = [&](MainWindow& window) {
-        ending = &window;
-        updateFrom(site, window, boxes, [&](const QString& text) {
-            if (text != kComplete)
-                return;
-            noteShownWithTheNewsOfTheUpdate = false;
-            for (QMessageBox* note : ending->findChildren<QMessageBox*>(QStringLiteral("updateNote")))
-                noteShownWithTheNewsOfTheUpdate = noteShownWithTheNewsOfTheUpdate || note->isVisible();
-        });
-    };
+    hooks.mainWindowCreated = [&](MainWindow& window) { updateFrom(site, window, boxes); };
     hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
     hooks.mainWindowShown = [&](MainWindow& window) {
         QTimer::singleShot(0, &window, [&] {
@@ -346,11 +335,59 @@ TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
 
     EXPECT_EQ(run(hooks), 0);
     EXPECT_TRUE(heldWhenClosed);
-    EXPECT_FALSE(noteShownWithTheNewsOfTheUpdate);
     EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete}));
     EXPECT_FALSE(recordOf(record).isEmpty()) << "the new program did not start";
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
     EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+}
+
+// An update held while the settings dialog fetches a firmware list: its note
+// stands beside the window; when the fetch has ended the update goes on by
+// itself, and the note is gone before the box that the update is complete.
+TEST_F(RunApplicationTest, TheNoteOfAHeldUpdateGoesBeforeTheUpdateSaysItIsComplete)
+{
+    UpdateSite site;
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
+    const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
+    const QString firmwareList = QStringLiteral("/lidar_upgrade/M7/update.txt");
+    UpdateSite::writeFile(site.root() + firmwareList, "H01V00R01\r\n");
+    auto firmwarePrompts = std::make_shared<RecordingPrompts>();
+
+    QStringList boxes;
+    bool noteShown = false;
+    bool noteWithTheNews = true;
+    MainWindow* shown = nullptr;
+    StartupHooks hooks;
+    hooks.mainWindowCreated = [&](MainWindow& window) {
+        shown = &window;
+        window.findChild<SettingsDialog*>()->setPrompts(firmwarePrompts);
+        updateFrom(site, window, boxes, [&](const QString& text) {
+            if (text != kComplete)
+                return;
+            noteWithTheNews = false;
+            for (QMessageBox* note : shown->findChildren<QMessageBox*>(QStringLiteral("updateNote")))
+                noteWithTheNews = noteWithTheNews || note->isVisible();
+        });
+    };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        QTimer::singleShot(0, &window, [&] {
+            site.server()->delay(firmwareList, 2000);
+            auto* settings = window.findChild<SettingsDialog*>();
+            settings->findChild<QAbstractButton*>(QStringLiteral("updatefirmwaretoolButton"))->click();
+            window.checkForUpdatesSlot();
+            waitUntil([&] { return window.programUpdate().state() == ProgramUpdate::State::Held; });
+            for (QMessageBox* note : window.findChildren<QMessageBox*>(QStringLiteral("updateNote")))
+                noteShown = noteShown || note->isVisible();
+            // The event loop ends once the new program has taken over.
+        });
+    };
+
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(noteShown);
+    EXPECT_FALSE(noteWithTheNews);
+    EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete}));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
 }
 
 // The window is closed while the new program is being downloaded: the
