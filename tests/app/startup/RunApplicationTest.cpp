@@ -439,14 +439,16 @@ TEST_F(RunApplicationTest, CancelledStartDialogEndsWithZeroAndNeverShowsTheWindo
 // Runs the real program as a separate process, as the user starts it, with a
 // Qt generic plugin of the test that cancels its start dialog. Returns false
 // when it did not end; *output gets its standard output.
+// A temporary folder of its own, unless `tmp` names one: an ordinary start
+// tidies up the hand-over sockets there.
 bool runRealProgram(const QString& program, QProcess& process, QString* output, const QString& tmp = QString())
 {
     QTemporaryDir config;
-    if (!config.isValid())
+    QTemporaryDir ownTmp;
+    if (!config.isValid() || !ownTmp.isValid())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!tmp.isEmpty())
-        env.insert(QStringLiteral("TMPDIR"), tmp);
+    env.insert(QStringLiteral("TMPDIR"), tmp.isEmpty() ? ownTmp.path() : tmp);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CANCELLER_PLUGIN_PATH));
@@ -557,18 +559,20 @@ TEST_F(ProgramSmokeTest, StartedByAnUpdateThatDoesNotInstallItItEnds)
 {
     QTemporaryDir folder;
     QTemporaryDir config;
-    ASSERT_TRUE(folder.isValid() && config.isValid());
+    QTemporaryDir tmp;
+    ASSERT_TRUE(folder.isValid() && config.isValid() && tmp.isValid());
     copyWithBackup(folder);
     const QString staged = folder.filePath(QStringLiteral(".Orvilune.update"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), staged));
     const QStringList before = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 
     QLocalServer previousVersion;
-    ASSERT_TRUE(previousVersion.listen(QStringLiteral("orvilune-handover-test-%1").arg(QCoreApplication::applicationPid())));
+    ASSERT_TRUE(previousVersion.listen(QDir(tmp.path()).filePath(QStringLiteral("orvilune-handover-test"))));
     const QByteArray token = "00112233445566778899aabbccddeeff";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
     env.insert(QString::fromLatin1(ProgramHandOver::kServerVariable), previousVersion.fullServerName());
     env.insert(QString::fromLatin1(ProgramHandOver::kTokenVariable), QString::fromLatin1(token));
     env.remove(QString::fromLatin1(PortList::kExtraPortsVariable));
@@ -608,9 +612,11 @@ TEST_F(ProgramSmokeTest, StartedByAnUpdateItConfirmsThatItRunsAndLeavesTheBackup
 {
     QTemporaryDir folder;
     QTemporaryDir config;
-    ASSERT_TRUE(folder.isValid() && config.isValid());
+    QTemporaryDir tmp;
+    ASSERT_TRUE(folder.isValid() && config.isValid() && tmp.isValid());
     const QString program = copyWithBackup(folder);
 
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.path());
     const ScopedEnvironment platform("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
     const ScopedEnvironment settings("XDG_CONFIG_HOME", config.path());
     const ScopedEnvironment plugins("QT_PLUGIN_PATH", QStringLiteral(CANCELLER_PLUGIN_PATH));
