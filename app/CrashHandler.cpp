@@ -391,19 +391,21 @@ void writeIdentity(int fd, const CrashTexts* texts, const timespec& now, long ut
     writeText(fd, "\n");
 }
 
-// Creates the report and writes everything but the backtrace; the open
-// descriptor, or -1 when it could not be created. `name` gets its name, or
-// the last name tried.
-int startReport(int sig, const siginfo_t* info, void* context, const char* code, const char* address,
-                const CrashTexts* texts, char name[CrashHandler::kNumberedReportNameSize])
+// Creates the report and writes everything but the backtrace. *fd gets the
+// open descriptor as soon as there is one (-1 when it could not be created),
+// so that a fault further on leaves it to the caller; `name` gets its name,
+// or the last name tried.
+void startReport(int sig, const siginfo_t* info, void* context, const char* code, const char* address,
+                 const CrashTexts* texts, char name[CrashHandler::kNumberedReportNameSize], int* fdOut)
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long utcOffset = g_utcOffset.load();
     const int fd = CrashHandler::createReport(
         AT_FDCWD, CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, utcOffset), name);
+    *fdOut = fd;
     if (fd < 0)
-        return -1;
+        return;
     writeText(fd, "Orvilune crash report\n");
     writeIdentity(fd, texts, now, utcOffset);
     writeText(fd, "signal: ");
@@ -426,7 +428,6 @@ int startReport(int sig, const siginfo_t* info, void* context, const char* code,
     writeText(fd, "\nthread: ");
     writeDecimal(fd, currentThreadId());
     writeText(fd, "\n");
-    return fd;
 }
 
 void writeBacktrace(int fd)
@@ -577,8 +578,8 @@ public:
     void writeReport() override
     {
         int fault = runGuarded([](HandlerSteps& self) {
-            self.reportFd_ = startReport(self.sig_, self.info_, self.context_, self.code_, self.address_,
-                                         self.texts_, self.report_);
+            startReport(self.sig_, self.info_, self.context_, self.code_, self.address_, self.texts_, self.report_,
+                        &self.reportFd_);
         }, *this);
         if (reportFd_ < 0)
             return;
