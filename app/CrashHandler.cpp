@@ -20,6 +20,7 @@
 #else
 #include <execinfo.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -288,6 +289,13 @@ std::atomic<const CrashTexts*> g_texts{nullptr};
 std::atomic<long> g_utcOffset{0};
 std::atomic<long> g_reportingThread{0};
 
+// A fault inside one of the handler's own steps (the unwinder following a
+// broken stack, a stop through a damaged driver) comes back to the handler on
+// the same thread; while a step runs guarded, it ends that step instead of the
+// process. Only the reporting thread uses these.
+sigjmp_buf g_stepRecovery;
+std::atomic<bool> g_stepGuarded{false};
+
 alignas(16) char g_altStack[256 * 1024];
 
 // ---- async-signal-safe helpers
@@ -383,18 +391,21 @@ void writeIdentity(int fd, const CrashTexts* texts, const timespec& now, long ut
     writeText(fd, "\n");
 }
 
-// Writes the report; true when it was created. `name` gets its name, or the
-// last name tried.
-bool writeReportFile(int sig, const siginfo_t* info, void* context, const char* code, const char* address,
-                     const CrashTexts* texts, char name[CrashHandler::kNumberedReportNameSize])
+// Creates the report and writes everything but the backtrace. *fd gets the
+// open descriptor as soon as there is one (-1 when it could not be created),
+// so that a fault further on leaves it to the caller; `name` gets its name,
+// or the last name tried.
+void startReport(int sig, const siginfo_t* info, void* context, const char* code, const char* address,
+                 const CrashTexts* texts, char name[CrashHandler::kNumberedReportNameSize], int* fdOut)
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const long utcOffset = g_utcOffset.load();
     const int fd = CrashHandler::createReport(
         AT_FDCWD, CrashHandler::millisecondsOfDay(now.tv_sec, now.tv_nsec, utcOffset), name);
+    *fdOut = fd;
     if (fd < 0)
-        return false;
+        return;
     writeText(fd, "Orvilune crash report\n");
     writeIdentity(fd, texts, now, utcOffset);
     writeText(fd, "signal: ");
@@ -416,12 +427,27 @@ bool writeReportFile(int sig, const siginfo_t* info, void* context, const char* 
     }
     writeText(fd, "\nthread: ");
     writeDecimal(fd, currentThreadId());
-    writeText(fd, "\nbacktrace:\n");
+    writeText(fd, "\n");
+}
+
+void writeBacktrace(int fd)
+{
+    writeText(fd, "backtrace:\n");
     void* frames[64];
     const int count = backtrace(frames, 64);
     backtrace_symbols_fd(frames, count, fd);
-    close(fd);
-    return true;
+}
+
+// What a fault inside the handler's own step `what` left of the report.
+void markCutShort(int fd, const char* what, int sig)
+{
+    writeText(fd, "\n[report cut short: signal ");
+    writeDecimal(fd, sig);
+    writeText(fd, " (");
+    writeText(fd, signalName(sig));
+    writeText(fd, ") inside the ");
+    writeText(fd, what);
+    writeText(fd, "]\n");
 }
 
 void tellWhereTheReportIs(bool created, const char* name)
@@ -498,7 +524,35 @@ void showMessage(const CrashTexts* texts, char* code, char* address)
     _exit(128 + sig);
 }
 
-// The handler's steps, inside the signal handler.
+class HandlerSteps;
+
+// Runs one of the handler's own steps with the crash signals let through: a
+// fault inside it comes back here (crashHandler) and ends the step alone.
+// Returns 0, or the signal that cut the step short. The signal mask is the
+// handler's again afterwards, either way.
+int runGuarded(void (*step)(HandlerSteps&), HandlerSteps& steps)
+{
+    const int fault = sigsetjmp(g_stepRecovery, 1);
+    if (fault != 0) {
+        g_stepGuarded.store(false);
+        return fault;
+    }
+    sigset_t crashSignals;
+    sigemptyset(&crashSignals);
+    for (const int sig : kSignals)
+        sigaddset(&crashSignals, sig);
+    sigset_t handlerMask;
+    sigprocmask(SIG_UNBLOCK, &crashSignals, &handlerMask);
+    g_stepGuarded.store(true);
+    step(steps);
+    g_stepGuarded.store(false);
+    sigprocmask(SIG_SETMASK, &handlerMask, nullptr);
+    return 0;
+}
+
+// The handler's steps, inside the signal handler. Each runs guarded, so that
+// a fault inside one (the backtrace of an overwritten stack, say) neither
+// skips the others nor keeps the user from being told.
 class HandlerSteps : public CrashSequence::Steps {
 public:
     HandlerSteps(int sig, siginfo_t* info, void* context, const CrashTexts* texts)
@@ -514,22 +568,41 @@ public:
 
     void stopScanner() override
     {
-        if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
-            stop();
+        stopFault_ = runGuarded([](HandlerSteps&) {
+            if (CrashHandler::EmergencyStop stop = g_emergencyStop.load())
+                stop();
+        }, *this);
     }
 
+    // What was written stays; a fault cuts the rest and says so.
     void writeReport() override
     {
-        reported_ = writeReportFile(sig_, info_, context_, code_, address_, texts_, report_);
+        int fault = runGuarded([](HandlerSteps& self) {
+            startReport(self.sig_, self.info_, self.context_, self.code_, self.address_, self.texts_, self.report_,
+                        &self.reportFd_);
+        }, *this);
+        if (reportFd_ < 0)
+            return;
+        if (fault != 0) {
+            markCutShort(reportFd_, "report", fault);
+        } else {
+            if (stopFault_ != 0)
+                markCutShort(reportFd_, "emergency stop", stopFault_);
+            fault = runGuarded([](HandlerSteps& self) { writeBacktrace(self.reportFd_); }, *this);
+            if (fault != 0)
+                markCutShort(reportFd_, "backtrace", fault);
+        }
+        close(reportFd_);
+        reported_ = true;
     }
 
     // The message program comes last: under AddressSanitizer this process
     // does not survive what vfork leaves behind.
     void tellUser() override
     {
-        tellWhereTheReportIs(reported_, report_);
-        writeMessage(texts_, code_, address_);
-        showMessage(texts_, code_, address_);
+        runGuarded([](HandlerSteps& self) { tellWhereTheReportIs(self.reported_, self.report_); }, *this);
+        runGuarded([](HandlerSteps& self) { writeMessage(self.texts_, self.code_, self.address_); }, *this);
+        runGuarded([](HandlerSteps& self) { showMessage(self.texts_, self.code_, self.address_); }, *this);
     }
 
 private:
@@ -540,17 +613,22 @@ private:
     char code_[CrashHandler::kHexSize];
     char address_[CrashHandler::kHexSize];
     char report_[CrashHandler::kNumberedReportNameSize] = {};
+    int reportFd_ = -1;
+    int stopFault_ = 0;
     bool reported_ = false;
 };
 
 void crashHandler(int sig, siginfo_t* info, void* context)
 {
     // One report per process. A second crash on the same thread (inside this
-    // handler) ends the process at once; one on another thread waits a little
-    // for the first report to be finished.
+    // handler) ends the step it came from when that step runs guarded, else the
+    // process at once; one on another thread waits a little for the first
+    // report to be finished.
     const long self = currentThreadId();
     long owner = 0;
     if (!g_reportingThread.compare_exchange_strong(owner, self)) {
+        if (owner == self && g_stepGuarded.load())
+            siglongjmp(g_stepRecovery, sig);
         if (owner != self) {
             timespec pause{10, 0};
             while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {

@@ -16,7 +16,9 @@
 // program's version and commit, date and time, signal, code = signal number,
 // address, backtrace), the message goes to the standard error stream and,
 // when a message program is given, to a message box shown by that separate
-// program. Afterwards the signal is raised again with its default action, so
+// program. Each of these steps runs guarded: a fault inside one (the backtrace
+// of an overwritten stack) ends that step alone, the report keeps what it has
+// and says where it was cut short, and the user is still told. Afterwards the signal is raised again with its default action, so
 // the process still dies by it. Windows: an unhandled-exception filter writing
 // a minidump; it leaves the driver object alone.
 #pragma once

@@ -240,7 +240,8 @@ private:
     void stopDelay() override;
     bool deviceWorkRunning() override;
     void showNote(const QString& text) override;
-    void releaseScanner() override;
+    void hideNote() override;
+    bool releaseScanner() override;
     void showHandOver(bool shown) override;
     void endForNewProgram(const QString& programFile) override;
     void applySkin(const char* name, const char* styleSheet, const QColor& background);

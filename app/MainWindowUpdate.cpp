@@ -216,19 +216,29 @@ void MainWindow::showNote(const QString& text)
     box->show();
 }
 
+void MainWindow::hideNote()
+{
+    const QList<QMessageBox*> notes = findChildren<QMessageBox*>(QStringLiteral("updateNote"));
+    for (QMessageBox* note : notes)
+        note->close();
+}
+
 // The new program must find the port free: the stream is ended and the port
 // closed first. A worker that does not let go in time keeps the port; the new
 // program then finds it busy until this one has ended.
-void MainWindow::releaseScanner()
+bool MainWindow::releaseScanner()
 {
+    const bool streaming = connected;
     if (!pauseStream())
-        return;
+        return streaming;
     const int state = workerThread->state();
     if (state != MainInterfaceThread::Stopped && state != MainInterfaceThread::Created)
-        return;
+        return streaming;
     kalmero::KalmeroDriver* driver = kalmero::KalmeroDriver::instance.load();
-    if (driver && driver->isConnected)
-        driver->disconnect();
+    if (!driver || !driver->isConnected)
+        return streaming;
+    driver->disconnect();
+    return true;
 }
 
 // Modal: nothing of this window takes the scanner while the new program starts.

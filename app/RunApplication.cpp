@@ -6,7 +6,7 @@
 #include "KalmeroDriver.h"
 #include "MainWindow.h"
 #include "ProgramHandOver.h"
-#include "ProgramInstaller.h"
+#include "ProgramTakeOver.h"
 #include "SelectUI.h"
 
 #include <QApplication>
@@ -24,6 +24,8 @@ namespace {
 
 // Beside the program, so that it is found wherever the program is installed.
 const char* const kCrashMessageProgram = "/orvilune-crash-message";
+// A new program that the previous version did not install ends so.
+constexpr int kNotInstalledExitCode = 3;
 
 void identifyApplication(QApplication& app)
 {
@@ -49,18 +51,22 @@ void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
 }
 
 // Started by an update of the previous version, this program says that it
-// runs once its windows are up and the start dialog waits for the user: the
-// previous version keeps its backup until then. Otherwise a backup left by
-// an earlier update has served its purpose.
-void takeOverFromPreviousVersion(const ProgramHandOver::Invitation& invitation, SelectUI& select)
+// runs once its windows are up and the start dialog waits for the user; when
+// the previous version then does not install it, it ends. Any other start
+// removes what an update cut short left.
+void takeOverFromPreviousVersion(ProgramTakeOver& takeOver, SelectUI& select, bool* notInstalled)
 {
-    if (!invitation.isValid()) {
-        ProgramInstaller::removeBackupOf(QCoreApplication::applicationFilePath());
+    if (!takeOver.invited()) {
+        ProgramTakeOver::tidyUp(ProgramTakeOver::programFile(QCoreApplication::applicationFilePath()));
         return;
     }
-    QTimer::singleShot(0, &select, [invitation] {
-        if (!ProgramHandOver::confirm(invitation))
-            qWarning() << "the previous version did not take this program's confirmation";
+    QTimer::singleShot(0, &select, [&takeOver, notInstalled] {
+        takeOver.confirm([notInstalled](bool installed) {
+            if (installed)
+                return;
+            *notInstalled = true;
+            QCoreApplication::exit(kNotInstalledExitCode);
+        });
     });
 }
 
@@ -70,9 +76,12 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
 {
     QApplication app(argc, argv);
     identifyApplication(app);
-    const QString programPath = (argv && argc > 0) ? QString::fromUtf8(argv[0]) : QString();
+    // A new program started from its staging name is the program it is
+    // installed as.
+    const QString programPath =
+        (argv && argc > 0) ? ProgramTakeOver::programFile(QString::fromUtf8(argv[0])) : QString();
 
-    const ProgramHandOver::Invitation invitation = ProgramHandOver::takeInvitation();
+    ProgramTakeOver takeOver;
 
     CrashHandler::install(QCoreApplication::applicationDirPath() + QLatin1String(kCrashMessageProgram));
     CrashHandler::setEmergencyStop(&KalmeroDriver::emergencyStop);
@@ -87,20 +96,29 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
             hooks.mainWindowCreated(*window);
         auto select = std::make_unique<SelectUI>();
         select->show();
-        takeOverFromPreviousVersion(invitation, *select);
+        bool notInstalled = false;
+        takeOverFromPreviousVersion(takeOver, *select, &notInstalled);
         if (hooks.startDialogShown)
             hooks.startDialogShown(*select);
         exitCode = select->exec();
-        if (exitCode == QDialog::Accepted) {
+        if (exitCode == QDialog::Accepted && !notInstalled) {
             handOver(*window, *select, programPath);
             window->showOnScreen();
             if (hooks.mainWindowShown)
                 hooks.mainWindowShown(*window);
-            exitCode = QApplication::exec();
+            if (!notInstalled)
+                exitCode = QApplication::exec();
         }
-        // An update that waited for the end of a device operation is not
-        // lost when the program ends first.
-        window->programUpdate().finishHeldInstallation();
+        // The previous version waits for this program's answer.
+        takeOver.finish(ProgramHandOver::kExchangeTimeoutMs);
+        if (notInstalled) {
+            exitCode = kNotInstalledExitCode;
+        } else {
+            // An update that waited for the end of a device operation is not
+            // lost when the program ends first; one still downloading is
+            // dropped.
+            window->programUpdate().programEnding();
+        }
         // The start dialog first, then the window, which ends the worker.
         select.reset();
         window.reset();

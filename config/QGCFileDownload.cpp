@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTextCodec>
 
 #include <cerrno>
 
@@ -20,6 +21,31 @@
 #endif
 
 namespace {
+
+// A list file as an editor saves it: UTF-8, with or without a byte order
+// mark, or UTF-16 with its mark (or without it, when the text starts with an
+// ASCII character). List files may carry padding after a NUL character; the
+// text ends there.
+QString decodeText(const QByteArray& body)
+{
+    const bool twoBytes = body.size() >= 2;
+    const bool littleEndian =
+        body.startsWith("\xFF\xFE") || (twoBytes && body.at(0) != '\0' && body.at(1) == '\0');
+    const bool bigEndian = body.startsWith("\xFE\xFF") || (twoBytes && body.at(0) == '\0' && body.at(1) != '\0');
+    QString text;
+    if (littleEndian || bigEndian) {
+        text = QTextCodec::codecForName(littleEndian ? "UTF-16LE" : "UTF-16BE")->toUnicode(body);
+        const int nul = text.indexOf(QChar(0));
+        if (nul >= 0)
+            text.truncate(nul);
+    } else {
+        const int nul = body.indexOf('\0');
+        text = QString::fromUtf8(nul < 0 ? body : body.left(nul));
+    }
+    if (text.startsWith(QChar(QChar::ByteOrderMark)))
+        text.remove(0, 1);
+    return text;
+}
 
 // Bytes taken from a reply at a time, and the most it buffers unread: the
 // network side waits while that much is queued, so memory stays bounded
@@ -534,12 +560,10 @@ void QGCFileDownload::deliver()
         emit downloadFinished(requestedFile_, filePath_);
         return;
     }
-    // List files may carry padding after a NUL byte; the text ends there.
     const QByteArray body = text_;
     discardBody();
     overallTimer_.stop();
-    const int nul = body.indexOf('\0');
-    emit downloadFinished(requestedFile_, QString::fromUtf8(nul < 0 ? body : body.left(nul)));
+    emit downloadFinished(requestedFile_, decodeText(body));
 }
 
 void QGCFileDownload::fail(const QString& message)

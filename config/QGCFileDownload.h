@@ -33,8 +33,9 @@ public:
     explicit QGCFileDownload(QObject* parent = nullptr);
     ~QGCFileDownload() override;
 
-    // How the next completions are delivered: 0 the body as text (up to its
-    // first NUL byte), 1 a file saved in the private download folder.
+    // How the next completions are delivered: 0 the body as text (UTF-8, or
+    // UTF-16 when it says so, up to its first NUL character), 1 a file saved
+    // in the private download folder.
     void setKind(int kind);
     int kind() const;
 

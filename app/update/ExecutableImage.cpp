@@ -1,6 +1,8 @@
 #include "ExecutableImage.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -136,4 +138,14 @@ bool ExecutableImage::runsLike(const QString& path, const QString& reference)
 {
     const Kind wanted = of(reference);
     return wanted.format != Format::None && of(path) == wanted;
+}
+
+QString ExecutableImage::runningProgram()
+{
+#ifdef Q_OS_LINUX
+    const QString self = QStringLiteral("/proc/self/exe");
+    if (QFileInfo::exists(self))
+        return self;
+#endif
+    return QCoreApplication::applicationFilePath();
 }

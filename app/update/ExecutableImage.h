@@ -32,6 +32,10 @@ public:
     // file too.
     static Kind of(const QString& path);
 
+    // The running program's own image, wherever it has been renamed since it
+    // started (a new program installed after it confirmed that it runs).
+    static QString runningProgram();
+
     // Whether `path` is a program of the same kind as `reference`, which
     // must itself be one.
     static bool runsLike(const QString& path, const QString& reference);

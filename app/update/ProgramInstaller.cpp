@@ -173,10 +173,16 @@ bool ProgramInstaller::FileOperations::flush(const QString& path, QString* why)
 }
 #endif
 
+namespace {
+
+const char kStagingSuffix[] = ".update";
+
+}  // namespace
+
 ProgramInstaller::ProgramInstaller(const QString& programFile, FileOperations* operations)
     : program_(QFileInfo(programFile).absoluteFilePath()),
       backup_(backupFileFor(program_)),
-      staging_(sibling(program_, QLatin1Char('.') + QFileInfo(program_).fileName() + QLatin1String(".update"))),
+      staging_(stagingFileFor(program_)),
       files_(operations ? operations : &defaultOperations_)
 {
 }
@@ -186,39 +192,46 @@ QString ProgramInstaller::backupFileFor(const QString& programFile)
     return sibling(programFile, QLatin1String("backup_") + QFileInfo(programFile).fileName());
 }
 
-void ProgramInstaller::removeBackupOf(const QString& programFile)
+QString ProgramInstaller::stagingFileFor(const QString& programFile)
 {
-    QStringList leftovers{backupFileFor(programFile)};
+    return sibling(programFile, QLatin1Char('.') + QFileInfo(programFile).fileName() + QLatin1String(kStagingSuffix));
+}
+
+QString ProgramInstaller::programFileFor(const QString& runningFile)
+{
+    const QString name = QFileInfo(runningFile).fileName();
+    const int suffix = int(sizeof(kStagingSuffix)) - 1;
+    if (name.size() <= suffix + 1 || !name.startsWith(QLatin1Char('.')) || !name.endsWith(QLatin1String(kStagingSuffix)))
+        return runningFile;
+    return sibling(runningFile, name.mid(1, name.size() - 1 - suffix));
+}
+
+void ProgramInstaller::removeLeftoversOf(const QString& programFile)
+{
+    const QString program = QFileInfo(programFile).absoluteFilePath();
+    QStringList leftovers{backupFileFor(program), stagingFileFor(program)};
 #ifdef Q_OS_WIN
-    leftovers << asideOf(QFileInfo(programFile).absoluteFilePath());
+    leftovers << asideOf(program);
 #endif
     for (const QString& leftover : leftovers) {
-        if (QFileInfo::exists(leftover) && !QFile::remove(leftover))
-            qWarning() << "cannot remove what the previous program left" << leftover;
+        if ((QFileInfo::exists(leftover) || QFileInfo(leftover).isSymLink()) && !QFile::remove(leftover))
+            qWarning() << "cannot remove what an earlier update left" << leftover;
     }
 }
 
-bool ProgramInstaller::restoreBackup(const QString& programFile, QString* why, FileOperations* operations)
-{
-    ProgramInstaller installer(programFile, operations);
-    if (!QFileInfo(installer.backup_).isFile()) {
-        *why = tr("没有备份 %1").arg(installer.backup_);
-        return false;
-    }
-    if (!installer.files_->replace(installer.backup_, installer.program_, why))
-        return false;
-    // Two names of one file are left as they are by a rename.
-    if (QFileInfo::exists(installer.backup_))
-        installer.discard(installer.backup_);
-    installer.flushFolder();
-    return true;
-}
-
-ProgramInstaller::Result ProgramInstaller::install(const QString& downloadedFile)
+ProgramInstaller::Result ProgramInstaller::stage(const QString& downloadedFile)
 {
     QString why;
-    if (!stage(downloadedFile, &why))
+    if (!copyToStaging(downloadedFile, &why))
         return unchangedAfter(why);
+    Result result;
+    result.ok = true;
+    return result;
+}
+
+ProgramInstaller::Result ProgramInstaller::replaceWithStaged()
+{
+    QString why;
     const bool hadProgram = QFileInfo::exists(program_);
     if (hadProgram && !makeBackup(&why))
         return unchangedAfter(why);
@@ -230,8 +243,18 @@ ProgramInstaller::Result ProgramInstaller::install(const QString& downloadedFile
     }
     flushFolder();
     Result result;
-    result.installed = true;
+    result.ok = true;
     return result;
+}
+
+void ProgramInstaller::removeBackup()
+{
+    discard(backup_);
+}
+
+void ProgramInstaller::discardStaged()
+{
+    discard(staging_);
 }
 
 ProgramInstaller::Result ProgramInstaller::unchangedAfter(const QString& failure)
@@ -253,7 +276,7 @@ void ProgramInstaller::flushFolder()
 
 // The new file beside the program, complete and executable, before anything
 // of the old program is touched.
-bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
+bool ProgramInstaller::copyToStaging(const QString& downloadedFile, QString* why)
 {
     const QFileInfo download(downloadedFile);
     if (!download.isFile() || download.isSymLink() || download.size() <= 0) {
@@ -273,11 +296,11 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
         *why = tr("新程序复制到 %1 时不完整").arg(staging_);
         return false;
     }
-    if (!ExecutableImage::runsLike(staging_, QCoreApplication::applicationFilePath())) {
+    if (!ExecutableImage::runsLike(staging_, ExecutableImage::runningProgram())) {
         *why = tr("下载的文件不是本机可以运行的程序");
         return false;
     }
-    if (!files_->setPermissions(staging_, kProgramPermissions, &reason)) {
+    if (!files_->setPermissions(staging_, programPermissions(), &reason)) {
         *why = tr("无法设置 %1 的权限：%2").arg(staging_, reason);
         return false;
     }
@@ -288,6 +311,20 @@ bool ProgramInstaller::stage(const QString& downloadedFile, QString* why)
         return false;
     }
     return true;
+}
+
+// Who may read, write and run the program stays as it was; the special bits
+// (set-user-ID and the like) are not taken over.
+QFileDevice::Permissions ProgramInstaller::programPermissions() const
+{
+    const QFileInfo program(program_);
+    if (!program.exists())
+        return kProgramPermissions;
+    constexpr QFileDevice::Permissions kModeBits =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+        | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
+    return program.permissions() & kModeBits;
 }
 
 // The program stays where it is: the backup is a second name for it, or

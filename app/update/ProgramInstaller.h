@@ -1,16 +1,18 @@
-// Puts a downloaded program file in the place of the program: the new file is
-// first copied beside the program, checked to be a program of the kind the
-// running one is (ExecutableImage), made executable (owner read/write/
-// execute, group and others read/execute) and flushed to the disk; then the
-// backup ("backup_" + the program's file name, in the same folder) is made
-// without moving the program away (a hard link, or where the file system has
-// none a copy flushed to the disk), and one rename puts the new file in the
-// program's place, so that there is a program file at every moment and a
-// power cut soon after leaves a whole one. Every step is checked; a failure
-// leaves the program as it was. A new program that cannot be started is
-// replaced by its backup again (restoreBackup), again with one rename; the
-// backup goes once the new program has shown that it runs, or at the next
-// start.
+// Puts a downloaded program file in the place of the program, in two steps
+// with the proof that it runs between them (ProgramUpdate). stage() copies
+// the new file beside the program under a name of its own
+// ("." + the program's file name + ".update"), checks that it is a program of
+// the kind the running one is (ExecutableImage), gives it the permission bits
+// of the program it replaces and flushes it to the disk; the new program is
+// started from there. replaceWithStaged(), once it has confirmed that it runs,
+// makes the backup ("backup_" + the program's file name) without moving the
+// program away (a hard link, or where the file system has none a copy
+// flushed to the disk), and one rename puts the staged file in the program's
+// place; the folder is flushed after. So there is a whole program file at
+// every moment, and it is the old program until the new one has run. Every
+// step is checked; a failure leaves the program as it was. The backup goes
+// once the new program has taken over; what an update cut short leaves (the
+// backup, the staged file) goes at the next ordinary start.
 #pragma once
 
 #include <QCoreApplication>
@@ -39,34 +41,45 @@ public:
     };
 
     struct Result {
-        bool installed = false;
+        bool ok = false;
         QString message;  // why it failed, and what state the program was left in
     };
 
-    // The mode of an installed program file: 0755.
+    // The mode of a program file that replaces none: 0755.
     static const QFileDevice::Permissions kProgramPermissions;
 
     // `operations` null: the real file system. Not owned.
     explicit ProgramInstaller(const QString& programFile, FileOperations* operations = nullptr);
 
     static QString backupFileFor(const QString& programFile);
-    // Removes the backup an earlier update left beside the program, if any.
-    static void removeBackupOf(const QString& programFile);
-    // Puts the backup back in the place of a new program that did not start;
-    // false, with the reason in *why, when there is none or it cannot be.
-    static bool restoreBackup(const QString& programFile, QString* why, FileOperations* operations = nullptr);
+    static QString stagingFileFor(const QString& programFile);
+    // The program file that a running program stands for: for a new program
+    // started from its staging name, the file it is installed as; otherwise
+    // the file itself.
+    static QString programFileFor(const QString& runningFile);
+    // Removes what an update cut short left beside the program: its backup
+    // and a staged file.
+    static void removeLeftoversOf(const QString& programFile);
 
     QString programFile() const { return program_; }
     QString backupFile() const { return backup_; }
-    // The new file's name while it is prepared beside the program.
     QString stagingFile() const { return staging_; }
 
-    // Installs `downloadedFile`, which is left in place; the caller removes it.
-    Result install(const QString& downloadedFile);
+    // Copies `downloadedFile` to the staging file, checked, with the
+    // program's permission bits, on the disk. `downloadedFile` is left in
+    // place; the caller removes it.
+    Result stage(const QString& downloadedFile);
+    // Puts the staged file in the program's place, keeping the backup.
+    Result replaceWithStaged();
+    // Once the new program has taken over.
+    void removeBackup();
+    // The staged file of a new program that did not take over.
+    void discardStaged();
 
 private:
-    bool stage(const QString& downloadedFile, QString* why);
+    bool copyToStaging(const QString& downloadedFile, QString* why);
     bool makeBackup(QString* why);
+    QFileDevice::Permissions programPermissions() const;
     Result unchangedAfter(const QString& failure);
     void flushFolder();
     void discard(const QString& path);

@@ -11,7 +11,9 @@
 #include <climits>
 
 ProgramUpdate::ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host)
-    : downloader_(downloader), host_(host), programFile_(QCoreApplication::applicationFilePath())
+    : downloader_(downloader),
+      host_(host),
+      programFile_(ProgramInstaller::programFileFor(QCoreApplication::applicationFilePath()))
 {
 }
 
@@ -65,6 +67,12 @@ void ProgramUpdate::evaluateList(const QString& text)
         return;
     const quint64 run = run_;
     newest_ = ProgramUpdateList::newest(text);
+    if (!newest_.found) {
+        // Not a list of versions at all: it says nothing about being up to date.
+        state_ = State::Asking;
+        endRun(tr("无法读取程序更新列表 %1：其中没有版本行。").arg(ProgramUpdateList::listAddress(baseUrl_)));
+        return;
+    }
     const bool newer = ProgramUpdateList::isNewer(newest_, QCoreApplication::applicationVersion());
     const QString name = QCoreApplication::applicationName();
     state_ = State::Asking;
@@ -164,49 +172,102 @@ void ProgramUpdate::downloadFailed(const QString& message)
     endRun(message + QLatin1Char('\n') + tr("已安装的程序没有改变。"));
 }
 
-void ProgramUpdate::finishHeldInstallation()
+void ProgramUpdate::programEnding()
 {
-    if (state_ == State::Held)
+    if (state_ == State::Held) {
         install(downloaded_);
+        return;
+    }
+    if (state_ != State::Checking && state_ != State::Waiting && state_ != State::Downloading)
+        return;
+    const bool agreed = state_ != State::Checking;
+    // Idle first: the helper's "Download cancelled" then ends nothing more.
+    state_ = State::Idle;
+    host_.stopDelay();
+    downloader_.cancel();
+    if (!agreed) {
+        endRun();
+        return;
+    }
+    endRun(tr("窗口已关闭，程序更新已放弃。") + QLatin1Char('\n') + tr("已安装的程序没有改变。"));
 }
 
 void ProgramUpdate::install(const QString& localFile)
 {
     state_ = State::Installing;
     host_.stopDelay();
+    host_.hideNote();
     ProgramInstaller installer(programFile_, fileOperations_);
-    const ProgramInstaller::Result result = installer.install(localFile);
+    const ProgramInstaller::Result staged = installer.stage(localFile);
     QFile::remove(localFile);
-    if (!result.installed) {
-        endRun(tr("更新失败：%1").arg(result.message));
+    if (!staged.ok) {
+        endRun(tr("更新失败：%1").arg(staged.message));
+        return;
+    }
+    handOver(installer);
+}
+
+// The program file changes only once the new program has said that it runs;
+// until it has taken over, it ends with this program.
+void ProgramUpdate::handOver(ProgramInstaller& installer)
+{
+    const bool released = host_.releaseScanner();
+    const QString connectAgain = released ? QLatin1Char('\n') + tr("请重新连接雷达。") : QString();
+    host_.showHandOver(true);
+    ProgramHandOver handOver(handOverTimeoutMs_);
+    const ProgramHandOver::Result started = handOver.start(installer.stagingFile());
+    QString failure;
+    if (!started.confirmed()) {
+        failure = tr("新程序没有接管：%1。").arg(whyNot(started)) + QLatin1Char('\n') + tr("已安装的程序没有改变。");
+    } else {
+        const ProgramInstaller::Result placed = installer.replaceWithStaged();
+        if (!placed.ok)
+            failure = tr("更新失败：%1").arg(placed.message);
+    }
+    if (!failure.isEmpty()) {
+        qWarning() << "the new program" << installer.stagingFile() << "is not installed:" << failure;
+        handOver.abandon();
+        installer.discardStaged();
+        host_.showHandOver(false);
+        endRun(failure + connectAgain);
+        return;
+    }
+    const ProgramHandOver::Result takenOver = handOver.complete();
+    installer.removeBackup();
+    host_.showHandOver(false);
+    if (!takenOver.confirmed()) {
+        endRun(tr("新程序已安装，但没有接管：%1。本程序继续运行，下次启动时运行新程序。").arg(whyNot(takenOver))
+               + connectAgain);
         return;
     }
     host_.showMessage(tr("更新完成... 将重启..... "));
-    handOver();
+    host_.endForNewProgram(programFile_);
 }
 
-// The backup goes only once the new program has said that it runs: until
-// then it is the program to go back to.
-void ProgramUpdate::handOver()
+QString ProgramUpdate::whyNot(const ProgramHandOver::Result& result) const
 {
-    host_.releaseScanner();
-    host_.showHandOver(true);
-    ProgramHandOver handOver([this] { host_.processEvents(); }, handOverTimeoutMs_);
-    const ProgramHandOver::Result result = handOver.handOverTo(programFile_);
-    host_.showHandOver(false);
-    if (result.confirmed) {
-        ProgramInstaller::removeBackupOf(programFile_);
-        host_.endForNewProgram(programFile_);
-        return;
+    using Outcome = ProgramHandOver::Outcome;
+    switch (result.outcome) {
+    case Outcome::Confirmed:
+        break;
+    case Outcome::NoServer:
+        return tr("无法等待它的确认（%1）").arg(result.detail);
+    case Outcome::NotStarted:
+        return tr("它无法启动（%1）").arg(result.detail);
+    case Outcome::Exited:
+        return tr("它已退出，退出码 %1").arg(result.code);
+    case Outcome::Signalled: {
+        const QString name = ChildProcess::signalName(result.code);
+        const QString signal = name.isEmpty() ? QString::number(result.code)
+                                              : QStringLiteral("%1 (%2)").arg(result.code).arg(name);
+        return tr("它被信号 %1 终止").arg(signal);
     }
-    qWarning() << "the new program" << programFile_ << "did not take over:" << result.why;
-    QString why;
-    if (ProgramInstaller::restoreBackup(programFile_, &why, fileOperations_)) {
-        endRun(tr("新程序无法启动，原程序已恢复：%1").arg(programFile_));
-        return;
+    case Outcome::Ended:
+        return tr("它已退出");
+    case Outcome::Silent:
+        return tr("它没有在 %1 秒内确认在运行，已被结束").arg((result.timeoutMs + 999) / 1000);
     }
-    endRun(tr("新程序无法启动，原程序也无法恢复（%1），它保存在 %2。")
-               .arg(why, ProgramInstaller::backupFileFor(programFile_)));
+    return QString();
 }
 
 void ProgramUpdate::cancel()

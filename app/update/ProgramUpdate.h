@@ -1,16 +1,20 @@
 // The program's self-update, from the check to the hand-over: fetch the
 // program list from the update server, pick the newest version, ask, wait a
-// second, download the program file into the private download folder, put it
-// in place of the running program (ProgramInstaller), release the scanner,
-// start the new program and wait for it to confirm that it runs
-// (ProgramHandOver). Confirmed, the backup goes and the host ends this
-// program; otherwise the new program is ended if it still runs, the backup
-// put back, the user told, and this program goes on. The installation waits
-// while the host works on the scanner; a program that ends meanwhile
-// installs the held download on its way out (finishHeldInstallation), with
-// the same proof. One run at a time; Cancel ends a run in any state before
-// the installation. Runs on the GUI thread; the owner forwards the download
-// helper's signals and the host's delay to it.
+// second, download the program file into the private download folder, stage
+// it beside the program (ProgramInstaller), release the scanner, start the
+// staged file and wait for it to confirm that it runs (ProgramHandOver). Only
+// a confirmed new program is put in the program's place; it is told so, the
+// backup goes, the user hears that the update is complete and the host ends
+// this program. Otherwise the new program is ended with everything it
+// started, the staged file goes, the user is told why (and to connect the
+// scanner again), and this program goes on with the program file unchanged.
+// No box waits between the download and the proof. The installation waits
+// while the host works on the scanner; a program that ends meanwhile installs
+// the held download on its way out (programEnding), with the same proof, and
+// one that ends during the download says that the update was dropped. One run
+// at a time; Cancel ends a run in any state before the installation. Runs on
+// the GUI thread; the owner forwards the download helper's signals and the
+// host's delay to it.
 //
 // Only the addresses UpdateAddress allows are used.
 #pragma once
@@ -36,7 +40,7 @@ public:
         Waiting,      // the delay before the program download
         Downloading,  // the program download runs
         Held,         // downloaded; waits for the scanner work to end
-        Installing,   // the new file is put in place and the new program started
+        Installing,   // the new file is staged, started, proven and put in place
     };
 
     static constexpr int kDownloadDelayMs = 1000;
@@ -48,7 +52,8 @@ public:
 
     ProgramUpdate(QGCFileDownload& downloader, ProgramUpdateHost& host);
 
-    // The file replaced; by default the running program's own file.
+    // The file replaced; by default the running program's own file (the one
+    // it is installed as, when it was started from its staging name).
     void setProgramFile(const QString& path);
     QString programFile() const { return programFile_; }
     // The file operations of the installation; null for the real ones.
@@ -70,8 +75,9 @@ public:
     void downloadFinished(const QString& remoteFile, const QString& localFile);
     void downloadFailed(const QString& message);
     // The program ends: a download held for the end of a device operation is
-    // installed now, with the same proof as at any other time.
-    void finishHeldInstallation();
+    // installed now, with the same proof as at any other time; a download
+    // still under way is dropped, and the user told so.
+    void programEnding();
 
     bool isRunning() const { return state_ != State::Idle; }
     // From the agreed download to the restart: the scanner must not be
@@ -88,7 +94,8 @@ private:
     void startDownload(const QString& address);
     void installWhenIdle();
     void install(const QString& localFile);
-    void handOver();
+    void handOver(ProgramInstaller& installer);
+    QString whyNot(const ProgramHandOver::Result& result) const;
     // Back to idle: shows `message` if any, then enables the check again.
     void endRun(const QString& message = QString());
     // True when the run that `run` names has been ended meanwhile.

@@ -33,9 +33,13 @@ public:
     virtual bool deviceWorkRunning() = 0;
     // A note the user sees without having to answer it; it must not block.
     virtual void showNote(const QString& text) = 0;
+    // The note is out of date: it goes before the next box comes.
+    virtual void hideNote() = 0;
     // Before the new program starts: the scanner stopped and its port closed,
-    // so that the new program can open it.
-    virtual void releaseScanner() = 0;
+    // so that the new program can open it. True when a connection to the
+    // scanner was closed for it: the user connects again should this
+    // program go on.
+    virtual bool releaseScanner() = 0;
     // While the new program is started and its confirmation awaited.
     virtual void showHandOver(bool shown) = 0;
     // The new program at `programFile` runs: end this one.

@@ -1,17 +1,16 @@
 #include "ProgramUpdateList.h"
 
-#include "UpdateListLines.h"
-
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
-// The whole line, nothing before or after it.
+// The whole line, nothing before or after it but blanks.
 const QRegularExpression& versionLine()
 {
     static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("V([0-9]{2})R([0-9]{2})")));
+        QRegularExpression::anchoredPattern(QStringLiteral("\\s*V([0-9]{2})R([0-9]{2})\\s*")),
+        QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
@@ -20,13 +19,23 @@ bool above(unsigned major, unsigned minor, unsigned thanMajor, unsigned thanMino
     return major > thanMajor || (major == thanMajor && minor > thanMinor);
 }
 
+// A list saved on any system: CR LF, LF or CR alone; a byte order mark
+// before the first line is no part of it.
+QStringList lines(const QString& text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
+    QString body = text;
+    if (body.startsWith(QChar(QChar::ByteOrderMark)))
+        body.remove(0, 1);
+    return body.split(lineEnd, Qt::KeepEmptyParts);
+}
+
 }  // namespace
 
 ProgramUpdateList::Newest ProgramUpdateList::newest(const QString& text)
 {
     Newest best;
-    const QStringList lines = UpdateListLines::split(text);
-    for (const QString& line : lines) {
+    for (const QString& line : lines(text)) {
         const QRegularExpressionMatch match = versionLine().match(line);
         if (!match.hasMatch())
             continue;
@@ -37,7 +46,7 @@ ProgramUpdateList::Newest ProgramUpdateList::newest(const QString& text)
         best.found = true;
         best.major = major;
         best.minor = minor;
-        best.tag = line;
+        best.tag = QStringLiteral("V%1R%2").arg(match.captured(1), match.captured(2));
     }
     return best;
 }

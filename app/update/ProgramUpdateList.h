@@ -1,7 +1,8 @@
 // The program's update list on the update server and the rule that picks the
-// version to install: text lines ending in CR LF or LF, a version line is
-// exactly "V" two digits "R" two digits (major, minor), the lines in any
-// order. Also the server addresses of the list and of a program file.
+// version to install: text lines ending in CR LF, LF or CR alone, a version
+// line is "V" two digits "R" two digits (major, minor), in either case and
+// with blanks around it, the lines in any order. Also the server addresses of
+// the list and of a program file.
 #pragma once
 
 #include <QString>
@@ -12,7 +13,7 @@ public:
         bool found = false;  // the list held at least one version line
         unsigned major = 0;
         unsigned minor = 0;
-        QString tag;  // the version line itself, e.g. "V02R03"
+        QString tag;  // the version line without its blanks, in capitals, e.g. "V02R03"
     };
 
     // The highest version line of the list.

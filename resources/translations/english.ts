@@ -1630,12 +1630,48 @@
         <translation>The new program is downloaded; it will be installed, and the program restarted, once the current lidar operation has ended.</translation>
     </message>
     <message>
-        <source>新程序无法启动，原程序已恢复：%1</source>
-        <translation>The new program could not be started; the previous one is back in place: %1</translation>
+        <source>无法读取程序更新列表 %1：其中没有版本行。</source>
+        <translation>The program update list %1 cannot be read: it holds no version line.</translation>
     </message>
     <message>
-        <source>新程序无法启动，原程序也无法恢复（%1），它保存在 %2。</source>
-        <translation>The new program could not be started, and the previous one could not be put back (%1); it is kept as %2.</translation>
+        <source>窗口已关闭，程序更新已放弃。</source>
+        <translation>The window was closed; the program update was dropped.</translation>
+    </message>
+    <message>
+        <source>请重新连接雷达。</source>
+        <translation>Connect the lidar again.</translation>
+    </message>
+    <message>
+        <source>新程序没有接管：%1。</source>
+        <translation>The new program did not take over: %1.</translation>
+    </message>
+    <message>
+        <source>新程序已安装，但没有接管：%1。本程序继续运行，下次启动时运行新程序。</source>
+        <translation>The new program is installed but did not take over: %1. This program goes on; the next start runs the new program.</translation>
+    </message>
+    <message>
+        <source>无法等待它的确认（%1）</source>
+        <translation>its confirmation could not be awaited (%1)</translation>
+    </message>
+    <message>
+        <source>它无法启动（%1）</source>
+        <translation>it could not be started (%1)</translation>
+    </message>
+    <message>
+        <source>它已退出，退出码 %1</source>
+        <translation>it exited with exit code %1</translation>
+    </message>
+    <message>
+        <source>它被信号 %1 终止</source>
+        <translation>it was ended by signal %1</translation>
+    </message>
+    <message>
+        <source>它已退出</source>
+        <translation>it exited</translation>
+    </message>
+    <message>
+        <source>它没有在 %1 秒内确认在运行，已被结束</source>
+        <translation>it did not confirm within %1 s that it runs, and was ended</translation>
     </message>
 </context>
 <context>
@@ -1683,10 +1719,6 @@
     <message>
         <source>无法将 %1 写入磁盘：%2</source>
         <translation>Cannot write %1 to the disk: %2</translation>
-    </message>
-    <message>
-        <source>没有备份 %1</source>
-        <translation>There is no backup %1</translation>
     </message>
 </context>
 </TS>

@@ -481,6 +481,77 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizersUnwind = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizersUnwind = true;
+#else
+constexpr bool kSanitizersUnwind = false;
+#endif
+#else
+constexpr bool kSanitizersUnwind = false;
+#endif
+
+// A crash with a broken stack: the backtrace, following it, faults inside
+// the handler. The scanner is still stopped, the report keeps what it had and
+// says where it was cut short, and the user is told - on the error stream and
+// through the message program.
+class CrashHandlerBrokenStack : public CrashHandlerCrash {};
+
+TEST_P(CrashHandlerBrokenStack, StillReachesTheUserWithTheReportMarkedCutShort)
+{
+    const CrashCase& c = GetParam();
+    ProbeOptions options;
+    options.kind = c.kind;
+    options.messageProgram = CRASH_MESSAGE_RECORDER;
+    const ProbeRun run = runProbe(work.path(), output.path(), options);
+    ASSERT_TRUE(run.finished) << "the probe hung";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), c.signal);
+
+    EXPECT_EQ(readAll(QDir(output.path()).filePath("stop.txt")), QByteArray("stopped\n"));
+    const QStringList found = reports(work.path());
+    ASSERT_EQ(found.size(), 1) << found.join(' ').toStdString();
+    const std::string text = readAll(QDir(work.path()).filePath(found.first())).toStdString();
+    EXPECT_EQ(text.rfind("Orvilune crash report\nversion: 9.8.7\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\naddress: " + std::string(c.address) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nbacktrace:\n"), std::string::npos) << text;
+    const std::string cut = "[report cut short: signal 11 (SIGSEGV) inside the backtrace]\n";
+    ASSERT_GE(text.size(), cut.size()) << text;
+    if (kSanitizersUnwind && text.find(cut) == std::string::npos) {
+        // The sanitizers' own backtrace does not fault on a broken stack.
+        EXPECT_NE(text.find("crash_probe", text.find("\nbacktrace:\n")), std::string::npos) << text;
+    } else {
+        EXPECT_EQ(text.substr(text.size() - cut.size()), cut) << text;
+    }
+
+    const std::string message = run.errorOutput.toStdString();
+    EXPECT_NE(message.find("错误代码：b\n错误地址：" + std::string(c.address) + "\n"), std::string::npos) << message;
+    EXPECT_NE(message.find(found.first().toStdString()), std::string::npos) << message;
+    const QString recordPath = QDir(work.path()).filePath("message.txt");
+    for (int i = 0; i < 3000 && !QFile::exists(recordPath); ++i)
+        QThread::msleep(10);
+    const QStringList arguments = QString::fromUtf8(readAll(recordPath)).split('\n');
+    ASSERT_EQ(arguments.size(), 6) << arguments.join('|').toStdString();
+    EXPECT_EQ(arguments.at(0), QStringLiteral("程式崩溃"));
+    EXPECT_EQ(arguments.at(3), QStringLiteral("b"));
+    EXPECT_EQ(arguments.at(4), QString::fromLatin1(c.address));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrashHandlerBrokenStack,
+    ::testing::Values(CrashCase{"overwritten-stack", SIGSEGV, "SIGSEGV", "bad0"},
+                      CrashCase{"jump-to-null-page", SIGSEGV, "SIGSEGV", "10"}),
+    [](const auto& info) {
+        std::string name = info.param.kind;
+        for (char& ch : name) {
+            if (ch == '-')
+                ch = '_';
+        }
+        return name;
+    });
+
 // Someone sharing the working directory has taken every report name of the
 // coming seconds, with links to another file or with files of their own: the
 // crash writes a numbered report of its own and leaves all of theirs alone.

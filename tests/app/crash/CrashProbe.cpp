@@ -5,7 +5,10 @@
 // the emergency stop of the first crash takes 300 ms), overflow (endless
 // recursion), overflow-scan-thread and overflow-worker (the same on the
 // driver's scan thread, scanning the emulator, or on the acquisition worker),
-// fpe, ill, bus (raised), abort (abort()), segv-links and segv-files (segv
+// overwritten-stack (a fault after the caller's saved frame pointer was
+// overwritten: the backtrace faults too), jump-to-null-page (a thread that
+// sat in poll() jumps to address 0x10: so does the backtrace), fpe, ill, bus
+// (raised), abort (abort()), segv-links and segv-files (segv
 // after taking every report name of the next few seconds in the working
 // directory: with links to "victim.txt", or with files holding "taken\n"),
 // segv-full-error-stream (the fourth argument is then the scanner's port:
@@ -31,6 +34,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +91,35 @@ void takeReportNames(bool withLinks)
             std::abort();
         close(fd);
     }
+}
+
+// A runaway copy has overwritten the caller's saved frame pointer, and then
+// the function faults: the unwinder finds the caller's frame at the first
+// page, and reading it faults too.
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int faultWithOverwrittenStack(volatile int* at)
+{
+    volatile char buffer[16];
+    buffer[0] = 1;
+#if defined(__x86_64__)
+    asm volatile("movq $16, (%%rbp)" ::: "memory");
+#elif defined(__aarch64__)
+    asm volatile("str %0, [x29]" ::"r"(16L) : "memory");
+#endif
+    *at = 1;
+    return buffer[0];
+}
+
+__attribute__((noinline, optimize("no-omit-frame-pointer"))) int callFaultWithOverwrittenStack()
+{
+    return faultWithOverwrittenStack(reinterpret_cast<volatile int*>(std::uintptr_t{0xbad0})) + 1;
+}
+
+// A thread that sat in poll() calls through a pointer into the null page.
+void jumpToNullPageAfterPoll()
+{
+    poll(nullptr, 0, 20);
+    void (*volatile nowhere)() = reinterpret_cast<void (*)()>(std::uintptr_t{0x10});
+    nowhere();
 }
 
 int recurse(volatile int depth)
@@ -201,6 +234,10 @@ int main(int argc, char* argv[])
         overflowOnScanThread();
     } else if (std::strcmp(kind, "overflow-worker") == 0) {
         overflowOnWorker();
+    } else if (std::strcmp(kind, "overwritten-stack") == 0) {
+        return callFaultWithOverwrittenStack();
+    } else if (std::strcmp(kind, "jump-to-null-page") == 0) {
+        std::thread(jumpToNullPageAfterPoll).join();
     } else if (std::strcmp(kind, "overflow") == 0) {
         return recurse(0);
     } else if (std::strcmp(kind, "fpe") == 0) {

@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "PortList.h"
 #include "PreferenceStore.h"
+#include "RecordingPrompts.h"
 #include "ProgramHandOver.h"
 #include "RunApplication.h"
 #include "ScannerEmulator.h"
@@ -30,6 +31,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -37,8 +40,13 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstring>
 #include <functional>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,9 +216,11 @@ QStringList recordOf(const QString& path)
 }
 
 // An update from the main window while the scanner streams: the new program
-// is put in place and started only after this program has stopped the
-// stream and closed the port, so that the new one can take it; once the new
-// program has confirmed that it runs this one ends, without the backup.
+// is started (from its staged name beside the program) only after this
+// program has stopped the stream and closed the port, so that the new one can
+// take it; once the new program has confirmed that it runs it takes the
+// program's place, with the program's permission bits, and this one ends,
+// without the backup.
 TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
 {
     UpdateSite site;
@@ -244,22 +254,26 @@ TEST_F(RunApplicationTest, AnUpdatedProgramStartsWithThePortFreeAndTakesOver)
     EXPECT_EQ(openWhileStreaming, lineBaseline + 1);
     const QStringList found = recordOf(record);
     EXPECT_TRUE(found.contains(QStringLiteral("port free"))) << found.join('|').toStdString();
-    EXPECT_TRUE(found.contains(QStringLiteral("folder Orvilune backup_Orvilune"))) << found.join('|').toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("file .Orvilune.update"))) << found.join('|').toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("folder .Orvilune.update Orvilune"))) << found.join('|').toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("installed"))) << found.join('|').toStdString();
     EXPECT_FALSE(emu->state().scanning);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
-    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
+    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0700);
     EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
 }
 
-// A new program that crashes at start: the previous program is put back in
-// its place, the user is told, and this program goes on - its window stays
-// up and its event loop runs - until the user closes it.
+// A new program that crashes at start: it never takes the program's place,
+// the user is told why and to connect the scanner again, and this program
+// goes on - its window stays up and its event loop runs - until the user
+// closes it.
 TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotRunGivesThePlaceBackAndThisOneGoesOn)
 {
     UpdateSite site;
     ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
     site.publishProgram(QStringLiteral("V02R03"), UpdateSite::NewProgram::CrashesAtStart);
-    const QString failed = QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile();
+    const QString failed =
+        QStringLiteral("新程序没有接管：它被信号 11 (SIGSEGV) 终止。\n已安装的程序没有改变。\n请重新连接雷达。");
 
     QStringList boxes;
     MainWindow* shownWindow = nullptr;
@@ -284,10 +298,10 @@ TEST_F(RunApplicationTest, AnUpdatedProgramThatDoesNotRunGivesThePlaceBackAndThi
     };
 
     EXPECT_EQ(run(hooks), 0);
-    EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete, failed}));
+    EXPECT_EQ(boxes, (QStringList{kQuestion, failed}));
     EXPECT_TRUE(goesOn);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
-    EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+    EXPECT_EQ(QDir(site.programFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Orvilune")});
     EXPECT_EQ(KalmeroDriver::instance.load(), nullptr);
 }
 
@@ -316,6 +330,8 @@ TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
             ASSERT_TRUE(settings->operationRunning());
             window.checkForUpdatesSlot();
             heldWhenClosed = waitUntil([&] { return window.programUpdate().state() == ProgramUpdate::State::Held; });
+            const QList<QMessageBox*> notes = window.findChildren<QMessageBox*>(QStringLiteral("updateNote"));
+            EXPECT_TRUE(notes.size() == 1 && notes.first()->isVisible()) << "no note that the update waits";
             window.close();
             QCoreApplication::quit();
         });
@@ -327,6 +343,87 @@ TEST_F(RunApplicationTest, AnUpdateHeldWhenTheProgramEndsIsInstalledOnTheWayOut)
     EXPECT_FALSE(recordOf(record).isEmpty()) << "the new program did not start";
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
     EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+}
+
+// An update held while the settings dialog fetches a firmware list: its note
+// stands beside the window; when the fetch has ended the update goes on by
+// itself, and the note is gone before the box that the update is complete.
+TEST_F(RunApplicationTest, TheNoteOfAHeldUpdateGoesBeforeTheUpdateSaysItIsComplete)
+{
+    UpdateSite site;
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
+    const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
+    const QString firmwareList = QStringLiteral("/lidar_upgrade/M7/update.txt");
+    UpdateSite::writeFile(site.root() + firmwareList, "H01V00R01\r\n");
+    auto firmwarePrompts = std::make_shared<RecordingPrompts>();
+
+    QStringList boxes;
+    bool noteShown = false;
+    bool noteWithTheNews = true;
+    MainWindow* shown = nullptr;
+    StartupHooks hooks;
+    hooks.mainWindowCreated = [&](MainWindow& window) {
+        shown = &window;
+        window.findChild<SettingsDialog*>()->setPrompts(firmwarePrompts);
+        updateFrom(site, window, boxes, [&](const QString& text) {
+            if (text != kComplete)
+                return;
+            noteWithTheNews = false;
+            for (QMessageBox* note : shown->findChildren<QMessageBox*>(QStringLiteral("updateNote")))
+                noteWithTheNews = noteWithTheNews || note->isVisible();
+        });
+    };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        QTimer::singleShot(0, &window, [&] {
+            site.server()->delay(firmwareList, 2000);
+            auto* settings = window.findChild<SettingsDialog*>();
+            settings->findChild<QAbstractButton*>(QStringLiteral("updatefirmwaretoolButton"))->click();
+            window.checkForUpdatesSlot();
+            waitUntil([&] { return window.programUpdate().state() == ProgramUpdate::State::Held; });
+            for (QMessageBox* note : window.findChildren<QMessageBox*>(QStringLiteral("updateNote")))
+                noteShown = noteShown || note->isVisible();
+            // The event loop ends once the new program has taken over.
+        });
+    };
+
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(noteShown);
+    EXPECT_FALSE(noteWithTheNews);
+    EXPECT_EQ(boxes, (QStringList{kQuestion, kComplete}));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
+}
+
+// The window is closed while the new program is being downloaded: the
+// update is dropped and the user told so; the program file stays.
+TEST_F(RunApplicationTest, ClosingTheWindowDuringTheProgramDownloadSaysTheUpdateWasDropped)
+{
+    UpdateSite site;
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(site));
+    const QByteArray newProgram = site.publishProgram(QStringLiteral("V02R03"), "new program");
+    const QString path = UpdateSite::programPath(QStringLiteral("V02R03"));
+
+    QStringList boxes;
+    bool downloadingWhenClosed = false;
+    StartupHooks hooks;
+    hooks.mainWindowCreated = [&](MainWindow& window) { updateFrom(site, window, boxes); };
+    hooks.startDialogShown = [&](SelectUI& select) { acceptStartDialog(select, boxes); };
+    hooks.mainWindowShown = [&](MainWindow& window) {
+        QTimer::singleShot(0, &window, [&] {
+            site.server()->stallAfter(path, newProgram.size() / 2);
+            window.checkForUpdatesSlot();
+            downloadingWhenClosed = waitUntil([&] {
+                return window.programUpdate().state() == ProgramUpdate::State::Downloading && site.requestsFor(path) == 1;
+            });
+            window.close();
+        });
+    };
+
+    EXPECT_EQ(run(hooks), 0);
+    EXPECT_TRUE(downloadingWhenClosed);
+    EXPECT_EQ(boxes, (QStringList{kQuestion, QStringLiteral("窗口已关闭，程序更新已放弃。\n已安装的程序没有改变。")}));
+    EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
+    EXPECT_EQ(QDir(site.programFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Orvilune")});
 }
 
 TEST_F(RunApplicationTest, CancelledStartDialogEndsWithZeroAndNeverShowsTheWindow)
@@ -346,12 +443,16 @@ TEST_F(RunApplicationTest, CancelledStartDialogEndsWithZeroAndNeverShowsTheWindo
 // Runs the real program as a separate process, as the user starts it, with a
 // Qt generic plugin of the test that cancels its start dialog. Returns false
 // when it did not end; *output gets its standard output.
-bool runRealProgram(const QString& program, QProcess& process, QString* output)
+// A temporary folder of its own, unless `tmp` names one: an ordinary start
+// tidies up the hand-over sockets there.
+bool runRealProgram(const QString& program, QProcess& process, QString* output, const QString& tmp = QString())
 {
     QTemporaryDir config;
-    if (!config.isValid())
+    QTemporaryDir ownTmp;
+    if (!config.isValid() || !ownTmp.isValid())
         return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmp.isEmpty() ? ownTmp.path() : tmp);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(CANCELLER_PLUGIN_PATH));
@@ -406,25 +507,105 @@ TEST_F(ProgramSmokeTest, StartsToTheStartDialogAndExitsCleanlyWhenItIsCancelled)
     EXPECT_EQ(program.exitCode(), 0);
 }
 
-// The start after an update: the backup of the replaced program, beside the
-// program, is removed; the program itself and other files stay.
-TEST_F(ProgramSmokeTest, TheStartAfterAnUpdateRemovesTheBackupBesideTheProgram)
+// A socket file that nobody listens on, as a killed program leaves it.
+bool leaveStaleSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || name.size() >= int(sizeof(address.sun_path)))
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// The start after an update that was cut short: the backup and the staged
+// new file beside the program and the hand-over socket nobody listens on
+// are removed; the program itself and other files stay, and so does a
+// hand-over under way.
+TEST_F(ProgramSmokeTest, TheStartAfterAnUpdateRemovesWhatItLeft)
 {
     QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+    QTemporaryDir tmp;
+    ASSERT_TRUE(folder.isValid() && tmp.isValid());
     const QString program = copyWithBackup(folder);
     const QString backup = backupIn(folder);
+    const QString staged = folder.filePath(QStringLiteral(".Orvilune.update"));
+    ASSERT_TRUE(UpdateSite::writeFile(staged, "a new program never confirmed"));
     const QString other = folder.filePath(QStringLiteral("backup_Other"));
     ASSERT_TRUE(UpdateSite::writeFile(other, "someone else's file"));
+    const QString stale = QDir(tmp.path()).filePath(QStringLiteral("orvilune-handover-0123abcd"));
+    ASSERT_TRUE(leaveStaleSocket(stale));
+    QLocalServer live;
+    ASSERT_TRUE(live.listen(QDir(tmp.path()).filePath(QStringLiteral("orvilune-handover-4567cdef"))));
 
     QProcess process;
     QString output;
-    ASSERT_TRUE(runRealProgram(program, process, &output)) << "the program did not end";
+    ASSERT_TRUE(runRealProgram(program, process, &output, tmp.path())) << "the program did not end";
     EXPECT_TRUE(output.contains(QStringLiteral("start dialog shown"))) << output.toStdString();
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(live.fullServerName()));
     EXPECT_TRUE(QFileInfo::exists(program));
     EXPECT_TRUE(QFileInfo::exists(other));
+}
+
+// The real program started by an update from its staged name: it confirms
+// with the token, and when the previous version closes the connection
+// instead of saying that it is installed, it ends by itself (exit code 3)
+// and touches nothing beside it.
+TEST_F(ProgramSmokeTest, StartedByAnUpdateThatDoesNotInstallItItEnds)
+{
+    QTemporaryDir folder;
+    QTemporaryDir config;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(folder.isValid() && config.isValid() && tmp.isValid());
+    copyWithBackup(folder);
+    const QString staged = folder.filePath(QStringLiteral(".Orvilune.update"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVILUNE_PROGRAM), staged));
+    const QStringList before = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    QLocalServer previousVersion;
+    ASSERT_TRUE(previousVersion.listen(QDir(tmp.path()).filePath(QStringLiteral("orvilune-handover-test"))));
+    const QByteArray token = "00112233445566778899aabbccddeeff";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    env.insert(QString::fromLatin1(ProgramHandOver::kServerVariable), previousVersion.fullServerName());
+    env.insert(QString::fromLatin1(ProgramHandOver::kTokenVariable), QString::fromLatin1(token));
+    env.remove(QString::fromLatin1(PortList::kExtraPortsVariable));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(config.path());
+    process.start(staged, QStringList());
+    ASSERT_TRUE(process.waitForStarted(kWaitMs));
+
+    QLocalSocket* confirmation = nullptr;
+    const bool confirmed = waitUntil([&] {
+        if (!confirmation && previousVersion.hasPendingConnections())
+            confirmation = previousVersion.nextPendingConnection();
+        return confirmation && confirmation->canReadLine();
+    });
+    EXPECT_TRUE(confirmed);
+    if (confirmation) {
+        EXPECT_EQ(confirmation->readLine(), token + '\n');
+        confirmation->abort();
+    }
+    const bool ended = process.waitForFinished(2 * kWaitMs);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(kWaitMs);
+    }
+    ASSERT_TRUE(ended) << "it runs on";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 3);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
 }
 
 // The real program as the new program of an update: it confirms that it runs
@@ -435,17 +616,21 @@ TEST_F(ProgramSmokeTest, StartedByAnUpdateItConfirmsThatItRunsAndLeavesTheBackup
 {
     QTemporaryDir folder;
     QTemporaryDir config;
-    ASSERT_TRUE(folder.isValid() && config.isValid());
+    QTemporaryDir tmp;
+    ASSERT_TRUE(folder.isValid() && config.isValid() && tmp.isValid());
     const QString program = copyWithBackup(folder);
 
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.path());
     const ScopedEnvironment platform("QT_QPA_PLATFORM", QStringLiteral("offscreen"));
     const ScopedEnvironment settings("XDG_CONFIG_HOME", config.path());
     const ScopedEnvironment plugins("QT_PLUGIN_PATH", QStringLiteral(CANCELLER_PLUGIN_PATH));
     const ScopedEnvironment canceller("QT_QPA_GENERIC_PLUGINS", QStringLiteral("orvilune-start-dialog-canceller"));
-    ProgramHandOver handOver([] { QCoreApplication::processEvents(); });
-    const ProgramHandOver::Result result = handOver.handOverTo(program);
-
-    EXPECT_TRUE(result.confirmed) << result.why.toStdString();
+    ProgramHandOver handOver;
+    const ProgramHandOver::Result result = handOver.start(program);
+    EXPECT_TRUE(result.confirmed()) << int(result.outcome) << " " << result.code;
+    // It heard that it is installed and answered, and it leaves the backup
+    // to the program that started it.
+    EXPECT_TRUE(handOver.complete().confirmed());
     EXPECT_TRUE(QFileInfo::exists(backupIn(folder)));
 }
 

@@ -1,8 +1,9 @@
-// Installing a new program file in a temporary program folder: mode, backup,
-// a program file at every step, nothing changed when a step fails, refusal of
-// incomplete downloads and of files that are no program of this machine (a
-// shared library among them), the flushes around the rename, the backup put
-// back, and the removal of the backup at the next start.
+// Installing a new program file in a temporary program folder: the staged
+// file beside the untouched program, mode, backup, a program file at every
+// step, nothing changed when a step fails, refusal of incomplete downloads
+// and of files that are no program of this machine (a shared library among
+// them), the flushes around the rename, and the removal of what an update
+// left at the next start.
 #include "ExecutableImage.h"
 #include "FailingFiles.h"
 #include "FileSizeLimit.h"
@@ -45,6 +46,18 @@ protected:
         ASSERT_TRUE(UpdateSite::writeFile(download, newBytes));
     }
 
+    // Both steps, with nothing between them.
+    static ProgramInstaller::Result install(ProgramInstaller& installer, const QString& file)
+    {
+        const ProgramInstaller::Result staged = installer.stage(file);
+        return staged.ok ? installer.replaceWithStaged() : staged;
+    }
+    ProgramInstaller::Result install(const QString& file, ProgramInstaller::FileOperations* files = nullptr)
+    {
+        ProgramInstaller installer(program, files);
+        return install(installer, file);
+    }
+
     QStringList programFolder() const
     {
         return QDir(QFileInfo(program).path())
@@ -58,20 +71,48 @@ protected:
     QByteArray newBytes;
 };
 
-TEST_F(ProgramInstallerTest, NewFileTakesThePlaceWithMode0755AndTheOldOneIsKeptAsBackup)
+// The new file first stands beside the program, which is not touched; then
+// it takes the program's place with the program's permission bits (not
+// those of the download, not its special bits), and the old file is kept as
+// the backup.
+TEST_F(ProgramInstallerTest, TheNewFileIsStagedThenTakesThePlaceWithTheProgramsModeAndTheOldOneIsKeptAsBackup)
 {
-    // A download that everyone may write must not stay so once installed.
-    ASSERT_TRUE(QFile::setPermissions(download, QFileDevice::Permissions(0x7777)));
-    ProgramInstaller installer(program);
-    const ProgramInstaller::Result result = installer.install(download);
-    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const struct {
+        int programMode;
+        int installedMode;
+    } modes[] = {{0700, 0700}, {0750, 0750}, {0755, 0755}, {04755, 0755}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.programMode);
+        prepareFiles();
+        QFile::remove(QFileInfo(program).path() + QStringLiteral("/backup_Orvilune"));
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), mode_t(mode.programMode)), 0);
+        // A download that everyone may write must not stay so once installed.
+        ASSERT_TRUE(QFile::setPermissions(download, QFileDevice::Permissions(0x7777)));
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &before), 0);
 
-    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
-    EXPECT_EQ(UpdateSite::modeOf(program), 0755);
-    const QString backup = QFileInfo(program).path() + QStringLiteral("/backup_Orvilune");
-    EXPECT_EQ(installer.backupFile(), backup);
-    EXPECT_EQ(UpdateSite::readFile(backup), oldBytes);
-    EXPECT_EQ(programFolder(), (QStringList{QStringLiteral("Orvilune"), QStringLiteral("backup_Orvilune")}));
+        ProgramInstaller installer(program);
+        const ProgramInstaller::Result staged = installer.stage(download);
+        ASSERT_TRUE(staged.ok) << staged.message.toStdString();
+        const QString staging = QFileInfo(program).path() + QStringLiteral("/.Orvilune.update");
+        EXPECT_EQ(installer.stagingFile(), staging);
+        EXPECT_EQ(UpdateSite::readFile(staging), newBytes);
+        EXPECT_EQ(UpdateSite::modeOf(staging), mode.installedMode);
+        EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+        struct stat staying {};
+        ASSERT_EQ(::stat(QFile::encodeName(program).constData(), &staying), 0);
+        EXPECT_EQ(staying.st_ino, before.st_ino);
+        EXPECT_EQ(programFolder(), (QStringList{QStringLiteral(".Orvilune.update"), QStringLiteral("Orvilune")}));
+
+        const ProgramInstaller::Result placed = installer.replaceWithStaged();
+        ASSERT_TRUE(placed.ok) << placed.message.toStdString();
+        EXPECT_EQ(UpdateSite::readFile(program), newBytes);
+        EXPECT_EQ(UpdateSite::modeOf(program), mode.installedMode);
+        const QString backup = QFileInfo(program).path() + QStringLiteral("/backup_Orvilune");
+        EXPECT_EQ(installer.backupFile(), backup);
+        EXPECT_EQ(UpdateSite::readFile(backup), oldBytes);
+        EXPECT_EQ(programFolder(), (QStringList{QStringLiteral("Orvilune"), QStringLiteral("backup_Orvilune")}));
+    }
 
     // The installed file is a program that runs.
     QProcess run;
@@ -79,10 +120,35 @@ TEST_F(ProgramInstallerTest, NewFileTakesThePlaceWithMode0755AndTheOldOneIsKeptA
     ASSERT_TRUE(run.waitForFinished(10000));
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(run.readAllStandardOutput().startsWith("stand-in program"));
+}
 
-    // The next start removes the backup, and nothing else.
-    ProgramInstaller::removeBackupOf(program);
-    EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+// What an update cut short leaves beside the program goes at the next
+// ordinary start, and nothing else.
+TEST_F(ProgramInstallerTest, TheNextStartRemovesTheBackupAndTheStagedFileAndNothingElse)
+{
+    const QString folder = QFileInfo(program).path();
+    ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/backup_Orvilune"), "backup"));
+    ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/.Orvilune.update"), "staged"));
+    ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/backup_Other"), "someone else's"));
+    ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/.Other.update"), "someone else's"));
+    ProgramInstaller::removeLeftoversOf(program);
+    EXPECT_EQ(programFolder(), (QStringList{QStringLiteral(".Other.update"), QStringLiteral("Orvilune"),
+                                            QStringLiteral("backup_Other")}));
+    EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
+}
+
+// A new program started from its staging name is the program it is
+// installed as; any other name is its own.
+TEST(ProgramInstallerNamesTest, AStagedProgramIsTheProgramItIsInstalledAs)
+{
+    EXPECT_EQ(ProgramInstaller::programFileFor(QStringLiteral("/opt/app/.Orvilune.update")),
+              QStringLiteral("/opt/app/Orvilune"));
+    EXPECT_EQ(ProgramInstaller::stagingFileFor(QStringLiteral("/opt/app/Orvilune")),
+              QStringLiteral("/opt/app/.Orvilune.update"));
+    for (const char* own : {"/opt/app/Orvilune", "/opt/app/.update", "/opt/app/..update", "/opt/app/Orvilune.update",
+                            "/opt/app/.Orvilune"}) {
+        EXPECT_EQ(ProgramInstaller::programFileFor(QString::fromLatin1(own)), QString::fromLatin1(own)) << own;
+    }
 }
 
 TEST_F(ProgramInstallerTest, LeftoversOfAnEarlierUpdateAreReplaced)
@@ -90,8 +156,8 @@ TEST_F(ProgramInstallerTest, LeftoversOfAnEarlierUpdateAreReplaced)
     const QString folder = QFileInfo(program).path();
     ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/backup_Orvilune"), "older backup"));
     ASSERT_TRUE(UpdateSite::writeFile(folder + QStringLiteral("/.Orvilune.update"), "half a copy"));
-    const ProgramInstaller::Result result = ProgramInstaller(program).install(download);
-    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const ProgramInstaller::Result result = install(download);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(UpdateSite::readFile(program), newBytes);
     EXPECT_EQ(UpdateSite::readFile(folder + QStringLiteral("/backup_Orvilune")), oldBytes);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/.Orvilune.update")));
@@ -100,9 +166,10 @@ TEST_F(ProgramInstallerTest, LeftoversOfAnEarlierUpdateAreReplaced)
 TEST_F(ProgramInstallerTest, WithoutAProgramFileTheNewOneIsInstalledWithoutBackup)
 {
     ASSERT_TRUE(QFile::remove(program));
-    const ProgramInstaller::Result result = ProgramInstaller(program).install(download);
-    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const ProgramInstaller::Result result = install(download);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(UpdateSite::readFile(program), newBytes);
+    EXPECT_EQ(UpdateSite::modeOf(program), 0755);
     EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
 }
 
@@ -158,8 +225,8 @@ TEST_F(ProgramInstallerTest, AFailedStepLeavesTheOldProgramInPlaceAndSaysWhy)
             ASSERT_TRUE(UpdateSite::writeFile(backup, "older backup"));
         }
         FailingFiles files(c.match);
-        const ProgramInstaller::Result result = ProgramInstaller(program, &files).install(download);
-        EXPECT_FALSE(result.installed);
+        const ProgramInstaller::Result result = install(download, &files);
+        EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.message.contains(QLatin1String(c.reason))) << result.message.toStdString();
         EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
         EXPECT_EQ(UpdateSite::modeOf(program), 0700);
@@ -192,9 +259,9 @@ TEST_F(ProgramInstallerTest, AFullDiskSaysWhyInTheWindowsLanguage)
         {
             const FileSizeLimit fullDisk(4096);
             ASSERT_TRUE(fullDisk.ok());
-            result = ProgramInstaller(program).install(download);
+            result = install(download);
         }
-        EXPECT_FALSE(result.installed);
+        EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.message.startsWith(QString::fromUtf8(window.message).arg(staging)))
             << result.message.toStdString();
         EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
@@ -218,8 +285,8 @@ TEST_F(ProgramInstallerTest, ThereIsAWholeProgramFileAtEveryStep)
         return false;
     });
     ProgramInstaller installer(program, &files);
-    const ProgramInstaller::Result result = installer.install(download);
-    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const ProgramInstaller::Result result = install(installer, download);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_TRUE(missing.isEmpty()) << "no whole program file before: " << missing.join('|').toStdString();
     EXPECT_EQ(UpdateSite::readFile(program), newBytes);
     struct stat backup {};
@@ -238,8 +305,8 @@ TEST_F(ProgramInstallerTest, WithoutHardLinksTheBackupIsACopyOnTheDisk)
         return !qstrcmp(op, "link");
     });
     ProgramInstaller installer(program, &files);
-    const ProgramInstaller::Result result = installer.install(download);
-    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const ProgramInstaller::Result result = install(installer, download);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(UpdateSite::readFile(program), newBytes);
     EXPECT_EQ(UpdateSite::readFile(installer.backupFile()), oldBytes);
     const int copied = steps.indexOf(QStringLiteral("copy Orvilune backup_Orvilune"));
@@ -248,21 +315,6 @@ TEST_F(ProgramInstallerTest, WithoutHardLinksTheBackupIsACopyOnTheDisk)
     EXPECT_GE(copied, 0) << steps.join('|').toStdString();
     EXPECT_LT(copied, flushed);
     EXPECT_LT(flushed, intoPlace);
-}
-
-// A backup that cannot be put back stays where it is, and the reason says why.
-TEST_F(ProgramInstallerTest, ABackupThatCannotBePutBackStaysAndTheReasonSaysWhy)
-{
-    ProgramInstaller installer(program);
-    ASSERT_TRUE(installer.install(download).installed);
-    FailingFiles files([](const char* op, const QString& from, const QString&) {
-        return !qstrcmp(op, "replace") && endsWith(from, "backup_Orvilune");
-    });
-    QString why;
-    EXPECT_FALSE(ProgramInstaller::restoreBackup(program, &why, &files));
-    EXPECT_EQ(why, QStringLiteral("injected replace failure"));
-    EXPECT_EQ(UpdateSite::readFile(installer.backupFile()), oldBytes);
-    EXPECT_EQ(UpdateSite::readFile(program), newBytes);
 }
 
 TEST_F(ProgramInstallerTest, AMissingOrEmptyDownloadIsNotInstalled)
@@ -289,8 +341,8 @@ TEST_F(ProgramInstallerTest, AMissingOrEmptyDownloadIsNotInstalled)
         const QString path = dir.filePath(QStringLiteral("downloads/%1").arg(QLatin1String(c.name)));
         UpdateSite::writeFile(path, newBytes);
         c.make(path);
-        const ProgramInstaller::Result result = ProgramInstaller(program).install(path);
-        EXPECT_FALSE(result.installed);
+        const ProgramInstaller::Result result = install(path);
+        EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.message.isEmpty());
         EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
         EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
@@ -306,8 +358,8 @@ TEST_F(ProgramInstallerTest, TheNewFileIsFlushedBeforeItsRenameAndTheFolderAfter
         steps << QStringLiteral("%1 %2 %3").arg(QLatin1String(op), QFileInfo(from).fileName(), QFileInfo(to).fileName()).trimmed();
         return false;
     });
-    const ProgramInstaller::Result result = ProgramInstaller(program, &files).install(download);
-    ASSERT_TRUE(result.installed) << result.message.toStdString();
+    const ProgramInstaller::Result result = install(download, &files);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
     const int flushNew = steps.indexOf(QStringLiteral("flush .Orvilune.update"));
     const int backup = steps.indexOf(QStringLiteral("link Orvilune backup_Orvilune"));
     const int intoPlace = steps.indexOf(QStringLiteral("replace .Orvilune.update Orvilune"));
@@ -349,8 +401,8 @@ TEST_F(ProgramInstallerTest, AFileThatIsNoProgramOfThisMachineIsNotInstalled)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(UpdateSite::writeFile(download, c.bytes));
-        const ProgramInstaller::Result result = ProgramInstaller(program).install(download);
-        EXPECT_FALSE(result.installed);
+        const ProgramInstaller::Result result = install(download);
+        EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.message.contains(QStringLiteral("下载的文件不是本机可以运行的程序"))) << result.message.toStdString();
         EXPECT_TRUE(result.message.contains(QStringLiteral("已安装的程序没有改变")));
         EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
@@ -385,20 +437,6 @@ TEST(ExecutableImageTest, ExecutablesAreProgramsSharedLibrariesAreNot)
         EXPECT_EQ(ExecutableImage::of(path).format == ExecutableImage::Format::Elf, c.runs);
         EXPECT_EQ(ExecutableImage::runsLike(path, QCoreApplication::applicationFilePath()), c.runs);
     }
-}
-
-// A new program that would not start: the backup takes its place again.
-TEST_F(ProgramInstallerTest, TheBackupIsPutBackInPlaceOfANewProgram)
-{
-    ASSERT_TRUE(ProgramInstaller(program).install(download).installed);
-    QString why;
-    ASSERT_TRUE(ProgramInstaller::restoreBackup(program, &why)) << why.toStdString();
-    EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
-    EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
-
-    EXPECT_FALSE(ProgramInstaller::restoreBackup(program, &why));
-    EXPECT_TRUE(why.contains(QStringLiteral("backup_Orvilune"))) << why.toStdString();
-    EXPECT_EQ(UpdateSite::readFile(program), oldBytes);
 }
 
 }  // namespace

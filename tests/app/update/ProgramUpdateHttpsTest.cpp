@@ -81,7 +81,8 @@ public:
     void stopDelay() override {}
     bool deviceWorkRunning() override { return false; }
     void showNote(const QString&) override {}
-    void releaseScanner() override {}
+    void hideNote() override {}
+    bool releaseScanner() override { return false; }
     void showHandOver(bool) override {}
     void endForNewProgram(const QString&) override {}
 };

@@ -1,4 +1,6 @@
-// The program list's version rule as a table, and the server addresses.
+// The program list's version rule as a table (blanks around a version line,
+// its case and the kind of line ends do not count; the tag is written in
+// capitals without blanks), and the server addresses.
 #include "ProgramUpdateList.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +26,17 @@ TEST(ProgramUpdateListTest, NewestVersionLineAndWhetherItIsNewer)
         {"major beats minor", "V02R09\r\nV03R00\r\n", "2.10", "V03R00", true},
         {"minor compared as a number", "V02R10\r\n", "2.9", "V02R10", true},
         {"one-digit major ignored", "V3R03\r\nV02R02", "2.2", "V02R02", false},
-        {"trailing blank ignored", "V02R03 \r\nV02R02", "2.2", "V02R02", false},
-        {"lower case ignored", "v02r03\r\nV02R02", "2.2", "V02R02", false},
+        {"trailing blank", "V02R03 \r\nV02R02", "2.2", "V02R03", true},
+        {"leading tab", "\tV02R03\r\nV02R02", "2.2", "V02R03", true},
+        {"lower case", "v02r03\r\nV02R02", "2.2", "V02R03", true},
+        {"blank inside ignored", "V02 R03\r\nV02R02", "2.2", "V02R02", false},
         {"leading text ignored", "xV02R03\r\n", "2.2", "", false},
         {"three digits ignored", "V002R03\r\n", "2.2", "", false},
         {"other scripts' digits ignored", "V\u0660\u0663R\u0660\u0663\r\n", "2.2", "", false},
         {"line feeds alone separate too", "V02R03\nV02R04\r\nV02R01\n", "2.2", "V02R04", true},
-        {"a lone carriage return stays in the line", "V02R03\r\r\n", "2.2", "", false},
+        {"carriage returns alone separate too", "V02R01\rV02R04\rV02R03", "2.2", "V02R04", true},
+        {"a doubled carriage return", "V02R03\r\r\n", "2.2", "V02R03", true},
+        {"a byte order mark before the first line", "\xEF\xBB\xBFV02R03\r\n", "2.2", "V02R03", true},
         {"empty lines between", "\r\n\r\nV02R03\r\n\r\n", "2.2", "V02R03", true},
         {"empty list", "", "2.2", "", false},
         {"firmware tags ignored", "H01V02R03\r\n", "2.2", "", false},

@@ -3,8 +3,8 @@
 // see and answers the question. The delay before the program download is
 // ended by the test, so that cancelling inside it is exact. The new programs
 // are real ones built with the tests: the stand-in confirms that it runs as
-// the program does; others end at once, crash, stay silent, or are no
-// program at all. This test process plays the old program.
+// the program does; others end at once, crash, stay silent, leave a child
+// behind, or are no program at all. This test process plays the old program.
 #include "FailingFiles.h"
 #include "ProgramUpdate.h"
 #include "ProgramUpdateHost.h"
@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -50,14 +51,10 @@ public:
     int progressValue = -1;
     QString handedOverTo;
     bool handOverShown = false;
-    int eventsDuringHandOver = 0;  // rounds of event processing while it waits
+    bool noteShown = false;
+    bool scannerConnected = true;  // what releaseScanner finds
 
-    void processEvents() override
-    {
-        if (handOverShown)
-            ++eventsDuringHandOver;
-        QCoreApplication::processEvents();
-    }
+    void processEvents() override { QCoreApplication::processEvents(); }
     void setCheckEnabled(bool enabled) override { checkEnabled = enabled; }
     bool askToUpdate(const QString& title, const QString& text) override
     {
@@ -89,8 +86,22 @@ public:
     }
     void stopDelay() override { delayRunning = false; }
     bool deviceWorkRunning() override { return deviceWork; }
-    void showNote(const QString& text) override { calls << QStringLiteral("note ") + text; }
-    void releaseScanner() override { calls << QStringLiteral("release"); }
+    void showNote(const QString& text) override
+    {
+        calls << QStringLiteral("note ") + text;
+        noteShown = true;
+    }
+    void hideNote() override
+    {
+        if (noteShown)
+            calls << QStringLiteral("hide note");
+        noteShown = false;
+    }
+    bool releaseScanner() override
+    {
+        calls << QStringLiteral("release");
+        return scannerConnected;
+    }
     void showHandOver(bool shown) override { handOverShown = shown; }
     void endForNewProgram(const QString& programFile) override
     {
@@ -104,6 +115,23 @@ const QString kLatest = QStringLiteral("notice 无可用更新 | Orvilune 已是
 const QString kComplete = QStringLiteral("message 更新完成... 将重启..... ");
 const QString kRelease = QStringLiteral("release");
 const QString kEnd = QStringLiteral("end");
+const QString kUnchanged = QStringLiteral("\n已安装的程序没有改变。");
+const QString kConnectAgain = QStringLiteral("\n请重新连接雷达。");
+
+// Gone, or a zombie that nobody has reaped yet.
+bool runsNoMore(qint64 pid)
+{
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == ESRCH;
+    const QByteArray stat = UpdateSite::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int end = stat.lastIndexOf(')');
+    return end > 0 && stat.mid(end + 2, 1) == "Z";
+}
+
+QString unreadableList(const QString& baseUrl)
+{
+    return QStringLiteral("message 无法读取程序更新列表 %1/client/update.txt：其中没有版本行。").arg(baseUrl);
+}
 
 class ProgramUpdateTest : public ::testing::Test {
 protected:
@@ -174,19 +202,51 @@ protected:
     QByteArray newProgram;
 };
 
-TEST_F(ProgramUpdateTest, VersionTableDecidesBetweenTheQuestionAndNoUpdate)
+QByteArray utf16(const QString& text, bool littleEndian, bool mark)
 {
+    QByteArray bytes;
+    const QString all = mark ? QChar(QChar::ByteOrderMark) + text : text;
+    for (const QChar ch : all) {
+        const char high = char(ch.unicode() >> 8);
+        const char low = char(ch.unicode() & 0xFF);
+        bytes.append(littleEndian ? low : high);
+        bytes.append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+
+// Update lists as servers and editors save them: the line ends of any
+// system, blanks around a line, lower case, a byte order mark, UTF-16. The
+// question names the version and the download asks for its file in the
+// server's own spelling; a list above nothing says so; a list that holds no
+// version line at all is no answer to "is there an update" and says that,
+// naming the list's address.
+TEST_F(ProgramUpdateTest, UpdateListsAreReadWhateverTheirLineEndsBlanksCaseAndEncoding)
+{
+    const QString versions = QStringLiteral("V02R01\r\nV02R03\r\nV01R09\r\n");
     const struct {
         const char* name;
-        const char* list;
+        QByteArray list;
         QString shown;
     } cases[] = {
-        {"newest of three", "V02R01\r\nV02R03\r\nV01R09\r\n", kQuestion},
-        {"any order", "V01R09\r\nV02R01\r\nV02R03", kQuestion},
+        {"CR LF", "V02R01\r\nV02R03\r\nV01R09\r\n", kQuestion},
+        {"any order, no end after the last line", "V01R09\r\nV02R01\r\nV02R03", kQuestion},
+        {"LF alone", "V02R01\nV02R03\n", kQuestion},
+        {"CR alone", "V02R01\rV02R03\rV01R09\r", kQuestion},
+        {"mixed line ends", "V02R01\r\nV02R03\rV01R09\n", kQuestion},
+        {"a trailing blank", "V02R03 \r\n", kQuestion},
+        {"a leading tab", "\tV02R03\r\n", kQuestion},
+        {"lower case", "v02r03\r\n", kQuestion},
+        {"UTF-8 with its byte order mark", "\xEF\xBB\xBFV02R03\r\n", kQuestion},
+        {"UTF-16 little-endian with its mark", utf16(versions, true, true), kQuestion},
+        {"UTF-16 big-endian with its mark", utf16(versions, false, true), kQuestion},
+        {"UTF-16 little-endian without a mark", utf16(versions, true, false), kQuestion},
+        {"padding after a NUL byte", QByteArray("V02R03\r\n\0V09R09\r\n", 18), kQuestion},
         {"not above 2.2", "V02R02\r\nV02R01\r\nV01R09\r\n", kLatest},
-        {"malformed lines ignored", "V3R03\r\nV02R03 \r\nv02r03\r\nV02R02\r\n", kLatest},
-        {"line feeds only", "V02R01\nV02R03\n", kQuestion},
-        {"empty", "", kLatest},
+        {"not above 2.2, in UTF-16", utf16(QStringLiteral("V02R02\r\n"), true, true), kLatest},
+        {"no version line", "V3R03\r\nV02 R03\r\nVersion 2.3\r\n", unreadableList(site.baseUrl())},
+        {"an error page", "<html><body>502 Bad Gateway</body></html>\n", unreadableList(site.baseUrl())},
+        {"empty", "", unreadableList(site.baseUrl())},
     };
     int checks = 0;
     for (const auto& c : cases) {
@@ -201,14 +261,25 @@ TEST_F(ProgramUpdateTest, VersionTableDecidesBetweenTheQuestionAndNoUpdate)
         EXPECT_TRUE(host.checkEnabled);
         EXPECT_FALSE(host.delayRunning);
         EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), checks);
+        if (c.shown == kQuestion)
+            EXPECT_EQ(update.latestTag(), QStringLiteral("V02R03"));
     }
     EXPECT_EQ(site.requestsFor(UpdateSite::programPath(QStringLiteral("V02R03"))), 0);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+
+    // Yes to a list in lower case fetches the file of the server's spelling.
+    site.publishList("v02r03 \r\n");
+    runToTheEnd();
+    EXPECT_EQ(site.requestsFor(UpdateSite::programPath(QStringLiteral("V02R03"))), 1);
+    EXPECT_EQ(host.handedOverTo, site.programFile());
 }
 
-// The new program is started once the scanner is released, and it says that
-// it runs: only then does the backup go, and this program end.
-TEST_F(ProgramUpdateTest, YesWaitsDownloadsInstallsAndHandsOverToTheNewProgramOnceItRuns)
+// The scanner is released and the new program started from its staged name
+// beside the program, which is not touched until the new one has said that
+// it runs: only then does it take the program's place, with the program's
+// permission bits, and hear so; the backup goes, the user hears that the
+// update is complete, and this program ends.
+TEST_F(ProgramUpdateTest, YesWaitsDownloadsAndInstallsTheNewProgramOnlyOnceItRuns)
 {
     const ScopedEnvironment record("ORVILUNE_STANDIN_RECORD", recordFile());
     checkAndAnswer(true);
@@ -222,15 +293,17 @@ TEST_F(ProgramUpdateTest, YesWaitsDownloadsInstallsAndHandsOverToTheNewProgramOn
     update.delayElapsed();
     ASSERT_TRUE(waitUntil([&] { return !host.handedOverTo.isEmpty() || update.state() == State::Idle; }));
 
-    EXPECT_EQ(host.calls, (QStringList{kQuestion, kComplete, kRelease, kEnd}));
+    EXPECT_EQ(host.calls, (QStringList{kQuestion, kRelease, kComplete, kEnd}));
     EXPECT_EQ(host.handedOverTo, site.programFile());
     EXPECT_FALSE(host.handOverShown);
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
-    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
-    // The new program ran with its backup beside it; it is gone now that
-    // the new program has confirmed.
-    EXPECT_TRUE(standInRecord().contains(QStringLiteral("folder Orvilune backup_Orvilune")))
-        << standInRecord().join('|').toStdString();
+    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0700);
+    // The new program ran from its staged name, the old program beside it;
+    // it heard that it is installed.
+    const QStringList found = standInRecord();
+    EXPECT_TRUE(found.contains(QStringLiteral("file .Orvilune.update"))) << found.join('|').toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("folder .Orvilune.update Orvilune"))) << found.join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return standInRecord().contains(QStringLiteral("installed")); }));
     EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
     // The whole file went through the progress bar; the download is gone.
     EXPECT_EQ(host.progressMaximum, newProgram.size());
@@ -245,43 +318,55 @@ TEST_F(ProgramUpdateTest, YesWaitsDownloadsInstallsAndHandsOverToTheNewProgramOn
 struct BrokenProgramCase {
     const char* name;
     UpdateSite::NewProgram program;
-    bool silent;        // the stand-in, told to stay silent
-    bool restoreFails;  // the backup cannot be put back
-    bool installed;     // false: refused before anything changed
+    const char* behaviour;  // a stand-in's ORVILUNE_STANDIN_* variable, or nullptr
+    bool renameFails;       // the staged file cannot take the program's place
+    bool started;           // false: refused before anything was started
+    QString why;            // what the user reads, after the question
 };
 
 // A new program that does not run - it ends at once, crashes, stays silent,
-// or is no program - never stays in place: a silent one is ended, the backup
-// goes back (or, if it cannot, the user is told where it is), the user is
-// told, and this program goes on: one check after another runs here. A
-// shared library is not even installed.
-TEST_F(ProgramUpdateTest, ANewProgramThatDoesNotRunGivesThePlaceBackAndThisOneGoesOn)
+// leaves a child behind, or is no program at all - never takes the
+// program's place: it is ended with everything it started, the staged file
+// goes, the user is told why in words, and this program goes on with the
+// program file as it was. So when the rename after a good confirmation
+// fails. A shared library is not even started.
+TEST_F(ProgramUpdateTest, ANewProgramThatDoesNotRunNeverTakesThePlaceAndThisOneGoesOn)
 {
     using NewProgram = UpdateSite::NewProgram;
+    const QString notTakenOver = QStringLiteral("message 新程序没有接管：");
     const BrokenProgramCase cases[] = {
-        {"ends at once", NewProgram::ExitsAtOnce, false, false, true},
-        {"crashes at start", NewProgram::CrashesAtStart, false, false, true},
-        {"an ELF header then zeros", NewProgram::HeaderThenZeros, false, false, true},
-        {"stays silent", NewProgram::StandIn, true, false, true},
-        {"a shared library", NewProgram::SharedLibrary, false, false, false},
-        {"ends at once, the backup cannot go back", NewProgram::ExitsAtOnce, false, true, true},
+        {"ends at once", NewProgram::ExitsAtOnce, nullptr, false, true,
+         notTakenOver + QStringLiteral("它已退出，退出码 0。") + kUnchanged + kConnectAgain},
+        {"crashes at start", NewProgram::CrashesAtStart, nullptr, false, true,
+         notTakenOver + QStringLiteral("它被信号 11 (SIGSEGV) 终止。") + kUnchanged + kConnectAgain},
+        // The system may refuse it, or start it to crash: the reason is the system's.
+        {"an ELF header then zeros", NewProgram::HeaderThenZeros, nullptr, false, true, QString()},
+        {"stays silent", NewProgram::StandIn, "ORVILUNE_STANDIN_SILENT", false, true,
+         notTakenOver + QStringLiteral("它没有在 2 秒内确认在运行，已被结束。") + kUnchanged + kConnectAgain},
+        {"starts a child and ends", NewProgram::StandIn, "ORVILUNE_STANDIN_FORK", false, true,
+         notTakenOver + QStringLiteral("它已退出，退出码 1。") + kUnchanged + kConnectAgain},
+        {"confirms, but the rename fails", NewProgram::StandIn, nullptr, true, true, QString()},
+        {"a shared library", NewProgram::SharedLibrary, nullptr, false, false,
+         QStringLiteral("message 更新失败：下载的文件不是本机可以运行的程序") + kUnchanged},
     };
-    const QString backup = site.programFolder() + QStringLiteral("/backup_Orvilune");
     update.setHandOverTimeout(2000);
     const ScopedEnvironment record("ORVILUNE_STANDIN_RECORD", recordFile());
     for (const BrokenProgramCase& c : cases) {
         SCOPED_TRACE(c.name);
         host.calls.clear();
-        host.eventsDuringHandOver = 0;
         QFile::remove(recordFile());
         site.publishProgram(QStringLiteral("V02R03"), c.program);
-        std::unique_ptr<ScopedEnvironment> silent;
-        if (c.silent)
-            silent = std::make_unique<ScopedEnvironment>("ORVILUNE_STANDIN_SILENT", QStringLiteral("1"));
+        std::unique_ptr<ScopedEnvironment> behaviour;
+        if (c.behaviour)
+            behaviour = std::make_unique<ScopedEnvironment>(c.behaviour, QStringLiteral("1"));
         FailingFiles files([&c](const char* op, const QString& from, const QString&) {
-            return c.restoreFails && !qstrcmp(op, "replace") && FailingFiles::named(from, "backup_Orvilune");
+            return c.renameFails && !qstrcmp(op, "replace") && FailingFiles::named(from, ".Orvilune.update");
         });
         update.setFileOperations(&files);
+        int ticksWhileWaiting = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileWaiting += host.handOverShown ? 1 : 0; });
+        ticker.start(20);
 
         runToTheEnd();
 
@@ -290,31 +375,37 @@ TEST_F(ProgramUpdateTest, ANewProgramThatDoesNotRunGivesThePlaceBackAndThisOneGo
         EXPECT_TRUE(host.handedOverTo.isEmpty());
         EXPECT_FALSE(host.handOverShown);
         EXPECT_FALSE(host.calls.contains(kEnd)) << host.calls.join('|').toStdString();
+        EXPECT_FALSE(host.calls.contains(kComplete)) << host.calls.join('|').toStdString();
         const QString told = host.calls.isEmpty() ? QString() : host.calls.last();
-        if (!c.installed) {
-            EXPECT_EQ(told, QStringLiteral("message 更新失败：下载的文件不是本机可以运行的程序\n已安装的程序没有改变。"));
-            EXPECT_FALSE(host.calls.contains(kRelease));
-        } else if (c.restoreFails) {
-            EXPECT_EQ(told, QStringLiteral("message 新程序无法启动，原程序也无法恢复（injected replace failure），它保存在 %1。")
-                                .arg(backup));
-            EXPECT_EQ(UpdateSite::readFile(backup), oldProgram());
-            site.installProgram("old program");
-            QFile::remove(backup);
+        if (c.why.isEmpty() && !c.renameFails) {
+            EXPECT_TRUE(told.startsWith(notTakenOver)) << told.toStdString();
+            EXPECT_TRUE(told.endsWith(kUnchanged + kConnectAgain)) << told.toStdString();
+        } else if (c.renameFails) {
+            EXPECT_TRUE(told.startsWith(QStringLiteral("message 更新失败：无法将新程序改名为 %1：injected replace failure")
+                                            .arg(site.programFile())))
+                << told.toStdString();
+            EXPECT_TRUE(told.endsWith(kUnchanged + kConnectAgain)) << told.toStdString();
         } else {
-            EXPECT_EQ(told, QStringLiteral("message 新程序无法启动，原程序已恢复：") + site.programFile());
-            // It waited with the window alive.
-            EXPECT_GT(host.eventsDuringHandOver, 0);
+            EXPECT_EQ(told, c.why);
         }
+        EXPECT_EQ(host.calls.contains(kRelease), c.started);
         EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+        EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0700);
         EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
-        if (c.silent) {
-            // It ran, and it was ended.
-            const QStringList lines = standInRecord();
-            ASSERT_FALSE(lines.isEmpty());
-            const qint64 pid = lines.first().mid(4).toLongLong();
-            ASSERT_GT(pid, 0) << lines.first().toStdString();
-            EXPECT_TRUE(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) << "the silent program still runs";
+        if (c.behaviour && QByteArray(c.behaviour) == "ORVILUNE_STANDIN_SILENT")
+            EXPECT_GT(ticksWhileWaiting, 10) << "the event loop stood still while the new program was awaited";
+        // Whatever of it ran, runs no more: the new program and its child.
+        const QStringList lines = standInRecord();
+        for (const QString& line : lines) {
+            if (!line.startsWith(QStringLiteral("pid ")) && !line.startsWith(QStringLiteral("child ")))
+                continue;
+            const qint64 pid = line.section(QLatin1Char(' '), 1).toLongLong();
+            ASSERT_GT(pid, 0) << line.toStdString();
+            EXPECT_TRUE(processEventsUntil([pid] { return runsNoMore(pid); }, std::chrono::milliseconds(10000)))
+                << line.toStdString() << " still runs";
         }
+        if (c.behaviour || c.renameFails)
+            EXPECT_FALSE(lines.isEmpty()) << "the stand-in did not start";
     }
     update.setFileOperations(nullptr);
 }
@@ -412,8 +503,9 @@ TEST_F(ProgramUpdateTest, CancelWhileTheQuestionIsOpenDiscardsTheAnswer)
 
 TEST_F(ProgramUpdateTest, AFailedInstallationLeavesTheProgramReportsAndNeverSaysComplete)
 {
-    FailingFiles files([](const char* op, const QString& from, const QString&) {
-        return !qstrcmp(op, "replace") && FailingFiles::named(from, ".Orvilune.update");
+    // The new file cannot be copied beside the program: nothing is started.
+    FailingFiles files([](const char* op, const QString&, const QString& to) {
+        return !qstrcmp(op, "copy") && FailingFiles::named(to, ".Orvilune.update");
     });
     update.setFileOperations(&files);
     runToTheEnd();
@@ -421,7 +513,7 @@ TEST_F(ProgramUpdateTest, AFailedInstallationLeavesTheProgramReportsAndNeverSays
     ASSERT_EQ(host.calls.size(), 3) << host.calls.join('|').toStdString();
     EXPECT_EQ(host.calls.at(1), QStringLiteral("progress reset"));
     EXPECT_TRUE(host.calls.at(2).startsWith(QStringLiteral("message 更新失败：")));
-    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("injected replace failure")));
+    EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("injected copy failure")));
     EXPECT_TRUE(host.calls.at(2).contains(QStringLiteral("已安装的程序没有改变")));
     EXPECT_TRUE(host.handedOverTo.isEmpty());
     EXPECT_TRUE(host.checkEnabled);
@@ -519,10 +611,22 @@ TEST_F(ProgramUpdateTest, TheUserSeesTheEnglishTextsWhenEnglishIsChosen)
     checkAndAnswer(false);
     site.publishList("V02R03\r\n");
     checkAndAnswer(false);
+    site.publishList("V2.3\r\n");
+    checkAndAnswer(false);
+    site.publishProgram(QStringLiteral("V02R03"), UpdateSite::NewProgram::CrashesAtStart);
+    site.publishList("V02R03\r\n");
+    runToTheEnd();
     QCoreApplication::removeTranslator(&english);
-    EXPECT_EQ(host.calls, (QStringList{QStringLiteral("notice No update available | Orvilune is latest version."),
-                                       QStringLiteral("ask Available updates | Orvilune version 2.3 is updatable. "
-                                                      "Is it updated?")}));
+    EXPECT_EQ(host.calls,
+              (QStringList{QStringLiteral("notice No update available | Orvilune is latest version."),
+                           QStringLiteral("ask Available updates | Orvilune version 2.3 is updatable. Is it updated?"),
+                           QStringLiteral("message The program update list %1/client/update.txt cannot be read: it "
+                                          "holds no version line.")
+                               .arg(site.baseUrl()),
+                           QStringLiteral("ask Available updates | Orvilune version 2.3 is updatable. Is it updated?"),
+                           kRelease, QStringLiteral("progress reset"),
+                           QStringLiteral("message The new program did not take over: it was ended by signal 11 "
+                                          "(SIGSEGV).\nThe installed program is unchanged.\nConnect the lidar again.")}));
 }
 
 // A download that completes while the scanner is worked on (an upgrade's
@@ -544,9 +648,10 @@ TEST_F(ProgramUpdateTest, TheInstallationWaitsForTheScannerWorkToEnd)
     EXPECT_EQ(host.calls.size(), 2);
     EXPECT_TRUE(host.handedOverTo.isEmpty());
 
+    // The note goes before anything else is shown.
     host.deviceWork = false;
     update.delayElapsed();
-    EXPECT_EQ(host.calls.mid(2), (QStringList{kComplete, kRelease, kEnd}));
+    EXPECT_EQ(host.calls.mid(2), (QStringList{QStringLiteral("hide note"), kRelease, kComplete, kEnd}));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
 
     // Cancelled while held: the download goes, the program stays.
@@ -571,7 +676,7 @@ TEST_F(ProgramUpdateTest, TheInstallationWaitsForTheScannerWorkToEnd)
 
 // The program ends while a download waits for a device operation: it is
 // installed on the way out, with the same proof - the new program must
-// confirm that it runs, or the backup goes back.
+// confirm that it runs, or it never takes the program's place.
 TEST_F(ProgramUpdateTest, AHeldDownloadIsInstalledWithTheSameProofWhenTheProgramEnds)
 {
     using NewProgram = UpdateSite::NewProgram;
@@ -580,8 +685,11 @@ TEST_F(ProgramUpdateTest, AHeldDownloadIsInstalledWithTheSameProofWhenTheProgram
         NewProgram program;
         QStringList after;  // what the user sees after the note
     } cases[] = {
-        {"runs", NewProgram::StandIn, {kComplete, kRelease, kEnd}},
-        {"crashes at start", NewProgram::CrashesAtStart, {kComplete, kRelease, QStringLiteral("message 新程序无法启动，原程序已恢复：%1")}},
+        {"runs", NewProgram::StandIn, {QStringLiteral("hide note"), kRelease, kComplete, kEnd}},
+        {"crashes at start",
+         NewProgram::CrashesAtStart,
+         {QStringLiteral("hide note"), kRelease,
+          QStringLiteral("message 新程序没有接管：它被信号 11 (SIGSEGV) 终止。") + kUnchanged + kConnectAgain}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,17 +708,55 @@ TEST_F(ProgramUpdateTest, AHeldDownloadIsInstalledWithTheSameProofWhenTheProgram
         ending.delayElapsed();
         ASSERT_TRUE(waitUntil([&] { return ending.state() == State::Held; }));
 
-        ending.finishHeldInstallation();
+        ending.programEnding();
 
-        QStringList after = c.after;
-        after.replaceInStrings(QStringLiteral("%1"), site.programFile());
-        EXPECT_EQ(host.calls.mid(2), after) << host.calls.join('|').toStdString();
+        EXPECT_EQ(host.calls.mid(2), c.after) << host.calls.join('|').toStdString();
         const bool runs = c.program == NewProgram::StandIn;
         EXPECT_EQ(UpdateSite::readFile(site.programFile()), runs ? published : oldProgram());
         EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
         EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
         QObject::disconnect(forwarded);
     }
+}
+
+// The program ends while the new program is still being downloaded, or in
+// the second before: the update is dropped, and the user told so; the
+// program file and the download folder are as before. A list check under
+// way simply ends.
+TEST_F(ProgramUpdateTest, EndingDuringTheProgramDownloadDropsTheUpdateAndSaysSo)
+{
+    const QString dropped = QStringLiteral("message 窗口已关闭，程序更新已放弃。") + kUnchanged;
+    const QString path = UpdateSite::programPath(QStringLiteral("V02R03"));
+    site.server()->stallAfter(path, newProgram.size() / 2);
+    for (const bool downloading : {false, true}) {
+        SCOPED_TRACE(downloading ? "downloading" : "in the second before");
+        host.calls.clear();
+        checkAndAnswer(true);
+        ASSERT_EQ(update.state(), State::Waiting);
+        if (downloading) {
+            update.delayElapsed();
+            ASSERT_TRUE(waitUntil([&] { return site.requestsFor(path) == 1; }));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(update.state(), State::Downloading);
+        }
+        update.programEnding();
+        EXPECT_EQ(update.state(), State::Idle);
+        EXPECT_EQ(host.calls.mid(1), QStringList{dropped}) << host.calls.join('|').toStdString();
+        EXPECT_FALSE(host.delayRunning);
+        EXPECT_FALSE(downloader.isBusy());
+        EXPECT_EQ(UpdateSite::readFile(site.programFile()), oldProgram());
+        EXPECT_EQ(programFolder(), QStringList{QStringLiteral("Orvilune")});
+        EXPECT_TRUE(downloadFolder().isEmpty()) << downloadFolder().join(' ').toStdString();
+    }
+
+    host.calls.clear();
+    site.server()->delay(UpdateSite::listPath(), 60000);
+    update.check(site.baseUrl());
+    ASSERT_EQ(update.state(), State::Checking);
+    update.programEnding();
+    EXPECT_EQ(update.state(), State::Idle);
+    EXPECT_FALSE(downloader.isBusy());
+    EXPECT_TRUE(host.calls.isEmpty()) << host.calls.join('|').toStdString();
 }
 
 }  // namespace

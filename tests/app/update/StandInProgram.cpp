@@ -1,20 +1,38 @@
 // A small executable that stands in for the program in the update tests:
 // installed in place of "the program", it shows that the installed file runs.
-// Started by an update (invited to confirm), it confirms as the real program
-// does, unless ORVILUNE_STANDIN_SILENT is set: then it stays silent for a
-// minute. With ORVILUNE_STANDIN_RECORD naming a file it first appends there
-// what it found at its start: "pid <n>", "folder <its folder's entries>" and,
-// with ORVILUNE_STANDIN_PORT naming a serial port, "port free" or "port held"
-// (whether it could take the port as the program's own serial code does).
+//
+// Started by an update (invited), it confirms as the real program does
+// (ProgramTakeOver) and ends once it has its answer: 0 when the program file
+// now holds it, 4 when not. Its environment changes that:
+//   ORVILUNE_STANDIN_SILENT          it stays silent for a minute;
+//   ORVILUNE_STANDIN_SILENT_CLIENTS  n: it first opens n connections to the
+//                                    old program that send nothing, and one
+//                                    that sends a wrong token;
+//   ORVILUNE_STANDIN_FORK            it starts a child that sleeps for a
+//                                    minute, and ends at once with code 1.
+// Started otherwise, it tidies up as the real program's ordinary start does,
+// writes "stand-in program" and ends with 0.
+//
+// With ORVILUNE_STANDIN_RECORD naming a file it appends there what it found at
+// its start: "pid <n>", "file <the name it runs as>", "folder <its folder's
+// entries>" and, with ORVILUNE_STANDIN_PORT naming a serial port, "port free"
+// or "port held" (whether it could take the port as the program's own serial
+// code does); then "child <pid>", and how it ended: "installed", "not
+// installed" or "ordinary start".
 #include "ProgramHandOver.h"
+#include "ProgramTakeOver.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QStringList>
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,21 +52,55 @@ QString portState(const QByteArray& port)
     return free ? QStringLiteral("port free") : QStringLiteral("port held");
 }
 
-void recordStart()
+void record(const QStringList& lines)
 {
     const QString path = qEnvironmentVariable("ORVILUNE_STANDIN_RECORD");
     if (path.isEmpty())
         return;
-    QStringList lines{QStringLiteral("pid %1").arg(QCoreApplication::applicationPid())};
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+void recordStart()
+{
+    QStringList lines{QStringLiteral("pid %1").arg(QCoreApplication::applicationPid()),
+                      QStringLiteral("file ") + QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
     const QStringList entries =
         QDir(QCoreApplication::applicationDirPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     lines << QStringLiteral("folder ") + entries.join(QLatin1Char(' '));
     const QByteArray port = qgetenv("ORVILUNE_STANDIN_PORT");
     if (!port.isEmpty())
         lines << portState(port);
-    QFile record(path);
-    if (record.open(QIODevice::Append))
-        record.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    record(lines);
+}
+
+// A child in this program's process group that outlives it.
+void startSleepingChild()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::sleep(kSilentSeconds);
+        ::_exit(0);
+    }
+    record({QStringLiteral("child %1").arg(child)});
+}
+
+// Connections to the old program that send nothing, or a wrong token.
+std::vector<std::unique_ptr<QLocalSocket>> pesterTheOldProgram(const QString& server, int silent)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> sockets;
+    for (int i = 0; i <= silent; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(server);
+        socket->waitForConnected(5000);
+        if (i == silent) {
+            socket->write("0123456789abcdef0123456789abcdef\n");
+            socket->waitForBytesWritten(5000);
+        }
+        sockets.push_back(std::move(socket));
+    }
+    return sockets;
 }
 
 }  // namespace
@@ -56,9 +108,12 @@ void recordStart()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const ProgramHandOver::Invitation invitation = ProgramHandOver::takeInvitation();
+    const QString server = qEnvironmentVariable(ProgramHandOver::kServerVariable);
+    ProgramTakeOver takeOver;
     recordStart();
-    if (!invitation.isValid()) {
+    if (!takeOver.invited()) {
+        ProgramTakeOver::tidyUp(ProgramTakeOver::programFile(QCoreApplication::applicationFilePath()));
+        record({QStringLiteral("ordinary start")});
         std::puts("stand-in program");
         return 0;
     }
@@ -66,5 +121,20 @@ int main(int argc, char* argv[])
         QThread::sleep(kSilentSeconds);
         return 0;
     }
-    return ProgramHandOver::confirm(invitation) ? 0 : 3;
+    if (qEnvironmentVariableIsSet("ORVILUNE_STANDIN_FORK")) {
+        startSleepingChild();
+        return 1;
+    }
+    std::vector<std::unique_ptr<QLocalSocket>> pestering;
+    if (qEnvironmentVariableIsSet("ORVILUNE_STANDIN_SILENT_CLIENTS"))
+        pestering = pesterTheOldProgram(server, qEnvironmentVariableIntValue("ORVILUNE_STANDIN_SILENT_CLIENTS"));
+    int exitCode = 0;
+    takeOver.confirm([&exitCode](bool installed) {
+        record({installed ? QStringLiteral("installed") : QStringLiteral("not installed")});
+        exitCode = installed ? 0 : 4;
+        QCoreApplication::exit(exitCode);
+    });
+    if (takeOver.pending())
+        app.exec();
+    return exitCode;
 }

@@ -20,6 +20,7 @@
 #include "ProcessEventsUntil.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -178,7 +179,8 @@ TEST_F(MainWindowUpdate, TheUpdateActionOpensTheUpdatePageInstallsAndHandsOverTo
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
                                     QStringLiteral("更新完成... 将重启..... ")}));
     EXPECT_EQ(UpdateSite::readFile(site.programFile()), newProgram);
-    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0755);
+    // The permission bits of the program it replaced.
+    EXPECT_EQ(UpdateSite::modeOf(site.programFile()), 0700);
     // The new program has confirmed that it runs: no backup is needed.
     EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
     EXPECT_FALSE(window->findChild<ScanDialog*>()->isVisible());
@@ -191,29 +193,37 @@ TEST_F(MainWindowUpdate, TheUpdateActionOpensTheUpdatePageInstallsAndHandsOverTo
     EXPECT_EQ(site.requestsFor(UpdateSite::listPath()), 1);
 }
 
-// A new program that ends at once or crashes: the window tells the user that
-// the previous program is back, and goes on as before - its next check runs.
+// A new program that ends at once or crashes: the window says why, that the
+// installed program is unchanged, and goes on as before - its next check
+// runs. "Update complete" is never said.
 TEST_F(MainWindowUpdate, ANewProgramThatDoesNotRunLeavesTheWindowGoingOnWithTheOldOne)
 {
     answerYes = true;
     action("actionSettings")->trigger();
-    const QString failed = QStringLiteral("新程序无法启动，原程序已恢复：") + site.programFile();
-    for (const UpdateSite::NewProgram program : {UpdateSite::NewProgram::ExitsAtOnce, UpdateSite::NewProgram::CrashesAtStart}) {
-        SCOPED_TRACE(static_cast<int>(program));
+    const struct {
+        UpdateSite::NewProgram program;
+        QString failed;
+    } cases[] = {
+        {UpdateSite::NewProgram::ExitsAtOnce, QStringLiteral("新程序没有接管：它已退出，退出码 0。\n已安装的程序没有改变。")},
+        {UpdateSite::NewProgram::CrashesAtStart,
+         QStringLiteral("新程序没有接管：它被信号 11 (SIGSEGV) 终止。\n已安装的程序没有改变。")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failed.toStdString());
+        const QString& failed = c.failed;
         shown.clear();
-        site.publishProgram(QStringLiteral("V02R03"), program);
+        site.publishProgram(QStringLiteral("V02R03"), c.program);
         ASSERT_TRUE(checkButton->isEnabled());
         checkButton->click();
         ASSERT_TRUE(waitUntil([&] { return texts().contains(failed); })) << texts().join('|').toStdString();
-        EXPECT_EQ(texts(), (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"),
-                                        QStringLiteral("更新完成... 将重启..... "), failed}));
+        EXPECT_EQ(texts(), (QStringList{QStringLiteral("是否要更新 Orvilune 到 2.3"), failed}));
         EXPECT_EQ(window->programUpdate().state(), State::Idle);
         EXPECT_TRUE(window->handedOverTo().isEmpty());
         EXPECT_TRUE(checkButton->isEnabled());
         EXPECT_TRUE(settings->isVisible());
         EXPECT_FALSE(window->findChild<ScanDialog*>()->isVisible());
         EXPECT_EQ(UpdateSite::readFile(site.programFile()), UpdateSite::standInBytes("old program"));
-        EXPECT_FALSE(QFileInfo::exists(site.programFolder() + QStringLiteral("/backup_Orvilune")));
+        EXPECT_EQ(QDir(site.programFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Orvilune")});
     }
 }
 
