@@ -1,7 +1,7 @@
 #include "DeviceCheck.h"
 
+#include "ConfigExchange.h"
 #include "ConfigModeExit.h"
-#include "DeviceAnswer.h"
 #include "DriverReplacement.h"
 #include "FirmwareUpgradeHost.h"
 #include "KalmeroDriver.h"
@@ -52,12 +52,6 @@ bool DeviceCheck::connectDriver()
     return result == 0;
 }
 
-// Answered, and without the device's report of a command it could not carry out.
-bool DeviceCheck::answered(int result, const std::string& line)
-{
-    return DeviceAnswer::ofLine(KalmeroDriver::instance.load(), result, line) == DeviceAnswer::Kind::Answered;
-}
-
 DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
 {
     KalmeroDriver* driver = KalmeroDriver::instance.load();
@@ -72,14 +66,13 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
     };
     host_.appendLog(tr("正在校验中....."));
     host_.processEvents();
-    std::string line;
-    int length = 0;
-    outcome.firstAnswered = answered(driver->sendRepeatedCommandF0(line, length, kDeviceTimeoutMs), line);
-    step(outcome.firstAnswered, QStringLiteral("0xF0"));
+    const ConfigExchange::Answer burst = ConfigExchange::send(driver, ConfigExchange::Command::CheckBurst);
+    outcome.firstAnswered = burst.answered();
+    step(outcome.firstAnswered, burst.name());
     log(tr("check one....."));
     host_.processEvents();
-    line.clear();
-    step(answered(driver->saveParameters(line, length, kDeviceTimeoutMs), line), QStringLiteral("0xD5"));
+    const ConfigExchange::Answer save = ConfigExchange::send(driver, ConfigExchange::Command::Save);
+    step(save.answered(), save.name());
     log(tr("check two....."));
     host_.processEvents();
     // Ends the session and, with the mode queries, switches the mode back; it

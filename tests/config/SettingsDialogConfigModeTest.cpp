@@ -316,6 +316,7 @@ TEST(ConfigModeDialogTexts, ComeInEnglish)
         {kNotInMode, "The current non-configuration mode,please re-plug the device"},
         {kReplug, "please re-plug the device"},
         {kDumpFailed, "Failed to read the module parameters"},
+        {QString::fromUtf8("%1 的回复中没有波特率"), "The reply to %1 names no baud rate"},
     };
     for (const auto& [source, expected] : cases) {
         const QByteArray utf8 = source.toUtf8();

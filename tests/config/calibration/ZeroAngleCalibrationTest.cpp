@@ -82,6 +82,8 @@ public:
         return true;
     }
 
+    QString configEntryFailure() override { return QStringLiteral("0xF0"); }
+
     void setBusy(bool on) override
     {
         busy = on;
@@ -438,6 +440,13 @@ TEST(ZeroAngleCalibrationTexts, ComeInEnglish)
         {"雷达可能仍处于配置模式，请关闭雷达电源后重新上电",
          "The lidar may still be in configuration mode: switch it off and on again"},
         {"采集未能及时停止，请断开连接后重试", "The acquisition did not stop in time; disconnect and try again"},
+        {"角度校准中断：雷达未确认 %1，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位",
+         "Angle calibration stopped: the lidar did not confirm %1, the angle was not saved. Switch the lidar off and "
+         "on: it then returns to the zero angle saved before"},
+        {"无法确认角度是否已保存 (%1 未应答)。请关闭雷达电源后重新上电，再检查零位",
+         "Could not confirm whether the angle was saved (%1 not answered). Switch the lidar off and on, then check "
+         "the zero angle"},
+        {"失败的命令: %1", "Command that failed: %1"},
     };
     for (const auto& [source, expected] : cases)
         EXPECT_EQ(ZeroAngleCalibration::tr(source), QLatin1String(expected)) << source;

@@ -89,13 +89,14 @@ public:
     bool enterConfigMode() override
     {
         KalmeroDriver& driver = *KalmeroDriver::instance.load();
-        driver.setTimeout(VoltageCheck::kDeviceTimeoutMs);
+        driver.setTimeout(ConfigExchange::kDeviceTimeoutMs);
         if (!modeAnswers)
             return false;
         std::string line;
         int length = 0;
-        return driver.sendTextCommandF0(line, length, VoltageCheck::kDeviceTimeoutMs) == 0;
+        return driver.sendTextCommandF0(line, length, ConfigExchange::kDeviceTimeoutMs) == 0;
     }
+    QString configEntryFailure() override { return QStringLiteral("0xF0"); }
     void setBusy() override { busy = true; }
     bool isBusy() const override { return busy; }
 
@@ -229,7 +230,7 @@ protected:
         emu->addFault(stall);
         std::string line;
         int length = 0;
-        driver().sendTextCommandF0(line, length, VoltageCheck::kDeviceTimeoutMs);
+        driver().sendTextCommandF0(line, length, ConfigExchange::kDeviceTimeoutMs);
         return line;
     }
 
