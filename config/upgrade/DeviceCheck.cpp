@@ -89,6 +89,8 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
         if (left.modeSwitches > 1)
             log(tr("check six....."));
     }
+    if (!outcome.failedStep.isEmpty())
+        log(ConfigExchange::failedCommandsLine({outcome.failedStep}));
     host_.processEvents();
     return outcome;
 }

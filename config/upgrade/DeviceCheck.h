@@ -29,7 +29,7 @@ public:
         bool logRetry = false;     // a failed connect is logged before the question
     };
     struct Steps {
-        bool logSteps = false;     // "check one....." and the others in the log
+        bool logSteps = false;     // "check one....." and the others in the log, and the failed command
         bool modeQueries = false;  // 0x11 after the session, and once more to leave the mode
                                    // (else the health query shows the normal mode)
     };

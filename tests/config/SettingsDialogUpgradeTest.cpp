@@ -507,7 +507,8 @@ TEST_P(CheckExitTest, AnUnconfirmedExitEndsInSuccessWithTheAdvice)
 INSTANTIATE_TEST_SUITE_P(
     UpgradeDialog, CheckExitTest,
     ::testing::Values(ExitCase{"OneStageEveryCommandTaken", "K3", {}, true},
-                      ExitCase{"OneStageSessionEndIgnored", "K3", {commandFault(0x40, "ignore")}, false},
+                      ExitCase{"OneStageSessionEndIgnored", "K3", {commandFault(0x40, "ignore")}, false,
+                               "失败的命令: 0x92"},
                       // The check enters with the switch (its first 0x11 is
                       // taken) and leaves with 0x40 and the switch.
                       ExitCase{"TwoStagesEveryCommandTaken", "M7", {}, true},
