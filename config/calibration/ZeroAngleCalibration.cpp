@@ -116,12 +116,8 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     }
 
     host_.setBusy(true);
-    if (KalmeroDriver* driver = currentDriver())
-        driver->setTimeout(kStepSerialTimeoutMs);
     const ZeroAngleSteps plan = ZeroAngleSteps::plan(requested, clockwise);
     const Stepping stepping = step(plan, offsetDegrees, hundredths);
-    if (KalmeroDriver* driver = currentDriver())
-        driver->setTimeout(ConfigExchange::kDeviceTimeoutMs);
     *offsetDegrees = 0.0;
 
     // A step the device may or may not have taken: what it holds now is

@@ -25,9 +25,6 @@ public:
     static constexpr int kStepAttempts = 3;
     // The store is sent this often.
     static constexpr int kStores = 2;
-    // The serial time-outs while stepping; each step still has the device's
-    // whole time-out for its answer.
-    static constexpr uint32_t kStepSerialTimeoutMs = 100;
 
     // settings: model, port and baud rate of the device; read as they stand
     // when needed.

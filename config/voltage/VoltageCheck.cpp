@@ -16,10 +16,6 @@ namespace {
 using kalmero::KalmeroDriver;
 using Command = ConfigExchange::Command;
 
-// Serial time-outs while the device is polled: short, so that a missing
-// line costs little.
-constexpr uint32_t kReadingTimeoutMs = 200;
-constexpr uint32_t kRatioTimeoutMs = 100;
 constexpr int kCommandPauseMs = 30;
 // Sends of a one-byte command that the device refuses before the check gives up.
 constexpr int kAttempts = 2;
@@ -29,19 +25,6 @@ constexpr int kStandbyProgressBase = 2;
 constexpr int kLoadStartProgress = 7;
 constexpr int kLoadRatioProgress = 8;
 constexpr int kLoadProgressBase = 8;
-
-// The driver's serial time-outs for a scope; back to the device's 2000 ms on
-// every way out.
-class SerialTimeouts {
-public:
-    SerialTimeouts(KalmeroDriver& driver, uint32_t ms) : driver_(driver) { driver_.setTimeout(ms); }
-    ~SerialTimeouts() { driver_.setTimeout(ConfigExchange::kDeviceTimeoutMs); }
-    SerialTimeouts(const SerialTimeouts&) = delete;
-    SerialTimeouts& operator=(const SerialTimeouts&) = delete;
-
-private:
-    KalmeroDriver& driver_;
-};
 
 QString answerText(const ConfigExchange::Answer& answer)
 {
@@ -155,7 +138,6 @@ VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
     const bool standby = measurement == Measurement::StandbyReadings;
     const int limitMs = standby ? limits_.standbyReadingsMs : limits_.loadReadingsMs;
     const int progressBase = standby ? kStandbyProgressBase : kLoadProgressBase;
-    const SerialTimeouts timeouts(driver_, kReadingTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
     Readings readings;
@@ -189,7 +171,6 @@ VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
 // No pause between the passes: the device answers as soon as it has a figure.
 VoltageCheck::Readings VoltageCheck::waitForLoadRatio()
 {
-    const SerialTimeouts timeouts(driver_, kRatioTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
     double ratio = kInitialRatio;
@@ -291,7 +272,6 @@ bool VoltageCheck::sendStep(Command command, const QString& refused, const QStri
 // not confirm is logged and added to *problems. True when both are done.
 bool VoltageCheck::leaveLoadTest(QStringList* problems)
 {
-    driver_.setTimeout(ConfigExchange::kDeviceTimeoutMs);
     const ConfigExchange::Answer ended = ConfigExchange::send(&driver_, Command::EndTest, kAttempts);
     host_.sleep(kCommandPauseMs);
     const ConfigExchange::Answer loadOff = ConfigExchange::send(&driver_, Command::LoadOff, kAttempts);
@@ -308,7 +288,6 @@ bool VoltageCheck::leaveLoadTest(QStringList* problems)
 // *problems.
 bool VoltageCheck::endSession(QStringList* problems)
 {
-    driver_.setTimeout(ConfigExchange::kDeviceTimeoutMs);
     const ConfigModeExit::Result left = ConfigModeExit::leave(&driver_, false, [this] { keepAlive(); });
     if (!left.confirmed)
         *problems << failedStep(ConfigModeExit::powerCycleAdvice(), left.failedCommand);

@@ -1,8 +1,8 @@
 // The voltage check against the emulated scanner: both measurements with
 // their log, progress and results; every way it can fail, each said in a
 // message and a log line that name the step, each ending the session, and
-// once the load may have been switched on also with the load off, the test
-// ended and the serial time-outs back at 2000 ms; the loops ending after
+// once the load may have been switched on also with the load off and the test
+// ended, the link left to read whole answers; the loops ending after
 // their bounds; and the end of the test, the load off and the session end
 // that the device does not confirm, each a failure that says where the
 // device was left.
@@ -224,9 +224,9 @@ protected:
         return out;
     }
 
-    // A line whose second part comes 1200 ms after its first is read whole
-    // only with the device's 2000 ms serial time-outs (the read begins 400 ms
-    // after the first byte; 200 ms of silence end it with shorter ones).
+    // A line whose second part comes 1200 ms after its first: one answer,
+    // read whole within the device's time-out, whatever the check did to the
+    // link's own time-outs.
     std::string lineAfterAStall()
     {
         emulator::ReplyFault stall;
@@ -475,7 +475,7 @@ TEST_P(VoltageCheckFailure, EndsWithoutResultAndLeavesNeitherTheLoadOnNorTheSess
     }
     EXPECT_TRUE(eventually([this] { return !emu->configState().active; })) << "the session was not ended";
     EXPECT_FALSE(emu->configState().loadOn);
-    EXPECT_EQ(lineAfterAStall(), "[Platform]:config mode\r\n") << "serial time-outs not back at 2000 ms";
+    EXPECT_EQ(lineAfterAStall(), "[Platform]:config mode\r\n") << "a line that pauses is no longer one answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoltageCheckFailure, ::testing::ValuesIn(failureCases()),
