@@ -37,6 +37,9 @@ bool DeviceCheck::reconnect(const Entry& entry)
         if (entered)
             return true;
         host_.appendLog(tr("校验失败: %1").arg(host_.configEntryFailure()));
+        // An entry that failed half-way may have switched the device into the
+        // mode: the session is ended before the link is let go.
+        ConfigModeExit::leave(KalmeroDriver::instance.load(), entry.switchFirst, [this] { host_.processEvents(); });
         DriverReplacement::replace();
         if (!host_.ask(tr("校验失败,重新上电雷达, 是否继续?")))
             return false;

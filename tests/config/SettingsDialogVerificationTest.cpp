@@ -218,12 +218,13 @@ std::vector<FailureCase> failureCases()
         {"SilentAfterTheEntry", "K3", faults({{kComplete, 1, -1, "silent"}}), "0xF0", false, false},
         {"LinkVanishesAtTheSave", "K3", faults({{kSave, 0, -1, "hang-up"}}), "0xD5", false, true},
         {"AnErrorOnceThenTheCheckPasses", "K3", faults({{kSave, 0, 1, "", kErrorLine}}), "0xD5", true, false},
-        // The entry sends its 0xF0 sequence twice before it gives up.
-        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, true, true},
+        // The entry sends its 0xF0 sequence twice before it gives up; the
+        // session it may have opened is ended all the same.
+        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, false, true},
         {"HangUpAtTheFirstF0", "K3", faults({{kComplete, 0, 1, "hang-up"}}), "0xF0", false, true, true},
         {"EntryRefused", "K3", faults({{kComplete, 0, -1, "refuse"}}), "0xF0", false, false, true},
-        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, true, true},
-        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, true, true},
+        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, false, true},
+        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, false, true},
         // The store answered in two lines, "ok" and the error: refused.
         {"SaveRefusedInTwoLines", "K3", faults({{kSave, 0, -1, "refuse", "", true}}), "0xD5", false, false},
         {"SaveRefusedInTwoLinesOnTheM7", "M7", faults({{kSave, 0, -1, "refuse", "", true}}), "0xD5", false, false},
