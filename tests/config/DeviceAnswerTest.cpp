@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"RefusalSplitByAPause", C::StepCwPositive, 1,
                      {commandFault(0xC8, "refuse", 0, 1), shaped(0xC8, 18, 700)}, Kind::CommandError, 1, 0, false},
         ExchangeCase{"RefusalSplitPastTheTimeOut", C::StepCwPositive, 3,
-                     {commandFault(0xC8, "refuse", 0, 1), shaped(0xC8, 18, 2500)}, Kind::NoAnswer, 1, 0, false, true},
+                     {commandFault(0xC8, "refuse", 0, 1), shaped(0xC8, 18, 3000)}, Kind::NoAnswer, 1, 0, false, true},
         ExchangeCase{"EmptyLineAfterTheAnswer", C::Save, 1, {shaped(kSave, -1, 0, true)}, Kind::Answered, 1, 0, false},
         ExchangeCase{"EmptyLineHeldBackPastTheGap", C::Save, 1, {shaped(kSave, 20, 600, true)}, Kind::Answered, 1, 0,
                      false, true},

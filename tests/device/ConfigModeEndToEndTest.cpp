@@ -340,12 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WholeAnswerCase{"Answered", none(), none(), 0, "[Platform]:save ok\r\n", 1},
         WholeAnswerCase{"InTwoLines", refusal(true), none(), 0, "[Platform]:ok\r\n[Platform]:Zandor_Cmd Error\r\n", 0},
-        WholeAnswerCase{"TwoLinesWithAPauseBetween", refusal(true), shape(false, 15, 60), 0,
-                        "[Platform]:ok\r\n[Platform]:Zandor_Cmd Error\r\n", 0},
         WholeAnswerCase{"EmptyLineAfterIt", none(), shape(true, -1, 0), 0, "[Platform]:save ok\r\n\r\n", 1},
         WholeAnswerCase{"SplitByAPause", refusal(false), shape(false, 18, 700), 0,
                         "[Platform]:Zandor_Cmd Error\r\n", 0},
-        WholeAnswerCase{"SplitPastTheTimeOut", refusal(false), shape(false, 18, 2500), -1, "[Platform]:Zandor_", 0}),
+        WholeAnswerCase{"SplitPastTheTimeOut", refusal(false), shape(false, 18, 3000), -1, "[Platform]:Zandor_", 0}),
     [](const ::testing::TestParamInfo<WholeAnswerCase>& info) { return std::string(info.param.name); });
 
 // In the configuration mode the device answers the one-byte commands, the

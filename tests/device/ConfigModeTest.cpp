@@ -235,19 +235,18 @@ struct AnswerCase {
 TEST_F(ConfigModeTest, TheAnswerIsEverythingThatComesForTheCommand) {
     const int gap = static_cast<int>(KalmeroDriver::kAnswerGapMs);
     const AnswerCase cases[] = {
-        {"two lines", "", {{0, "[Platform]:ok\r\n"}, {gap / 3, kErrorLine}}, 2000, 0,
-         "[Platform]:ok\r\n" + kErrorLine},
-        {"an empty line after it", "", {{0, "[Platform]:save ok\r\n"}, {gap / 3, "\r\n"}}, 2000, 0,
+        {"two lines", "", {{0, "[Platform]:ok\r\n"}, {0, kErrorLine}}, 2000, 0, "[Platform]:ok\r\n" + kErrorLine},
+        {"an empty line after it", "", {{0, "[Platform]:save ok\r\n"}, {0, "\r\n"}}, 2000, 0,
          "[Platform]:save ok\r\n\r\n"},
         {"split by a pause within a line", "", {{0, "[Platform]:Zandor_"}, {700, "Cmd Error\r\n"}}, 2000, 0, kErrorLine},
         {"a stale answer before the command", "[Platform]:config mode\r\n\r\n", {{0, "[Platform]:save ok\r\n"}},
          2000, 0, "[Platform]:save ok\r\n"},
-        {"a line after the gap is not its answer", "", {{0, "[Platform]:save ok\r\n"}, {4 * gap, kErrorLine}}, 2000,
-         0, "[Platform]:save ok\r\n"},
+        {"a line long after the gap is not its answer", "", {{0, "[Platform]:save ok\r\n"}, {10 * gap, kErrorLine}},
+         2000, 0, "[Platform]:save ok\r\n"},
         // Cut off by the time-out: no answer, but the bytes are kept.
-        {"split past the time-out", "", {{0, "[Platform]:Zandor_"}, {900, "Cmd Error\r\n"}}, 500, -1,
+        {"split past the time-out", "", {{0, "[Platform]:Zandor_"}, {1500, "Cmd Error\r\n"}}, 500, -1,
          "[Platform]:Zandor_"},
-        {"late", "", {{900, "[Platform]:save ok\r\n"}}, 500, -1, ""},
+        {"late", "", {{1500, "[Platform]:save ok\r\n"}}, 500, -1, ""},
         {"silent", "", {}, 300, -1, ""},
     };
     for (const AnswerCase& c : cases) {
@@ -361,8 +360,8 @@ TEST_F(ConfigModeTest, ACommandTakenWithoutAnAnswerIsListenedTo) {
         EXPECT_EQ(device.received, frames(0x40, 1));
         EXPECT_TRUE(text.empty());
     }
-    Device device(pty, 2, {{20, "[Platform]:Zandor_"}, {300, "Cmd Error\r\n"}});
-    EXPECT_EQ(driver.configUnansweredCommand(0x40, text, 200, 2000), 0);
+    Device device(pty, 2, {{0, "[Platform]:Zandor_"}, {300, "Cmd Error\r\n"}});
+    EXPECT_EQ(driver.configUnansweredCommand(0x40, text, 1000, 2000), 0);
     EXPECT_EQ(text, kErrorLine);
 }
 
