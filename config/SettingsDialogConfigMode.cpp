@@ -155,7 +155,8 @@ bool SettingsDialog::readModuleConfig()
     if (deviceMode != ConfigExchange::kConfigurationMode) {
         ui->progressBar->setValue(0);
         const bool left = leaveConfigMode();
-        showMessage(ConfigModeExit::withAdvice(tr("当前非配置模式,请重新插拔设备"), left));
+        const QString failed = ConfigExchange::failedCommandsLine({ConfigExchange::name(Command::ModeSwitch)});
+        showMessage(ConfigModeExit::withAdvice(tr("当前非配置模式,请重新插拔设备") + QLatin1Char('\n') + failed, left));
         return false;
     }
     busy = true;

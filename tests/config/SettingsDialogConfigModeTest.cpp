@@ -246,7 +246,7 @@ TEST_F(ConfigModeDialogTest, SwitchAnsweredByTextEntersButReportsTheUnknownMode)
     setModeSwitchReply(emulator::ModeSwitchReply::Text);
     readModulePage();
 
-    EXPECT_EQ(prompts->messages, QStringList({kNotInMode}));
+    EXPECT_EQ(prompts->messages, QStringList({named(kNotInMode, "0x11")}));
     EXPECT_EQ(receivedOnceIn(8), frames({{kSwitch, 1}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}));
     EXPECT_FALSE(emu->configState().active);
     EXPECT_TRUE(log().isEmpty()) << log().toStdString();
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The switch's answers say mode 0 (the second one is lost): the device
         // is in its session all the same, which is ended.
         FailureCase{"SwitchAnswersModeZero", "M7", emulator::ModeSwitchReply::Byte,
-                    {commandFault(kSwitch, "silent", 1, 1)}, kNotInMode,
+                    {commandFault(kSwitch, "silent", 1, 1)}, named(kNotInMode, "0x11"),
                     frames({{kSwitch, 2}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}), 0, true},
         // The text switch says the mode is off, and the switch after it is
         // not taken: not entered.
