@@ -1,20 +1,20 @@
 #include "ConfigModeExit.h"
 
-#include "DeviceAnswer.h"
-#include "KalmeroDriver.h"
+#include "ConfigExchange.h"
 
 #include <QDebug>
 
 namespace {
 
-constexpr quint8 kConfigurationMode = 1;
+using Command = ConfigExchange::Command;
+
 // Switches sent to leave the mode at most.
 constexpr int kModeSwitches = 2;
 
-ConfigModeExit::Result notConfirmed(ConfigModeExit::Result result, const char* command)
+ConfigModeExit::Result notConfirmed(ConfigModeExit::Result result, const QString& command)
 {
     qWarning() << "the device did not show that it left the configuration mode:" << command;
-    result.failedCommand = QString::fromLatin1(command);
+    result.failedCommand = command;
     return result;
 }
 
@@ -28,32 +28,34 @@ ConfigModeExit::Result ConfigModeExit::leave(kalmero::KalmeroDriver* driver, boo
         if (betweenCommands)
             betweenCommands();
     };
-    if (!driver)
-        return notConfirmed(result, "0x40");
-    if (DeviceAnswer::ofResult(driver, driver->sendCommand40(kDeviceTimeoutMs)) != DeviceAnswer::Kind::Answered)
-        return notConfirmed(result, "0x40");
+    const ConfigExchange::Answer end = ConfigExchange::send(driver, Command::EndSession);
+    if (!end.answered())
+        return notConfirmed(result, end.name());
     // A switch that goes unanswered may still have switched: it is not sent
-    // again blindly, the health query tells.
+    // again blindly; the health query tells.
+    bool switchedOff = false;
     for (int attempt = 0; switchedIn && attempt < kModeSwitches; ++attempt) {
         if (attempt > 0)
             between();
-        quint8 mode = kConfigurationMode;
         ++result.modeSwitches;
-        if (DeviceAnswer::ofResult(driver, driver->switchConfigMode(&mode, kDeviceTimeoutMs)) !=
-            DeviceAnswer::Kind::Answered)
+        const ConfigExchange::Answer mode = ConfigExchange::send(driver, Command::ModeSwitch);
+        if (!mode.answered() || !mode.framed)
             break;
         ++result.modeSwitchAnswers;
-        if (mode != kConfigurationMode) {
-            result.confirmed = true;
-            return result;
+        if (mode.value != ConfigExchange::kConfigurationMode) {
+            switchedOff = true;
+            break;
         }
     }
     between();
-    device_health health{};
-    if (driver->getHealth(&health, kDeviceTimeoutMs) != 0)
-        return notConfirmed(result, switchedIn ? "0x11" : "0x40");
-    result.confirmed = true;
-    return result;
+    const ConfigExchange::Answer health = ConfigExchange::send(driver, Command::HealthQuery);
+    if (health.answered()) {
+        result.confirmed = true;
+        return result;
+    }
+    if (switchedIn && !switchedOff)
+        return notConfirmed(result, ConfigExchange::name(Command::ModeSwitch));
+    return notConfirmed(result, health.name());
 }
 
 QString ConfigModeExit::powerCycleAdvice()

@@ -1,16 +1,15 @@
 // Ends a configuration session (0x40) and looks for the device back in its
-// normal mode; only then the exit counts as done. A session entered with the
-// mode switch is also switched back: the switch answers the mode it leaves
-// the device in, and a device that answers "still in the mode" is switched
-// once more. Without the switch, or when the switch goes unanswered, the
-// device shows its normal mode by answering the health query with its framed
-// reply, which it gives only outside the configuration mode.
+// normal mode; only then the exit counts as done. An error text to 0x40 is
+// no exit. A session entered with the mode switch is also switched back (a
+// switch that answers "still in the mode" once more), but the switch's flag
+// is not the session: on every model the exit counts only once the device
+// answers the health query with its framed reply, which it gives only
+// outside the configuration mode.
 #pragma once
 
 #include <QCoreApplication>
 #include <QString>
 
-#include <cstdint>
 #include <functional>
 
 namespace kalmero {
@@ -22,15 +21,14 @@ class ConfigModeExit {
     Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
 
 public:
-    static constexpr uint32_t kDeviceTimeoutMs = 2000;
-
     struct Result {
         bool confirmed = false;
         // Unless confirmed, the command whose effect the device did not show:
-        // "0x40", or "0x11" when the switch should have brought it out.
+        // "0x40" (refused, or the line gone), "0x11" when the switch never
+        // said it had left the mode, else the health query "0x92".
         QString failedCommand;
         int modeSwitches = 0;        // 0x11 sent
-        int modeSwitchAnswers = 0;   // of them answered
+        int modeSwitchAnswers = 0;   // of them answered with the mode byte
     };
 
     // switchedIn: the session was entered with the mode switch 0x11.

@@ -5,6 +5,7 @@
 // the windows alive by processing pending events between short sleeps.
 #pragma once
 
+#include "ConfigExchange.h"
 #include "Settings.h"
 #include "lsignal.h"
 
@@ -92,6 +93,7 @@ public:
     // becomes "success" or a failure text on some paths and is left alone on
     // the others; configEntryFailure names the command a failed entry ended at.
     bool enterConfigMode(QString& message);
+    QString configEntryFailedAt() const { return configEntryFailure; }
     // Reads the module parameters into the module page.
     bool readModuleConfig();
     void parseModuleConfig(const QString& dump);
@@ -210,9 +212,12 @@ private:
 
     bool completeConfigEntry(kalmero::KalmeroDriver* driver, QString& message);
     bool switchIntoConfigMode(kalmero::KalmeroDriver* driver, QString& message);
-    bool switchIntoConfigModeByText(kalmero::KalmeroDriver* driver, QString& message);
-    using TextCommand = int (kalmero::KalmeroDriver::*)(std::string&, int&, uint32_t);
-    bool sendTextCommandTwice(TextCommand command, std::string& reply);
+    bool switchIntoConfigModeByText(kalmero::KalmeroDriver* driver, QString& message, const std::string& firstAnswer);
+    // Ends the session the way checkModeFirst entered it; true when the
+    // device showed its normal mode again.
+    bool leaveConfigMode();
+    bool prepareFlash(ConfigExchange::Command command);
+    ConfigExchange::Answer handOver(ConfigExchange::Command command);
     void appendReplyToLog(const std::string& reply, bool removeMaster = false);
 
     // One run of the flash runner as the dialog's operations set it up. Each
@@ -300,5 +305,8 @@ private:
     // The command of the last configuration-mode entry that the device did
     // not carry out ("0x11", "0xF0"); empty after an entry it answered.
     QString configEntryFailure;
+    // The last hand-over to a bootloader went unanswered: the bootloader may
+    // have the line.
+    bool handOverUnknown = false;
     Pause runnerPause;
 };

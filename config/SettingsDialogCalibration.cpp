@@ -36,6 +36,8 @@ public:
         return entered;
     }
 
+    QString configEntryFailure() override { return dialog_.configEntryFailure; }
+
     void setBusy(bool busy) override { dialog_.busy = busy; }
     bool isBusy() override { return dialog_.busy; }
 

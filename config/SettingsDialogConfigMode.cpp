@@ -4,6 +4,7 @@
 // run on the GUI thread and process pending events before every command.
 #include "SettingsDialog.h"
 
+#include "ConfigExchange.h"
 #include "ConfigModeExit.h"
 #include "DeviceAnswer.h"
 #include "DeviceReplyText.h"
@@ -20,20 +21,16 @@
 namespace {
 
 using kalmero::KalmeroDriver;
+using Command = ConfigExchange::Command;
 
-constexpr uint32_t kDeviceTimeoutMs = 2000;
-constexpr quint8 kConfigurationMode = 1;
 // Steps of the module parameter read on the progress bar.
 constexpr int kReadSteps = 4;
+// Sends of a command the device refuses before the dialog gives up.
+constexpr int kAttempts = 2;
 
 void pumpEvents()
 {
     QCoreApplication::processEvents();
-}
-
-bool answered(DeviceAnswer::Kind answer)
-{
-    return answer == DeviceAnswer::Kind::Answered;
 }
 
 }  // namespace
@@ -43,95 +40,101 @@ bool SettingsDialog::enterConfigMode(QString& message)
     configEntryFailure.clear();
     KalmeroDriver* driver = KalmeroDriver::instance.load();
     if (!driver) {
-        configEntryFailure = QString::fromLatin1(checkModeFirst ? "0x11" : "0xF0");
+        configEntryFailure = ConfigExchange::name(checkModeFirst ? Command::ModeSwitch : Command::CompleteEntry);
         return false;
     }
-    driver->setTimeout(kDeviceTimeoutMs);
+    driver->setTimeout(ConfigExchange::kDeviceTimeoutMs);
     const bool entered =
         checkModeFirst ? switchIntoConfigMode(driver, message) : completeConfigEntry(driver, message);
     if (!entered && configEntryFailure.isEmpty())
-        configEntryFailure = QStringLiteral("0xF0");
+        configEntryFailure = ConfigExchange::name(Command::CompleteEntry);
     return entered;
 }
 
 // 0xF0 alone, for devices that enter the mode without the switch. Only an
-// answer without the device's error text enters; a line that is gone is not
-// tried again.
+// answer without the device's error text enters.
 bool SettingsDialog::completeConfigEntry(KalmeroDriver* driver, QString& message)
 {
-    std::string reply;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        reply.clear();
-        int length = 0;
-        pumpEvents();
-        const DeviceAnswer::Kind answer =
-            DeviceAnswer::ofLine(driver, driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs), reply);
-        if (answered(answer)) {
-            deviceMode = kConfigurationMode;
-            message = QStringLiteral("success");
-            return true;
-        }
-        if (answer == DeviceAnswer::Kind::LineGone)
-            break;
+    pumpEvents();
+    const ConfigExchange::Answer entry = ConfigExchange::send(driver, Command::CompleteEntry, kAttempts, pumpEvents);
+    if (entry.answered()) {
+        deviceMode = ConfigExchange::kConfigurationMode;
+        message = QStringLiteral("success");
+        return true;
     }
-    appendReplyToLog(reply);
+    appendReplyToLog(entry.text);
     return false;
 }
 
 // The switch answers the mode it left the device in; a second switch turns
-// a mode that was already on back on. 0xF0 completes the entry.
+// a mode that was already on back on. 0xF0 completes the entry. Firmware
+// that answers the switch with a line has given its answer in that line.
 bool SettingsDialog::switchIntoConfigMode(KalmeroDriver* driver, QString& message)
 {
     pumpEvents();
-    DeviceAnswer::Kind answer = DeviceAnswer::ofResult(driver, driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs));
-    if (answer == DeviceAnswer::Kind::NoAnswer) {
+    ConfigExchange::Answer mode = ConfigExchange::send(driver, Command::ModeSwitch);
+    // The switch reports the mode it leaves, so a lost answer is made good
+    // by the next one.
+    if (mode.kind == DeviceAnswer::Kind::NoAnswer && mode.text.empty()) {
         pumpEvents();
-        answer = DeviceAnswer::ofResult(driver, driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs));
-        if (answer == DeviceAnswer::Kind::NoAnswer)
-            return switchIntoConfigModeByText(driver, message);
+        mode = ConfigExchange::send(driver, Command::ModeSwitch);
     }
-    if (!answered(answer)) {
-        configEntryFailure = QStringLiteral("0x11");
+    if (mode.kind == DeviceAnswer::Kind::NoAnswer && !mode.framed)
+        return switchIntoConfigModeByText(driver, message, mode.text);
+    if (!mode.answered()) {
+        configEntryFailure = mode.name();
         return false;
     }
-    if (deviceMode != kConfigurationMode) {
+    deviceMode = mode.value;
+    if (deviceMode != ConfigExchange::kConfigurationMode) {
         pumpEvents();
-        driver->switchConfigMode(&deviceMode, kDeviceTimeoutMs);
+        mode = ConfigExchange::send(driver, Command::ModeSwitch);
+        if (mode.answered())
+            deviceMode = mode.value;
     }
-    std::string reply;
-    int length = 0;
     pumpEvents();
-    const int result = driver->sendTextCommandF0(reply, length, kDeviceTimeoutMs);
-    return answered(DeviceAnswer::ofLine(driver, result, reply));
+    const ConfigExchange::Answer entry = ConfigExchange::send(driver, Command::CompleteEntry);
+    return entry.answered();
 }
 
-// Firmware that answers the switch with a line of text. The framed attempts
-// before gave up in the middle of such lines; what is left of them would be
-// read as the answer here.
-bool SettingsDialog::switchIntoConfigModeByText(KalmeroDriver* driver, QString& message)
+// Firmware whose switch answers with a line. The mode counts as entered
+// only when the line says it is on; a line that says off (the mode was on,
+// and the switch turned it off) gets one more switch. firstAnswer: the line
+// the framed switch got already, if any.
+bool SettingsDialog::switchIntoConfigModeByText(KalmeroDriver* driver, QString& message,
+                                                const std::string& firstAnswer)
 {
-    configEntryFailure = QStringLiteral("0x11");
-    driver->discardInput();
-    std::string reply;
-    int length = 0;
-    pumpEvents();
-    if (!answered(DeviceAnswer::ofLine(driver, driver->switchConfigModeText(reply, length, kDeviceTimeoutMs), reply))) {
-        message = tr("开启模式失败,请重新插拔设备");
-        return false;
+    configEntryFailure = ConfigExchange::name(Command::ModeSwitchText);
+    std::string reply = firstAnswer;
+    if (reply.empty()) {
+        pumpEvents();
+        const ConfigExchange::Answer text = ConfigExchange::send(driver, Command::ModeSwitchText);
+        if (!text.answered()) {
+            message = tr("开启模式失败,请重新插拔设备");
+            return false;
+        }
+        reply = text.text;
     }
-    if (QString::fromUtf8(reply.data(), static_cast<int>(reply.size())).contains(QLatin1String("Master"))) {
+    if (DeviceReplyText::saysModeOn(reply)) {
         configEntryFailure.clear();
         return true;
     }
-    reply.clear();
-    length = 0;
     pumpEvents();
-    const int result = driver->switchConfigModeText(reply, length, kDeviceTimeoutMs);
-    appendReplyToLog(reply, true);
-    if (DeviceAnswer::ofLine(driver, result, reply) == DeviceAnswer::Kind::CommandError)
+    const ConfigExchange::Answer again = ConfigExchange::send(driver, Command::ModeSwitchText);
+    appendReplyToLog(again.text, true);
+    if (!again.answered() || !DeviceReplyText::saysModeOn(again.text)) {
+        message = tr("开启模式失败,请重新插拔设备");
         return false;
+    }
     configEntryFailure.clear();
     return true;
+}
+
+// A session that the entry may have opened is closed on every way out; the
+// advice joins the message when the device does not show its normal mode.
+bool SettingsDialog::leaveConfigMode()
+{
+    return ConfigModeExit::leave(KalmeroDriver::instance.load(), checkModeFirst, pumpEvents).confirmed;
 }
 
 bool SettingsDialog::readModuleConfig()
@@ -144,34 +147,40 @@ bool SettingsDialog::readModuleConfig()
     ui->progressBar->setValue(1);
     if (!entered) {
         ui->progressBar->setValue(0);
-        showMessage(message);
+        const bool left = leaveConfigMode();
+        showMessage(ConfigModeExit::withAdvice(
+            message + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({configEntryFailure}), left));
         return false;
     }
-    if (deviceMode != kConfigurationMode) {
-        showMessage(tr("当前非配置模式,请重新插拔设备"));
+    if (deviceMode != ConfigExchange::kConfigurationMode) {
         ui->progressBar->setValue(0);
+        const bool left = leaveConfigMode();
+        const QString failed = ConfigExchange::failedCommandsLine({ConfigExchange::name(Command::ModeSwitch)});
+        showMessage(ConfigModeExit::withAdvice(tr("当前非配置模式,请重新插拔设备") + QLatin1Char('\n') + failed, left));
         return false;
     }
     busy = true;
     QThread::sleep(1);
     ui->progressBar->setValue(2);
 
-    std::string dump;
-    const bool read = sendTextCommandTwice(&KalmeroDriver::readModuleParameters, dump);
-    if (read)
-        parseModuleConfig(QString::fromUtf8(dump.data(), static_cast<int>(dump.size())));
+    pumpEvents();
+    const ConfigExchange::Answer dump =
+        ConfigExchange::send(KalmeroDriver::instance.load(), Command::ModuleParameters, kAttempts, pumpEvents);
+    if (dump.answered())
+        parseModuleConfig(QString::fromUtf8(dump.text.data(), static_cast<int>(dump.text.size())));
 
     // The session is closed whether or not the dump came.
     ui->progressBar->setValue(3);
     pumpEvents();
-    const bool left = ConfigModeExit::leave(KalmeroDriver::instance.load(), checkModeFirst, pumpEvents).confirmed;
+    const bool left = leaveConfigMode();
     ui->progressBar->setValue(kReadSteps);
     // A full bar alone would pass for success.
-    if (!read)
-        showMessage(ConfigModeExit::withAdvice(tr("读取模组参数失败"), left));
+    if (!dump.answered())
+        showMessage(ConfigModeExit::withAdvice(
+            tr("读取模组参数失败") + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({dump.name()}), left));
     else if (!left)
         showMessage(ConfigModeExit::powerCycleAdvice());
-    return read;
+    return dump.answered();
 }
 
 void SettingsDialog::parseModuleConfig(const QString& dump)
@@ -188,77 +197,76 @@ bool SettingsDialog::readBootloaderBaud()
 {
     checkModeFirst = false;
     QString message;
-    if (!enterConfigMode(message))
-        return false;
-    std::string reply;
-    if (!sendTextCommandTwice(&KalmeroDriver::requestBootloaderBaud, reply)) {
-        showMessage(tr("请重新插拔设备"));
+    if (!enterConfigMode(message)) {
+        leaveConfigMode();
         return false;
     }
-    currentSettings.bootloaderBaud = DeviceReplyText::bootloaderBaud(reply);
+    const ConfigExchange::Answer baud = handOver(Command::BootloaderBaud);
+    if (!baud.answered())
+        return false;
+    // Without a rate the bootloader cannot be reached: no default is guessed.
+    const qint32 rate = DeviceReplyText::bootloaderBaud(baud.text);
+    if (rate == 0) {
+        showMessage(tr("%1 的回复中没有波特率").arg(baud.name()) + QLatin1Char('\n') + tr("请重新插拔设备"));
+        return false;
+    }
+    currentSettings.bootloaderBaud = rate;
     return true;
 }
 
 bool SettingsDialog::prepareModuleFlash()
 {
     checkModeFirst = false;
-    QString message;
-    if (!enterConfigMode(message))
-        return false;
-    std::string reply;
-    if (!sendTextCommandTwice(&KalmeroDriver::enterBootloader, reply)) {
-        showMessage(tr("请重新插拔设备"));
-        return false;
-    }
-    appendReplyToLog(reply);
-    return true;
+    return prepareFlash(Command::ModuleBootloader);
 }
 
 bool SettingsDialog::prepareBaseFlash()
 {
+    return prepareFlash(Command::BaseBootloader);
+}
+
+bool SettingsDialog::prepareFlash(ConfigExchange::Command command)
+{
+    handOverUnknown = false;
     QString message;
-    if (!enterConfigMode(message))
-        return false;
-    qDebug().noquote() << "";
-    std::string reply;
-    if (!sendTextCommandTwice(&KalmeroDriver::enterBaseBootloader, reply)) {
-        showMessage(tr("请重新插拔设备"));
+    if (!enterConfigMode(message)) {
+        leaveConfigMode();
         return false;
     }
-    qDebug().noquote() << message;
-    appendReplyToLog(reply);
+    if (command == Command::BaseBootloader)
+        qDebug().noquote() << "";
+    const ConfigExchange::Answer answer = handOver(command);
+    if (!answer.answered())
+        return false;
+    if (command == Command::BaseBootloader)
+        qDebug().noquote() << message;
+    appendReplyToLog(answer.text);
     return true;
 }
 
-// A text command sent once more when the device does not carry it out (no
-// answer, or its error text); reply holds the line of the attempt that
-// succeeded. A line that is gone is not tried again.
-bool SettingsDialog::sendTextCommandTwice(TextCommand command, std::string& reply)
+// A command that hands the line to a bootloader. Sent once more only when the
+// device refused it: then it is still in its configuration mode, which is
+// left. An answer that is lost may be the bootloader's line already: nothing
+// more is sent, and handOverUnknown says so.
+ConfigExchange::Answer SettingsDialog::handOver(ConfigExchange::Command command)
 {
-    KalmeroDriver* driver = KalmeroDriver::instance.load();
-    if (!driver)
-        return false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        reply.clear();
-        int length = 0;
-        pumpEvents();
-        const int result = (driver->*command)(reply, length, kDeviceTimeoutMs);
-        const DeviceAnswer::Kind answer = DeviceAnswer::ofLine(driver, result, reply);
-        if (answered(answer))
-            return true;
-        if (answer == DeviceAnswer::Kind::LineGone)
-            return false;
-    }
-    return false;
+    pumpEvents();
+    const ConfigExchange::Answer answer =
+        ConfigExchange::send(KalmeroDriver::instance.load(), command, kAttempts, pumpEvents);
+    if (answer.answered())
+        return answer;
+    handOverUnknown = answer.unknown();
+    if (answer.kind == DeviceAnswer::Kind::CommandError)
+        leaveConfigMode();
+    showMessage(tr("请重新插拔设备") + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({answer.name()}));
+    return answer;
 }
 
 // One reply is one log entry; its own line end would add an empty line, and
 // a reply that says nothing adds none.
 void SettingsDialog::appendReplyToLog(const std::string& reply, bool removeMaster)
 {
-    QString text = DeviceReplyText::forLog(reply, removeMaster);
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
+    QString text = DeviceReplyText::forLog(reply, removeMaster).trimmed();
     if (!text.isEmpty())
         ui->updatelog->appendPlainText(text);
 }

@@ -63,12 +63,12 @@ public:
 
     QString configEntryFailure() override { return dialog_.configEntryFailure; }
 
-    bool prepareModuleFlash() override { return dialog_.prepareModuleFlash(); }
+    HandOver prepareModuleFlash() override { return handOver(dialog_.prepareModuleFlash()); }
 
-    bool prepareBaseFlash() override
+    HandOver prepareBaseFlash() override
     {
         dialog_.checkModeFirst = false;
-        return dialog_.prepareBaseFlash();
+        return handOver(dialog_.prepareBaseFlash());
     }
 
     bool readBootloaderBaud() override { return dialog_.readBootloaderBaud(); }
@@ -92,5 +92,12 @@ public:
     }
 
 private:
+    HandOver handOver(bool confirmed) const
+    {
+        if (confirmed)
+            return HandOver::Confirmed;
+        return dialog_.handOverUnknown ? HandOver::Unknown : HandOver::NotDone;
+    }
+
     SettingsDialog& dialog_;
 };

@@ -34,6 +34,7 @@ public:
         QString message;
         return dialog_.enterConfigMode(message);
     }
+    QString configEntryFailure() override { return dialog_.configEntryFailedAt(); }
     void setBusy() override { busy_ = true; }
     bool isBusy() const override { return busy_; }
 

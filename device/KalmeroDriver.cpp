@@ -426,6 +426,9 @@ int KalmeroDriver::framedExchange(uint8_t command, uint8_t expectedType, SizeRul
     CommandGuard guard(commandLock);
     if (!guard.owns()) return -2;
 
+    // A late reply of an earlier query that gave up would pass for this
+    // one's when it has the same type and size.
+    dropStaleInput();
     int r = sendCommand(command);
     if (r != 0) return r;
     uint8_t header[kHeaderSize];

@@ -160,10 +160,16 @@ public:
     void setScanErrorCallback(std::function<void()> callback);
     void clearScanErrorCallback();
 
-    // Configuration mode. The one-byte commands read a framed value reply of
-    // exactly one byte. The text commands read one line (up to "\n") into
-    // line, appending, and its byte count into length; -2 when no byte of a
-    // line came. Send-only commands read nothing; their time-out is unused.
+    // Configuration mode. Before a command goes out, whatever is queued is
+    // dropped (it cannot answer it); the answer is everything that arrives
+    // until the line has been quiet for kAnswerGapMs after a line end, within
+    // the command's time-out. The one-byte commands read a framed value reply
+    // of exactly one byte (-2 when the device answers in text instead). The
+    // text commands append the whole answer to line and put its byte count
+    // into length; 0 when it ends with a line end, -1 when nothing or only
+    // part of a line came in time, -2 when the line failed. Send-only
+    // commands read nothing; their time-out is unused.
+    static constexpr uint32_t kAnswerGapMs = 150;
     int switchConfigMode(uint8_t* reply, uint32_t timeout);
     int startStandbyVoltageTest(uint8_t* reply, uint32_t timeout);
     int startLoadVoltageTest(uint8_t* reply, uint32_t timeout);
@@ -199,6 +205,16 @@ public:
 
     int sendCommand40(uint32_t timeout);
     int sendCommand11(uint32_t timeout);
+
+    // The same exchange with the device's text kept, for judging the whole
+    // answer: a one-byte command (text receives what came that is no framed
+    // reply, e.g. the device's error line); the health query, which the
+    // device answers framed only outside the configuration mode; and a
+    // command the device answers with nothing when it takes it (0x40):
+    // whatever comes within listenMs is its answer, read within timeout.
+    int configValueCommand(uint8_t command, uint8_t* value, std::string& text, uint32_t timeout);
+    int configHealthQuery(device_health* health, std::string& text, uint32_t timeout);
+    int configUnansweredCommand(uint8_t command, std::string& text, uint32_t listenMs, uint32_t timeout);
 
     // Throws away whatever the device has sent and nobody read, for example
     // the rest of a text line that a framed exchange gave up on; a text
@@ -278,17 +294,21 @@ private:
 
     struct TextCommand {
         uint8_t command;
-        int sends;         // times the command is sent before the line is read
+        int sends;         // times the command is sent before the answer is read
         bool resetLength;  // length is set to 0 before anything is sent
-        bool waitFirst;    // wait for the line's first byte before reading it
     };
+    enum class Collected { Whole, QuietAfterLine, TimedOut, LineFailed };
+    Collected collectAnswer(std::string& received, int64_t deadline,
+                            const std::function<bool(const std::string&)>& whole);
+    int textAnswer(std::string& line, int& length, uint32_t timeout);
     int oneByteExchange(uint8_t cmd, uint8_t* reply, uint32_t timeout);
+    int framedOrTextExchange(uint8_t cmd, uint8_t type, SizeRule rule, uint8_t* buffer, size_t bytes,
+                             std::string& text, uint32_t timeout);
     int textExchange(const TextCommand& command, std::string& line, int& length,
                      uint32_t timeout);
     int sendOnly(uint8_t cmd);
     int repeatedSend(uint8_t cmd, int lastStep, int failureLimit, bool stayAtZero,
-                     std::string& line, int& length);
-    void readLine(std::string& line, int& length);
+                     std::string& line, int& length, uint32_t timeout);
     bool beginCommand();
 
     int stm32Begin();

@@ -3,9 +3,12 @@
 // progress, and the conversion of nodes into degrees and millimetres.
 #include "KalmeroDriver.h"
 
+#include "Clock.h"
 #include "Serial.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace kalmero {
@@ -13,6 +16,8 @@ namespace kalmero {
 namespace {
 
 constexpr size_t kLineLimit = 65536;
+constexpr size_t kHeaderBytes = 7;
+constexpr uint8_t kHealthQuery = 0x92;
 constexpr auto kRepeatPause = std::chrono::milliseconds(10);
 constexpr auto kBaudRequestPause = std::chrono::milliseconds(200);
 constexpr int kBaudRequestPauses = 10;
@@ -63,14 +68,46 @@ bool KalmeroDriver::beginCommand() {
     return true;
 }
 
-int KalmeroDriver::oneByteExchange(uint8_t command, uint8_t* reply, uint32_t timeout) {
-    if (!reply) return -2;
-    return framedExchange(command, kReplyValue, {1, true}, reply, 1, timeout);
+// What arrives for one command. The device may answer in more than one
+// line, follow its answer by an empty line, or pause in the middle of a
+// line: the answer ends only once the line has been quiet for kAnswerGapMs
+// after a line end (or `whole` says it is complete), and never after the
+// deadline.
+KalmeroDriver::Collected KalmeroDriver::collectAnswer(std::string& received, int64_t deadline,
+                                                      const std::function<bool(const std::string&)>& whole) {
+    uint8_t chunk[256];
+    for (;;) {
+        const bool lineEnded = !received.empty() && received.back() == '\n';
+        const int64_t now = getHighResMillis();
+        if (now >= deadline) return Collected::TimedOut;
+        int64_t wait = deadline - now;
+        if (lineEnded) wait = std::min<int64_t>(wait, kAnswerGapMs);
+        size_t queued = 0;
+        const int r = waitForData(1, static_cast<uint32_t>(wait), &queued);
+        if (r == -1) {
+            if (lineEnded) return Collected::QuietAfterLine;
+            continue;
+        }
+        if (r != 0) return Collected::LineFailed;
+        const size_t n = std::min(queued, sizeof chunk);
+        if (n == 0 || readBytes(chunk, n) != 0) return Collected::LineFailed;
+        received.append(reinterpret_cast<const char*>(chunk), n);
+        if (whole && whole(received)) return Collected::Whole;
+        // A device that keeps sending must not fill the memory.
+        if (received.size() >= kLineLimit) return Collected::TimedOut;
+    }
 }
 
-void KalmeroDriver::readLine(std::string& line, int& length) {
-    std::lock_guard<std::mutex> guard(serialLock);
-    length = serial ? static_cast<int>(serial->readline(line, kLineLimit, "\n")) : 0;
+// A text answer counts when it is whole: it ends with a line end. Bytes cut
+// off by the deadline are no answer (what they would have said is unknown),
+// but they stay in the answer for whoever judges it.
+int KalmeroDriver::textAnswer(std::string& line, int& length, uint32_t timeout) {
+    std::string answer;
+    const Collected collected = collectAnswer(answer, getHighResMillis() + timeout, nullptr);
+    line += answer;
+    length = static_cast<int>(answer.size());
+    if (collected == Collected::LineFailed) return -2;
+    return !answer.empty() && answer.back() == '\n' ? 0 : -1;
 }
 
 int KalmeroDriver::textExchange(const TextCommand& command, std::string& line, int& length,
@@ -79,14 +116,84 @@ int KalmeroDriver::textExchange(const TextCommand& command, std::string& line, i
     CommandGuard guard(commandLock);
     if (!guard.owns()) return -2;
     if (command.resetLength) length = 0;
+    // Whatever is queued cannot answer this command: the late rest of an
+    // earlier answer would be taken for its answer.
+    dropStaleInput();
     for (int i = 0; i < command.sends; ++i) {
         const int r = sendCommand(command.command);
         if (r != 0) return r;
     }
-    // Only a hint: a slow device still gets its line read below.
-    if (command.waitFirst) waitForData(1, timeout, nullptr);
-    readLine(line, length);
-    return length != 0 ? 0 : -2;
+    return textAnswer(line, length, timeout);
+}
+
+// A framed reply of `type` and `size` bytes (exactly, or at least), whose
+// first `bytes` go to buffer; in configuration mode the device may answer
+// in text instead (its error line), which goes to text whole. -2 for a
+// reply of another type or size, or an answer in text alone.
+int KalmeroDriver::framedOrTextExchange(uint8_t command, uint8_t type, SizeRule rule, uint8_t* buffer,
+                                        size_t bytes, std::string& text, uint32_t timeout) {
+    if (!buffer || !beginCommand()) return -2;
+    CommandGuard guard(commandLock);
+    if (!guard.owns()) return -2;
+    dropStaleInput();
+    const int r = sendCommand(command);
+    if (r != 0) return r;
+    std::string received;
+    size_t header = std::string::npos;
+    const auto whole = [&header, bytes](const std::string& in) {
+        header = in.find("\xA5\x5A");
+        if (header == std::string::npos || in.size() < header + kHeaderBytes) return false;
+        return in.size() >= header + kHeaderBytes + bytes;
+    };
+    const Collected collected = collectAnswer(received, getHighResMillis() + timeout, whole);
+    text = received.substr(0, std::min(header, received.size()));
+    if (collected != Collected::Whole) {
+        if (collected == Collected::LineFailed || collected == Collected::QuietAfterLine) return -2;
+        return -1;
+    }
+    const auto* reply = reinterpret_cast<const uint8_t*>(received.data()) + header;
+    const uint32_t size = replySize(reply);
+    const bool sizeOk = rule.exact ? size == rule.minSize : size >= rule.minSize;
+    if (reply[kHeaderBytes - 1] != type || !sizeOk) return -2;
+    std::copy(reply + kHeaderBytes, reply + kHeaderBytes + bytes, buffer);
+    return 0;
+}
+
+int KalmeroDriver::oneByteExchange(uint8_t command, uint8_t* reply, uint32_t timeout) {
+    std::string text;
+    return configValueCommand(command, reply, text, timeout);
+}
+
+int KalmeroDriver::configValueCommand(uint8_t command, uint8_t* value, std::string& text, uint32_t timeout) {
+    return framedOrTextExchange(command, kReplyValue, {1, true}, value, 1, text, timeout);
+}
+
+int KalmeroDriver::configHealthQuery(device_health* health, std::string& text, uint32_t timeout) {
+    if (!health) return -2;
+    uint8_t record[sizeof(device_health)];
+    const int r = framedOrTextExchange(kHealthQuery, kReplyHealth, {sizeof record, false}, record,
+                                       sizeof record, text, timeout);
+    if (r == 0) std::memcpy(health, record, sizeof record);
+    return r;
+}
+
+// The device answers nothing when it takes the command; whatever it says
+// within listenMs is its answer (its error text when it does not take it).
+int KalmeroDriver::configUnansweredCommand(uint8_t command, std::string& text, uint32_t listenMs,
+                                           uint32_t timeout) {
+    if (!beginCommand()) return -2;
+    CommandGuard guard(commandLock);
+    if (!guard.owns()) return -2;
+    dropStaleInput();
+    const int64_t start = getHighResMillis();
+    const int r = sendCommand(command);
+    if (r != 0) return r;
+    const int waited = waitForData(1, listenMs, nullptr);
+    if (waited == -1) return 0;
+    if (waited != 0) return -2;
+    int length = 0;
+    const int64_t left = std::max<int64_t>(start + timeout - getHighResMillis(), 0);
+    return textAnswer(text, length, static_cast<uint32_t>(left));
 }
 
 int KalmeroDriver::sendOnly(uint8_t command) {
@@ -99,10 +206,11 @@ int KalmeroDriver::sendOnly(uint8_t command) {
 // A failed send is repeated: the step goes back by one, so the progress value
 // fired after it is one lower than the step.
 int KalmeroDriver::repeatedSend(uint8_t command, int lastStep, int failureLimit, bool stayAtZero,
-                                std::string& line, int& length) {
+                                std::string& line, int& length, uint32_t timeout) {
     if (!beginCommand()) return -2;
     CommandGuard guard(commandLock);
     if (!guard.owns()) return -2;
+    dropStaleInput();
     int failures = 0;
     for (int step = 0; step <= lastStep; ++step) {
         const int r = sendCommand(command);
@@ -115,8 +223,7 @@ int KalmeroDriver::repeatedSend(uint8_t command, int lastStep, int failureLimit,
         std::this_thread::sleep_for(kRepeatPause);
         progressSignal(static_cast<unsigned char>(step));
     }
-    readLine(line, length);
-    return length != 0 ? 0 : -2;
+    return textAnswer(line, length, timeout);
 }
 
 // ---------------------------------------------------------------- one byte
@@ -180,15 +287,15 @@ int KalmeroDriver::queryCommandAE(uint8_t* reply, uint32_t timeout) {
 // ---------------------------------------------------------------- text
 
 int KalmeroDriver::switchConfigModeText(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kSwitchMode, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kSwitchMode, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::sendTextCommandF0(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kCompleteEntry, 3, false, true}, line, length, timeout);
+    return textExchange({cmd::kCompleteEntry, 3, false}, line, length, timeout);
 }
 
 int KalmeroDriver::stepZeroAngleCwPositive(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kZeroCwPositive, 1, true, true}, line, length, timeout);
+    return textExchange({cmd::kZeroCwPositive, 1, true}, line, length, timeout);
 }
 
 int KalmeroDriver::stepZeroAngleCwPositiveAlias(std::string& line, int& length, uint32_t timeout) {
@@ -196,55 +303,55 @@ int KalmeroDriver::stepZeroAngleCwPositiveAlias(std::string& line, int& length, 
 }
 
 int KalmeroDriver::stepZeroAngleCwNegative(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kZeroCwNegative, 1, true, true}, line, length, timeout);
+    return textExchange({cmd::kZeroCwNegative, 1, true}, line, length, timeout);
 }
 
 int KalmeroDriver::stepZeroAngleCcwPositive(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kZeroCcwPositive, 1, true, true}, line, length, timeout);
+    return textExchange({cmd::kZeroCcwPositive, 1, true}, line, length, timeout);
 }
 
 int KalmeroDriver::stepZeroAngleCcwNegative(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kZeroCcwNegative, 1, true, true}, line, length, timeout);
+    return textExchange({cmd::kZeroCcwNegative, 1, true}, line, length, timeout);
 }
 
 int KalmeroDriver::saveParameters(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kSave, 1, true, true}, line, length, timeout);
+    return textExchange({cmd::kSave, 1, true}, line, length, timeout);
 }
 
 int KalmeroDriver::readLoadRatio(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kLoadRatio, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kLoadRatio, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::requestVoltageReading(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kRequestVoltage, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kRequestVoltage, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::readVoltageReading(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kReadVoltage, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kReadVoltage, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::readModuleParameters(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kModuleParameters, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kModuleParameters, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::enterBaseBootloader(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kBaseBootloader, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kBaseBootloader, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::enterBootloader(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kBootloader, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kBootloader, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::sendTextCommand14(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kText14, 1, false, false}, line, length, timeout);
+    return textExchange({cmd::kText14, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::sendTextCommand19(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kText19, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kText19, 1, false}, line, length, timeout);
 }
 
 int KalmeroDriver::sendTextCommandCE(std::string& line, int& length, uint32_t timeout) {
-    return textExchange({cmd::kTextCE, 1, false, true}, line, length, timeout);
+    return textExchange({cmd::kTextCE, 1, false}, line, length, timeout);
 }
 
 // ---------------------------------------------------------------- send only
@@ -267,12 +374,12 @@ int KalmeroDriver::discardInput() {
 
 // ---------------------------------------------------------------- repeated
 
-int KalmeroDriver::sendRepeatedCommandF0(std::string& line, int& length, uint32_t /*timeout*/) {
-    return repeatedSend(cmd::kCompleteEntry, 100, 10, false, line, length);
+int KalmeroDriver::sendRepeatedCommandF0(std::string& line, int& length, uint32_t timeout) {
+    return repeatedSend(cmd::kCompleteEntry, 100, 10, false, line, length, timeout);
 }
 
-int KalmeroDriver::sendRepeatedCommandA5(std::string& line, int& length, uint32_t /*timeout*/) {
-    return repeatedSend(cmd::kRepeatA5, 52, 3, true, line, length);
+int KalmeroDriver::sendRepeatedCommandA5(std::string& line, int& length, uint32_t timeout) {
+    return repeatedSend(cmd::kRepeatA5, 52, 3, true, line, length, timeout);
 }
 
 // The device needs about two seconds before it answers; the progress steps let
@@ -281,15 +388,14 @@ int KalmeroDriver::requestBootloaderBaud(std::string& line, int& length, uint32_
     if (!beginCommand()) return -2;
     CommandGuard guard(commandLock);
     if (!guard.owns()) return -2;
+    dropStaleInput();
     const int r = sendCommand(cmd::kBootloaderBaud);
     if (r != 0) return r;
     for (int i = 0; i < kBaudRequestPauses; ++i) {
         std::this_thread::sleep_for(kBaudRequestPause);
         progressSignal(static_cast<unsigned char>(2 * i));
     }
-    waitForData(1, timeout, nullptr);
-    readLine(line, length);
-    return length != 0 ? 0 : -2;
+    return textAnswer(line, length, timeout);
 }
 
 // ---------------------------------------------------------------- points

@@ -172,6 +172,8 @@ const ItemTable<ReplyFault>& replyFaultItems() {
         {"hang-up", flagItem(&ReplyFault::hangUp)},
         {"refuse", flagItem(&ReplyFault::refuse)},
         {"ignore", flagItem(&ReplyFault::ignore)},
+        {"ok-first", flagItem(&ReplyFault::okFirst)},
+        {"empty-line", flagItem(&ReplyFault::emptyLine)},
     };
     return items;
 }
@@ -282,6 +284,17 @@ bool setUpBootloader(CommandLine& line, const std::string& value, std::string* e
     return true;
 }
 
+// "C=TEXT": the text command C answers "[Platform]:TEXT".
+bool addReplyText(CommandLine& line, const std::string& value, std::string*) {
+    const size_t equals = value.find('=');
+    uint8_t command = 0;
+    if (equals == std::string::npos || !number(value.substr(0, equals), 0, 0xFF, &command)) {
+        return false;
+    }
+    line.config.replyTexts[command] = value.substr(equals + 1);
+    return true;
+}
+
 bool parseModeReply(const std::string& text, ModeSwitchReply* reply) {
     const std::pair<const char*, ModeSwitchReply> replies[] = {
         {"byte", ModeSwitchReply::Byte}, {"text", ModeSwitchReply::Text}, {"silent", ModeSwitchReply::Silent}};
@@ -329,6 +342,12 @@ const std::vector<OptionSpec>& optionTable() {
         // Configuration mode and the bootloaders.
         {"--mode-reply", "R", "how 0x11 is answered: byte (default), text or silent",
          [](L& l, const std::string& v, std::string*) { return parseModeReply(v, &l.config.modeSwitchReply); }},
+        {"--switch-on", nullptr,
+         "the mode switch's flag starts on (the next 0x11 turns it off and answers\nso) while no configuration session is open",
+         [](L& l, const std::string&, std::string*) { l.switchOn = true; return true; }},
+        {"--reply-text", "C=TEXT",
+         "the text command C answers \"[Platform]:TEXT\" instead of its own line and\nis carried out all the same (repeatable), e.g. --reply-text 0x39=3300.5mv\nor --reply-text \"0x13=Boot BaudRate=fast\"",
+         addReplyText},
         {"--bootloader-baud", "N", "the first processor's bootloader rate that 0x13 reports (default 115200)",
          [](L& l, const std::string& v, std::string*) { return number(v, 1, 0xFFFFFFFF, &l.config.bootloaderBaud); }},
         {"--standby-mv", "N", "the voltage check's standby reading in millivolts (default 3300)",
@@ -374,6 +393,10 @@ const std::vector<OptionSpec>& optionTable() {
          "             after then count commands\n"
          "  ignore     neither carry the command out nor answer it, e.g.\n"
          "             --reply-fault command=0x40,ignore\n"
+         "  ok-first   with refuse: the answer comes in two lines, an \"ok\" line\n"
+         "             before the error line\n"
+         "  empty-line an empty line follows the reply (with stall-after set\n"
+         "             to the reply's length, that long after it)\n"
          "e.g. --reply-fault command=0x90,delay=2500 or\n"
          "     --reply-fault command=0x90,size=0x3FFFFFFF,trickle=300 or\n"
          "     --reply-fault command=0xC9,after=1,refuse (steps refused from the second)",
@@ -530,6 +553,11 @@ bool CommandLine::applyTo(ScannerEmulator& scanner, std::string* error) const {
         scanner.setState(state);
     }
     scanner.setConfigSettings(config);
+    if (switchOn) {
+        ConfigState state = scanner.configState();
+        state.switchOn = true;
+        scanner.setConfigState(state);
+    }
     for (const auto& [processor, choice] : {std::pair<Processor, const Bootloader&>{Processor::Module, module},
                                             std::pair<Processor, const Bootloader&>{Processor::Base, base}}) {
         BootloaderSettings settings = scanner.bootloaderSettings(processor);

@@ -38,6 +38,7 @@ public:
     Bootloader module;
     Bootloader base;
     int samplingRateCode = -1;  // >= 0: the sampling-rate code the device starts with
+    bool switchOn = false;      // the mode switch's flag starts on
     bool help = false;
 
     // Reads the arguments that follow the program name. False, with a message,

@@ -206,7 +206,7 @@ bool ProtocolHandler::refused(uint8_t command, std::optional<Reply>* reply) {
     }
     reply->reset();
     if (refusal->refuse) {
-        *reply = ScannerDevice::commandError(command);
+        *reply = ScannerDevice::commandError(command, refusal->okFirst);
     }
     return true;
 }
@@ -409,6 +409,9 @@ void ProtocolHandler::schedule(const Reply& reply, Clock::time_point now, bool s
         } else {
             const std::vector<uint8_t> encoded = encodeReply(reply, fault ? &*fault : nullptr);
             entry.bytes.insert(entry.bytes.end(), encoded.begin(), encoded.end());
+        }
+        if (fault && fault->emptyLine) {
+            entry.bytes.insert(entry.bytes.end(), {'\r', '\n'});
         }
     }
     if (fault && fault->trickleMs > 0 && !entry.bytes.empty()) {

@@ -71,12 +71,15 @@ public:
 
     // Carries out one command; the reply to send, or nothing.
     std::optional<Reply> execute(uint8_t command);
-    // The device's answer to a command it does not carry out.
-    static Reply commandError(uint8_t command);
+    // The device's answer to a command it does not carry out; with okFirst
+    // an "ok" line comes before the error line.
+    static Reply commandError(uint8_t command, bool okFirst = false);
 
 private:
     std::optional<Reply> executeLocked(uint8_t command);
     std::optional<Reply> executeConfigLocked(uint8_t command);
+    std::optional<Reply> configReplyLocked(uint8_t command);
+    bool switchModeLocked();
     std::optional<Reply> closingSwitchLocked() const;
     Reply valueReply(uint8_t command, const std::vector<uint8_t>& payload) const;
     Reply textReply(uint8_t command, const std::string& text, LineOwner after = LineOwner::Application) const;

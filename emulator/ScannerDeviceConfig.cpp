@@ -125,6 +125,7 @@ void ScannerDevice::restart() {
     lineOwner_ = LineOwner::Application;
     state_.scanning = false;
     configState_.active = false;
+    configState_.switchOn = false;
     configState_.loadOn = false;
     configState_.voltageTest = 0;
     configState_.sessionEnded = false;
@@ -153,18 +154,35 @@ std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
     if (isTextCommand(command) && !configState_.active) {
         return std::nullopt;
     }
+    std::optional<Reply> reply = configReplyLocked(command);
+    const auto text = config_.replyTexts.find(command);
+    if (reply && reply->isText && text != config_.replyTexts.end()) {
+        reply->text = platformLine(text->second);
+    }
+    return reply;
+}
+
+// The switch opens a session when it turns its flag on; turning the flag
+// off does not end a session (only 0x40 does).
+bool ScannerDevice::switchModeLocked() {
+    configState_.switchOn = !configState_.switchOn;
+    if (configState_.switchOn) {
+        configState_.active = true;
+    }
+    return configState_.switchOn;
+}
+
+std::optional<Reply> ScannerDevice::configReplyLocked(uint8_t command) {
     switch (command) {
     case kSwitchConfigMode:
         switch (config_.modeSwitchReply) {
         case ModeSwitchReply::Silent:
             return std::nullopt;
         case ModeSwitchReply::Text:
-            configState_.active = !configState_.active;
-            return textReply(command, std::string("[Master]:config mode ") + (configState_.active ? "on" : "off") +
-                                          kLineEnd);
+            return textReply(command,
+                             std::string("[Master]:config mode ") + (switchModeLocked() ? "on" : "off") + kLineEnd);
         case ModeSwitchReply::Byte:
-            configState_.active = !configState_.active;
-            return valueReply(command, {static_cast<uint8_t>(configState_.active ? 1 : 0)});
+            return valueReply(command, {static_cast<uint8_t>(switchModeLocked() ? 1 : 0)});
         }
         return std::nullopt;
     case kCompleteConfigEntry:
@@ -174,6 +192,7 @@ std::optional<Reply> ScannerDevice::executeConfigLocked(uint8_t command) {
         return textReply(command, platformLine("firmware ready"));
     case kEndSession:
         configState_.active = false;
+        configState_.switchOn = false;
         configState_.sessionEnded = true;
         return std::nullopt;
     case kStartStandbyTest:
@@ -244,11 +263,11 @@ std::optional<Reply> ScannerDevice::closingSwitchLocked() const {
     return std::nullopt;
 }
 
-Reply ScannerDevice::commandError(uint8_t command) {
+Reply ScannerDevice::commandError(uint8_t command, bool okFirst) {
     Reply reply;
     reply.command = command;
     reply.isText = true;
-    reply.text = platformLine(kCommandError);
+    reply.text = (okFirst ? platformLine("ok") : std::string()) + platformLine(kCommandError);
     return reply;
 }
 

@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ struct ReplyFault {
     bool refuse = false;               // the command is not carried out; the device answers
                                        // "[Platform]:Zandor_Cmd Error\r\n" instead (also to 0x40)
     bool ignore = false;               // the command is neither carried out nor answered
+    bool okFirst = false;              // with refuse: the answer comes in two lines, "[Platform]:ok\r\n"
+                                       // before the error line
+    bool emptyLine = false;            // an empty line "\r\n" follows the reply (a stall may hold it back)
 };
 
 // The serial line as the program configured its end (read from the pty).
@@ -148,10 +152,16 @@ enum class ModeSwitchReply {
     Silent,  // no answer and no switch, like firmware that does not know the command
 };
 
-// What the application answers in configuration mode. Every framed command is
+// What the application answers in configuration mode. The mode is a session:
+// 0xF0, or the mode switch 0x11 turning its flag on, opens it; only 0x40 (or
+// a restart) ends it. The switch's flag is the switch's own: turning it off
+// leaves an open session open. In the session the device answers the text
+// commands and refuses the normal mode's queries. Every framed command is
 // 0xA5 + byte; replies of text commands are one line "[Platform]:...\r\n"
-// unless said otherwise, answered only in configuration mode:
-//   0xF0     (any mode) enters the mode; one line "[Platform]:config mode\r\n"
+// unless said otherwise (or replyTexts names the text), answered only in the
+// session:
+//   0x11     switches the flag and answers it (modeSwitchReply)
+//   0xF0     (any mode) opens the session; one line "[Platform]:config mode\r\n"
 //            per burst: a run of 0xF0 commands less than kBurstGap apart is
 //            answered once, kBurstGap after its last command
 //   0xA5 0xA5 (any mode) a burst of them likewise gets one line
@@ -174,9 +184,10 @@ enum class ModeSwitchReply {
 //   0xC8..0xCB one 0.25 degree step of the zero angle (ConfigState), then
 //            "[Platform]:zero angle <degrees>\r\n"
 //   0xD5     stores the zero angle; "[Platform]:save ok\r\n"
-//   0x40     (no reply) ends the configuration session: the mode is left;
-//            a mode switch right behind it (how a program closes a session
-//            it entered with the switch) finds the mode off and keeps it off
+//   0x40     (no reply) ends the configuration session and turns the
+//            switch's flag off; a mode switch right behind it (how a program
+//            closes a session it entered with the switch) finds the flag off
+//            and keeps it off
 // Framed one-byte replies (type 4), in any mode, each the state after it:
 // 0x02 standby test (1), 0x03 load test (2), 0x04 test ended (0), 0x3C load on
 // (1), 0x3D load off (0). On the two-processor models (M7, M7Vex, M7L, R5,
@@ -190,8 +201,8 @@ enum class ModeSwitchReply {
 // text: the queries 0x90 and 0x92 and the scan starts 0x60/0x61 get
 // "[Platform]:Zandor_Cmd Error\r\n" and are not carried out, so the device
 // does not stream in the mode. Reply faults (ReplyFault) apply to these replies
-// too; for text lines only noiseBefore, delayMs, the stall, the trickle, silent and
-// hangUp matter. A silent reply still carries the command out (0x3C switches the load
+// too; for text lines only noiseBefore, delayMs, the stall, the trickle, silent,
+// hangUp and emptyLine matter. A silent reply still carries the command out (0x3C switches the load
 // on all the same); refuse and ignore keep it from being carried out, also
 // for 0x40 and for a burst of 0xF0 (all of it).
 struct ConfigSettings {
@@ -205,6 +216,10 @@ struct ConfigSettings {
     bool voltageError = false;      // every reading answers the error text
     bool loadVoltageError = false;  // the readings of the load test do
     std::vector<double> loadRatios{0.5, 0.2, 0.05};
+    // Text commands whose answer is "[Platform]:<text>\r\n" with this text
+    // instead of their own (the command is carried out all the same), e.g.
+    // 0x39 "3300.5mv" or 0x13 "Boot BaudRate=fast".
+    std::map<uint8_t, std::string> replyTexts;
 };
 
 // The module parameter dump: one line of "[Master]:key=value" entries (the
@@ -213,7 +228,8 @@ std::string defaultModuleParameterDump();
 
 // The application's configuration state.
 struct ConfigState {
-    bool active = false;          // in configuration mode
+    bool active = false;          // the configuration session is open (in configuration mode)
+    bool switchOn = false;        // the mode switch's flag, the mode 0x11 reports
     int zeroAngleSteps = 0;       // quarter degrees: 0xC8 and 0xCA add one, 0xC9 and 0xCB take one off;
                                   // the scan stream's angles follow it from the next revolution on
     int storedZeroAngleSteps = 0; // what the last 0xD5 stored; the zero angle after a restart

@@ -1,7 +1,7 @@
 #include "ZeroAngleCalibration.h"
 
+#include "ConfigExchange.h"
 #include "ConfigModeExit.h"
-#include "DeviceAnswer.h"
 #include "KalmeroDriver.h"
 #include "PortFailureText.h"
 #include "Settings.h"
@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +19,8 @@
 namespace {
 
 using kalmero::KalmeroDriver;
-using StepCommand = int (KalmeroDriver::*)(std::string&, int&, uint32_t);
+using Command = ConfigExchange::Command;
 
-constexpr quint8 kConfigurationMode = 1;
 constexpr int kReleasePollMs = 200;
 // An R5 that was streaming needs a while before it takes commands: 100
 // pauses of 100 ms, ten of them per progress step.
@@ -30,17 +30,17 @@ constexpr int kR5PausesPerStep = 10;
 constexpr int kSteps = 3;
 constexpr int kStepsWithR5Wait = 13;
 
-StepCommand stepCommand(uint8_t command)
+Command stepCommand(uint8_t command)
 {
     switch (command) {
     case ZeroAngleSteps::kCwPositive:
-        return &KalmeroDriver::stepZeroAngleCwPositive;
+        return Command::StepCwPositive;
     case ZeroAngleSteps::kCwNegative:
-        return &KalmeroDriver::stepZeroAngleCwNegative;
+        return Command::StepCwNegative;
     case ZeroAngleSteps::kCcwPositive:
-        return &KalmeroDriver::stepZeroAngleCcwPositive;
+        return Command::StepCcwPositive;
     default:
-        return &KalmeroDriver::stepZeroAngleCcwNegative;
+        return Command::StepCcwNegative;
     }
 }
 
@@ -98,7 +98,8 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     // next connect's start.
     quint8 mode = 0;
     if (!host_.enterConfigMode(switchFirst_, &mode)) {
-        *message = ConfigModeExit::withAdvice(tr("开启校准模式失败"), leaveConfigMode());
+        const QString failed = ConfigExchange::failedCommandsLine({host_.configEntryFailure()});
+        *message = ConfigModeExit::withAdvice(tr("开启校准模式失败") + QLatin1Char('\n') + failed, leaveConfigMode());
         return false;
     }
     report(total, tenths + 3);
@@ -106,35 +107,55 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     const double requested = *offsetDegrees;
     const int hundredths = static_cast<int>(std::fabs(requested) * 100);
     report(hundredths, 0);
-    if (mode != kConfigurationMode) {
+    if (mode != ConfigExchange::kConfigurationMode) {
         host_.setBusy(false);
-        *message = ConfigModeExit::withAdvice(tr("当前非矫正模式,请重新插拔设备"), leaveConfigMode());
+        const QString failed = ConfigExchange::failedCommandsLine({ConfigExchange::name(Command::ModeSwitch)});
+        *message = ConfigModeExit::withAdvice(tr("当前非矫正模式,请重新插拔设备") + QLatin1Char('\n') + failed,
+                                              leaveConfigMode());
         return false;
     }
 
     host_.setBusy(true);
-    if (KalmeroDriver* driver = currentDriver())
-        driver->setTimeout(kStepSerialTimeoutMs);
     const ZeroAngleSteps plan = ZeroAngleSteps::plan(requested, clockwise);
-    const int stepped = step(plan, offsetDegrees, hundredths);
-    if (KalmeroDriver* driver = currentDriver())
-        driver->setTimeout(kDeviceTimeoutMs);
+    const Stepping stepping = step(plan, offsetDegrees, hundredths);
     *offsetDegrees = 0.0;
 
-    // Also after an interrupted stepping: what the device did take is stored,
-    // so that it keeps after a restart what it shows now.
-    const bool saved = save();
+    // A step the device may or may not have taken: what it holds now is
+    // unknown, so nothing is stored; its power cycle brings back the zero
+    // angle it stored before.
+    if (stepping.unknown) {
+        leaveConfigMode();
+        host_.setBusy(false);
+        *message = tr("角度校准中断：雷达未确认 %1，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位")
+                       .arg(stepping.failedCommand);
+        return false;
+    }
+    // Also after a stepping that ended early: what the device did take is
+    // stored, so that it keeps after a restart what it shows now.
+    const Save saved = save();
     const bool left = leaveConfigMode();
     host_.setBusy(false);
 
-    const bool complete = stepped == plan.count;
+    if (saved == Save::Unknown) {
+        *message = tr("无法确认角度是否已保存 (%1 未应答)。请关闭雷达电源后重新上电，再检查零位")
+                       .arg(ConfigExchange::name(Command::Save));
+        return false;
+    }
+    const bool complete = stepping.stepped == plan.count;
+    QStringList failed;
+    if (!stepping.failedCommand.isEmpty())
+        failed << stepping.failedCommand;
+    if (saved == Save::Refused)
+        failed << ConfigExchange::name(Command::Save);
     QString outcome;
     if (!complete)
-        outcome = interruptedText(requested, stepped, saved);
+        outcome = interruptedText(requested, stepping.stepped, saved == Save::Stored);
     else
-        outcome = saved ? tr("保存角度校准成功！！") : tr("保存角度校准失败！！");
+        outcome = saved == Save::Stored ? tr("保存角度校准成功！！") : tr("保存角度校准失败！！");
+    if (!failed.isEmpty())
+        outcome += QLatin1Char('\n') + ConfigExchange::failedCommandsLine(failed);
     *message = ConfigModeExit::withAdvice(outcome, left);
-    return complete && saved;
+    return complete && saved == Save::Stored;
 }
 
 bool ZeroAngleCalibration::waitForAcquisitionStop()
@@ -165,53 +186,51 @@ bool ZeroAngleCalibration::connectDriver()
     return driver->connect(port.c_str(), static_cast<uint32_t>(settings_.baudRate), false) == 0;
 }
 
-int ZeroAngleCalibration::step(const ZeroAngleSteps& plan, double* offsetDegrees, int hundredths)
+ZeroAngleCalibration::Stepping ZeroAngleCalibration::step(const ZeroAngleSteps& plan, double* offsetDegrees,
+                                                          int hundredths)
 {
-    const StepCommand command = stepCommand(plan.command);
+    const Command command = stepCommand(plan.command);
     double rest = plan.rest;
-    int stepped = 0;
-    int failures = 0;
+    Stepping stepping;
     while (plan.wantsStep(rest) && host_.isBusy()) {
-        KalmeroDriver* driver = currentDriver();
-        std::string line;
-        int length = 0;
-        const int result = driver ? (driver->*command)(line, length, kDeviceTimeoutMs) : -2;
-        // Only a step the device took counts; its error text means it did not.
-        const DeviceAnswer::Kind answer = DeviceAnswer::ofLine(driver, result, line);
-        if (answer == DeviceAnswer::Kind::Answered) {
-            failures = 0;
-            ++stepped;
-            rest = plan.restAfterStep(rest);
-            *offsetDegrees = rest;
-            // Hundredths of a degree stepped so far; past the offset by less
-            // than a step at the end, which the bar shows as full.
-            const int done = static_cast<int>(plan.sign > 0 ? hundredths - rest * 100 : hundredths + rest * 100);
-            report(hundredths, std::clamp(done, 0, hundredths));
-            continue;
-        }
-        if (++failures >= kStepAttempts || answer == DeviceAnswer::Kind::LineGone) {
-            qWarning() << "zero-angle step" << Qt::hex << int(plan.command) << "failed" << failures
-                       << "times in a row; stopped after" << stepped << "steps";
+        // A step the device refuses is sent again (a few times, the windows
+        // kept alive in between); one it does not answer is not.
+        const ConfigExchange::Answer answer =
+            ConfigExchange::send(currentDriver(), command, kStepAttempts, [this] { host_.processEvents(); });
+        if (!answer.answered()) {
+            stepping.failedCommand = answer.name();
+            stepping.unknown = answer.unknown();
+            qWarning() << "zero-angle step" << answer.name() << "not taken after" << answer.sends
+                       << "sends; stopped after" << stepping.stepped << "steps";
             break;
         }
-        // The windows stay alive while the step is sent again.
-        host_.processEvents();
+        ++stepping.stepped;
+        rest = plan.restAfterStep(rest);
+        *offsetDegrees = rest;
+        // Hundredths of a degree stepped so far; past the offset by less
+        // than a step at the end, which the bar shows as full.
+        const int done = static_cast<int>(plan.sign > 0 ? hundredths - rest * 100 : hundredths + rest * 100);
+        report(hundredths, std::clamp(done, 0, hundredths));
     }
-    return stepped;
+    return stepping;
 }
 
-bool ZeroAngleCalibration::save()
+// 0xD5 twice. Stored once the device confirmed either; a store whose answer
+// is lost is not followed by another as if it had not happened, and, unless
+// one before it was confirmed, leaves unknown what the device keeps.
+ZeroAngleCalibration::Save ZeroAngleCalibration::save()
 {
-    KalmeroDriver* driver = currentDriver();
-    if (!driver)
-        return false;
-    std::string line;
-    int length = 0;
-    driver->saveParameters(line, length, kDeviceTimeoutMs);
-    line.clear();
-    length = 0;
-    const int result = driver->saveParameters(line, length, kDeviceTimeoutMs);
-    return DeviceAnswer::ofLine(driver, result, line) == DeviceAnswer::Kind::Answered;
+    bool stored = false;
+    for (int store = 0; store < kStores; ++store) {
+        const ConfigExchange::Answer answer = ConfigExchange::send(currentDriver(), Command::Save);
+        if (answer.answered()) {
+            stored = true;
+            continue;
+        }
+        if (answer.unknown())
+            return stored ? Save::Stored : Save::Unknown;
+    }
+    return stored ? Save::Stored : Save::Refused;
 }
 
 // After any entry attempt: a half-done entry may have switched the device

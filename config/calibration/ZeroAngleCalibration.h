@@ -20,12 +20,11 @@ class ZeroAngleCalibration {
     Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
 
 public:
-    // A step that fails this many times in a row ends the stepping.
+    // A step the device refuses this many times in a row ends the stepping;
+    // one it does not answer ends it at once.
     static constexpr int kStepAttempts = 3;
-    static constexpr uint32_t kDeviceTimeoutMs = 2000;
-    // The serial time-outs while stepping; each step still waits up to
-    // kDeviceTimeoutMs for its reply to begin.
-    static constexpr uint32_t kStepSerialTimeoutMs = 100;
+    // The store is sent this often.
+    static constexpr int kStores = 2;
 
     // settings: model, port and baud rate of the device; read as they stand
     // when needed.
@@ -34,19 +33,26 @@ public:
     // offsetDegrees: the offset to remove; 0.0 afterwards once the device was
     // in configuration mode. clockwise: the motor's direction. True when every
     // step went out and the zero angle was stored; *message receives the text
-    // the caller shows, on every path.
+    // the caller shows, on every path, naming the commands that failed. A
+    // step or store whose answer is lost stops it: nothing more is stored,
+    // and the message says so and to switch the scanner off and on.
     bool run(double* offsetDegrees, QString* message, bool clockwise);
 
 private:
     void report(int total, int value);
     bool waitForAcquisitionStop();
     bool connectDriver();
+    struct Stepping {
+        int stepped = 0;        // steps the device took (answered without its error text)
+        QString failedCommand;  // the step that ended the stepping, if one did
+        bool unknown = false;   // ... with its answer lost: it may have been taken
+    };
+    enum class Save { Stored, Refused, Unknown };
+
     // Steps until the rest is within tolerance, the host's busy flag goes, a
-    // step keeps failing or the line is gone; returns the steps the device
-    // took (answered without its error text).
-    int step(const ZeroAngleSteps& plan, double* offsetDegrees, int hundredths);
-    // True when the device confirmed the store.
-    bool save();
+    // step keeps being refused or goes unanswered.
+    Stepping step(const ZeroAngleSteps& plan, double* offsetDegrees, int hundredths);
+    Save save();
     // Ends the session (and the mode switch with it, for the models that
     // enter with it); true when the device showed it is back in normal mode.
     bool leaveConfigMode();

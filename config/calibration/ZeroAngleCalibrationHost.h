@@ -4,6 +4,7 @@
 // runs. The settings dialog implements it; tests record the calls.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class ZeroAngleCalibrationHost {
@@ -28,6 +29,8 @@ public:
     // or with 0xF0 alone. True when the device answered; *mode is the mode
     // byte it reported last (1 = configuration mode).
     virtual bool enterConfigMode(bool switchFirst, quint8* mode) = 0;
+    // The command the last entry failed at ("0x11", "0xF0").
+    virtual QString configEntryFailure() = 0;
 
     // The window's flag that an operation runs. Clearing it from elsewhere
     // while the steps go out ends the stepping early.

@@ -1,7 +1,7 @@
 #include "DeviceCheck.h"
 
+#include "ConfigExchange.h"
 #include "ConfigModeExit.h"
-#include "DeviceAnswer.h"
 #include "DriverReplacement.h"
 #include "FirmwareUpgradeHost.h"
 #include "KalmeroDriver.h"
@@ -37,6 +37,9 @@ bool DeviceCheck::reconnect(const Entry& entry)
         if (entered)
             return true;
         host_.appendLog(tr("校验失败: %1").arg(host_.configEntryFailure()));
+        // An entry that failed half-way may have switched the device into the
+        // mode: the session is ended before the link is let go.
+        ConfigModeExit::leave(KalmeroDriver::instance.load(), entry.switchFirst, [this] { host_.processEvents(); });
         DriverReplacement::replace();
         if (!host_.ask(tr("校验失败,重新上电雷达, 是否继续?")))
             return false;
@@ -50,12 +53,6 @@ bool DeviceCheck::connectDriver()
     const int result = driver->connect(port.c_str(), static_cast<uint32_t>(settings_.baudRate), false);
     host_.bindProgress(*driver);
     return result == 0;
-}
-
-// Answered, and without the device's report of a command it could not carry out.
-bool DeviceCheck::answered(int result, const std::string& line)
-{
-    return DeviceAnswer::ofLine(KalmeroDriver::instance.load(), result, line) == DeviceAnswer::Kind::Answered;
 }
 
 DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
@@ -72,14 +69,13 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
     };
     host_.appendLog(tr("正在校验中....."));
     host_.processEvents();
-    std::string line;
-    int length = 0;
-    outcome.firstAnswered = answered(driver->sendRepeatedCommandF0(line, length, kDeviceTimeoutMs), line);
-    step(outcome.firstAnswered, QStringLiteral("0xF0"));
+    const ConfigExchange::Answer burst = ConfigExchange::send(driver, ConfigExchange::Command::CheckBurst);
+    outcome.firstAnswered = burst.answered();
+    step(outcome.firstAnswered, burst.name());
     log(tr("check one....."));
     host_.processEvents();
-    line.clear();
-    step(answered(driver->saveParameters(line, length, kDeviceTimeoutMs), line), QStringLiteral("0xD5"));
+    const ConfigExchange::Answer save = ConfigExchange::send(driver, ConfigExchange::Command::Save);
+    step(save.answered(), save.name());
     log(tr("check two....."));
     host_.processEvents();
     // Ends the session and, with the mode queries, switches the mode back; it
@@ -96,6 +92,8 @@ DeviceCheck::Outcome DeviceCheck::run(const Steps& steps)
         if (left.modeSwitches > 1)
             log(tr("check six....."));
     }
+    if (!outcome.failedStep.isEmpty())
+        log(ConfigExchange::failedCommandsLine({outcome.failedStep}));
     host_.processEvents();
     return outcome;
 }

@@ -3,8 +3,8 @@
 // at its own rate with normal framing and brought into configuration mode
 // (the user asked after every failure, Cancel ends it), then the 0xF0 burst
 // (check one), storing the configuration (0xD5), ending the session (0x40)
-// and, where asked, the mode queries; the session counts as ended only once
-// the device shows its normal mode again. A step fails when the device does
+// and, where asked, the mode switch back; the session counts as ended only
+// once the device answers the health query again. A step fails when the device does
 // not answer it, the link fails, or the device's answer reports a command
 // error.
 #pragma once
@@ -24,14 +24,12 @@ class DeviceCheck {
     Q_DECLARE_TR_FUNCTIONS(SettingsDialog)
 
 public:
-    static constexpr uint32_t kDeviceTimeoutMs = 2000;
-
     struct Entry {
         bool switchFirst = false;  // the mode switch 0x11 before 0xF0
         bool logRetry = false;     // a failed connect is logged before the question
     };
     struct Steps {
-        bool logSteps = false;     // "check one....." and the others in the log
+        bool logSteps = false;     // "check one....." and the others in the log, and the failed command
         bool modeQueries = false;  // 0x11 after the session, and once more to leave the mode
                                    // (else the health query shows the normal mode)
     };
@@ -53,7 +51,6 @@ public:
 
 private:
     bool connectDriver();
-    static bool answered(int result, const std::string& line);
 
     const Settings& settings_;
     FirmwareUpgradeHost& host_;

@@ -3,11 +3,11 @@
 #include "BaseImageCopy.h"
 #include "ConfigModeExit.h"
 #include "DeviceCheck.h"
-#include "DeviceReplyText.h"
 #include "DriverReplacement.h"
 #include "FirmwareImageCheck.h"
 #include "FirmwareImageName.h"
 #include "FirmwareUpgradeHost.h"
+#include "FirstStageExchanges.h"
 #include "FlashRunner.h"
 #include "FlashTarget.h"
 #include "KalmeroDriver.h"
@@ -34,14 +34,11 @@ constexpr int kSilentFailures = 3;
 constexpr int kFirstStageSteps = 18;
 constexpr int kLinkSteps = 7;
 // The waits of the first stage (ms): while its bootloader settles, before
-// the second stage, and the power cycle through the base.
+// the second stage, and after the hand-over back to its bootloader.
 constexpr int kSettleSteps = 15;
 constexpr int kSettleStepMs = 200;
 constexpr int kBeforeSecondStageSteps = 10;
 constexpr int kBeforeSecondStageStepMs = 100;
-constexpr int kPowerOffSteps = 30;
-constexpr int kPowerOffStepMs = 100;
-constexpr int kPowerOnMs = 1000;
 constexpr int kAfterBootCommandMs = 100;
 
 bool isRetryable(int stage)
@@ -321,14 +318,10 @@ bool FirmwareUpgrade::checkFirstStage()
     // say it is over.
     host_.setProgressRange(0);
     host_.appendLog(tr("升级成功, 开始校验....."));
-    if (KalmeroDriver* driver = KalmeroDriver::instance.load()) {
-        std::string reply;
-        int length = 0;
-        if (driver->sendRepeatedCommandA5(reply, length, kDeviceTimeoutMs) == 0)
-            appendReply(reply);
-        host_.processEvents();
-        driver->sendCommand40(kDeviceTimeoutMs);
-    }
+    FirstStageExchanges exchanges(host_);
+    exchanges.syncBurst();
+    host_.processEvents();
+    exchanges.endSession();
     DeviceCheck check(settings_, host_);
     if (!check.reconnect({true, true}))
         return false;
@@ -352,12 +345,7 @@ FirmwareUpgrade::Next FirmwareUpgrade::recoverFirstStage(int stage)
 {
     const bool offline = !host_.portPresent(settings_.portName);
     if (!offline) {
-        if (KalmeroDriver* driver = KalmeroDriver::instance.load()) {
-            std::string reply;
-            int length = 0;
-            if (driver->sendRepeatedCommandA5(reply, length, kDeviceTimeoutMs) == 0)
-                appendReply(reply);
-        }
+        FirstStageExchanges(host_).syncBurst();
         if (stage == kStageErase || stage == kStageBlock)
             ++writeFailures_;
         offline_ = false;
@@ -396,11 +384,7 @@ FirmwareUpgrade::Next FirmwareUpgrade::recoverFirstStage(int stage)
     case Back::ConfigMode:
         break;
     }
-    if (KalmeroDriver* driver = KalmeroDriver::instance.load()) {
-        std::string reply;
-        int length = 0;
-        driver->sendTextCommand14(reply, length, kDeviceTimeoutMs);
-    }
+    FirstStageExchanges(host_).handBackToBootloader();
     host_.sleep(kAfterBootCommandMs);
     DriverReplacement::replace();
     return Next::Retry;
@@ -460,21 +444,7 @@ bool FirmwareUpgrade::bootloaderAnswers(uint32_t baud)
 
 void FirmwareUpgrade::cycleModulePower()
 {
-    KalmeroDriver* driver = KalmeroDriver::instance.load();
-    uint8_t state = 0;
-    if (driver->switchLoadOff(&state, kLoadSwitchTimeoutMs) != 0) {
-        host_.processEvents();
-        driver->switchLoadOff(&state, kLoadSwitchTimeoutMs);
-    }
-    for (int step = 0; step < kPowerOffSteps; ++step) {
-        host_.sleep(kPowerOffStepMs);
-        host_.processEvents();
-    }
-    if (driver->switchLoadOn(&state, kLoadSwitchTimeoutMs) != 0)
-        driver->switchLoadOn(&state, kLoadSwitchTimeoutMs);
-    host_.processEvents();
-    host_.sleep(kPowerOnMs);
-    host_.processEvents();
+    FirstStageExchanges(host_).cycleModulePower();
 }
 
 bool FirmwareUpgrade::upgradeSecondStage()
@@ -509,11 +479,12 @@ bool FirmwareUpgrade::upgradeSecondStage()
 // ---- shared ---------------------------------------------------------------
 
 // The device hands the line to a processor's bootloader (`prepare`); a device
-// that does not confirm it gets one more try, and then the flash attempt
-// itself tells whether the bootloader listens. A link that is down is
-// connected again first, on a new driver object where `newDriver` says so;
-// each failure is logged and asked about.
-bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog)
+// that does not hand it over gets one more try, and then the flash attempt
+// itself tells whether the bootloader listens. A hand-over whose answer was
+// lost may have happened: it is not tried again, the flash attempt tells. A
+// link that is down is connected again first, on a new driver object where
+// `newDriver` says so; each failure is logged and asked about.
+bool FirmwareUpgrade::enterBootloader(HandOver (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog)
 {
     int retries = 1;
     for (;;) {
@@ -529,11 +500,12 @@ bool FirmwareUpgrade::enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bo
                 continue;
             }
         }
-        if ((host_.*prepare)()) {
+        const HandOver handOver = (host_.*prepare)();
+        if (handOver == HandOver::Confirmed) {
             host_.appendLog(tr("初始化雷达成功"));
             return true;
         }
-        if (retries-- == 0)
+        if (handOver == HandOver::Unknown || retries-- == 0)
             return true;
     }
 }
@@ -718,15 +690,6 @@ bool FirmwareUpgrade::driverConnected() const
 {
     const KalmeroDriver* driver = KalmeroDriver::instance.load();
     return driver && driver->isConnected;
-}
-
-void FirmwareUpgrade::appendReply(const std::string& reply)
-{
-    QString text = DeviceReplyText::forLog(reply);
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    if (!text.isEmpty())
-        host_.appendLog(text);
 }
 
 void FirmwareUpgrade::logAttempt(int stage)

@@ -36,6 +36,7 @@
 struct FlashTarget;
 struct Settings;
 class FirmwareUpgradeHost;
+enum class HandOver;
 
 class FirmwareUpgrade {
     // The upgrade's texts belong to the settings dialog's catalogue.
@@ -46,8 +47,6 @@ public:
     // The base processor's bootloader, and the first one's unless the device
     // names another rate.
     static constexpr uint32_t kBootloaderBaud = 115200;
-    static constexpr uint32_t kDeviceTimeoutMs = 2000;
-    static constexpr uint32_t kLoadSwitchTimeoutMs = 1000;
     // Where the progress bar stands when an upgrade has succeeded (the flash
     // runner's full scale).
     static constexpr int kProgressEnd = 1004;
@@ -126,7 +125,7 @@ private:
     bool bootloaderAnswers(uint32_t baud);
     void cycleModulePower();
     bool cancelled();
-    bool enterBootloader(bool (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
+    bool enterBootloader(HandOver (FirmwareUpgradeHost::*prepare)(), bool newDriver, const QString& retryLog);
     Flash flashUntilWritten(const FlashTexts& texts, Unprogrammed processor, FlashTarget* target = nullptr,
                             uint32_t baud = kBootloaderBaud);
     Flash flashBaseImage(FlashTarget* target);
@@ -141,7 +140,6 @@ private:
     // text with the port and the reason of the last failed connect.
     QString connectFailed(const QString& text) const;
     bool driverConnected() const;
-    void appendReply(const std::string& reply);
     void logAttempt(int stage);
 
     Settings& settings_;

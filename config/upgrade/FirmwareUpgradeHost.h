@@ -19,6 +19,13 @@ namespace kalmero {
 class KalmeroDriver;
 }
 
+// How a hand-over of the line to a bootloader went.
+enum class HandOver {
+    Confirmed,  // the device said it hands the line over
+    NotDone,    // it did not: it refused, or the mode could not be entered
+    Unknown,    // its answer was lost: the bootloader may have the line already
+};
+
 class FirmwareUpgradeHost {
 public:
     virtual ~FirmwareUpgradeHost() = default;
@@ -63,8 +70,8 @@ public:
     // entry the device answered.
     virtual QString configEntryFailure() = 0;
     // Hand the line to the first or the base processor's bootloader.
-    virtual bool prepareModuleFlash() = 0;
-    virtual bool prepareBaseFlash() = 0;
+    virtual HandOver prepareModuleFlash() = 0;
+    virtual HandOver prepareBaseFlash() = 0;
     // Stores the first processor's bootloader baud rate in the record.
     virtual bool readBootloaderBaud() = 0;
     // The base processor's parameter page through its bootloader, and the

@@ -1,6 +1,7 @@
 #include "VoltageCheck.h"
 
 #include "ConfigModeExit.h"
+#include "ConfigExchange.h"
 #include "DeviceAnswer.h"
 #include "KalmeroDriver.h"
 #include "VoltageCheckHost.h"
@@ -9,17 +10,15 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include <string>
 
 namespace {
 
 using kalmero::KalmeroDriver;
+using Command = ConfigExchange::Command;
 
-// Serial time-outs while the device is polled: short, so that a missing
-// line costs little.
-constexpr uint32_t kReadingTimeoutMs = 200;
-constexpr uint32_t kRatioTimeoutMs = 100;
 constexpr int kCommandPauseMs = 30;
+// Sends of a one-byte command that the device refuses before the check gives up.
+constexpr int kAttempts = 2;
 // The load ratio before the device has reported one.
 constexpr double kInitialRatio = 100.0;
 constexpr int kStandbyProgressBase = 2;
@@ -27,22 +26,9 @@ constexpr int kLoadStartProgress = 7;
 constexpr int kLoadRatioProgress = 8;
 constexpr int kLoadProgressBase = 8;
 
-// The driver's serial time-outs for a scope; back to the device's 2000 ms on
-// every way out.
-class SerialTimeouts {
-public:
-    SerialTimeouts(KalmeroDriver& driver, uint32_t ms) : driver_(driver) { driver_.setTimeout(ms); }
-    ~SerialTimeouts() { driver_.setTimeout(VoltageCheck::kDeviceTimeoutMs); }
-    SerialTimeouts(const SerialTimeouts&) = delete;
-    SerialTimeouts& operator=(const SerialTimeouts&) = delete;
-
-private:
-    KalmeroDriver& driver_;
-};
-
-QString lineText(const std::string& line)
+QString answerText(const ConfigExchange::Answer& answer)
 {
-    return QString::fromUtf8(line.data(), static_cast<int>(line.size()));
+    return QString::fromUtf8(answer.text.data(), static_cast<int>(answer.text.size()));
 }
 
 }  // namespace
@@ -69,7 +55,7 @@ bool VoltageCheck::run()
     // configuration mode and its test ignores the next connect's start.
     QStringList problems;
     if (!host_.enterConfigMode()) {
-        problems << failedStep(tr("电压检测失败：设备未进入配置模式"));
+        problems << failedStep(tr("电压检测失败：设备未进入配置模式"), host_.configEntryFailure());
         endSession(&problems);
         showProblems(problems);
         return false;
@@ -106,15 +92,14 @@ bool VoltageCheck::run()
 
 bool VoltageCheck::measureStandby(QString* failure)
 {
-    if (!sendTwice(&KalmeroDriver::startStandbyVoltageTest)) {
-        *failure = failedStep(tr("待机电压检测失败：设备未应答待机测试命令"));
+    if (!sendStep(Command::StandbyTest, tr("待机电压检测失败：设备回复错误"),
+                  tr("待机电压检测失败：设备未应答待机测试命令"), failure))
         return false;
-    }
     setProgress(kStandbyProgressBase);
     host_.processEvents();
     const Readings readings = readVoltages(Measurement::StandbyReadings);
     if (readings.outcome != Outcome::Done) {
-        *failure = reportFailure(Measurement::StandbyReadings, readings.outcome);
+        *failure = reportFailure(Measurement::StandbyReadings, readings);
         return false;
     }
     log(tr("待机电压检测完成"));
@@ -124,26 +109,24 @@ bool VoltageCheck::measureStandby(QString* failure)
 
 bool VoltageCheck::measureUnderLoad(QString* failure)
 {
-    if (!sendTwice(&KalmeroDriver::switchLoadOn)) {
-        *failure = failedStep(tr("负载电压检测失败：设备未应答开启负载命令"));
+    if (!sendStep(Command::LoadOn, tr("负载电压检测失败：设备回复错误"), tr("负载电压检测失败：设备未应答开启负载命令"),
+                  failure))
         return false;
-    }
-    if (!sendTwice(&KalmeroDriver::startLoadVoltageTest)) {
-        *failure = failedStep(tr("负载电压检测失败：设备未应答负载测试命令"));
+    if (!sendStep(Command::LoadTest, tr("负载电压检测失败：设备回复错误"),
+                  tr("负载电压检测失败：设备未应答负载测试命令"), failure))
         return false;
-    }
     log(tr("开启负载电压检测....."));
     setProgress(kLoadStartProgress);
     host_.processEvents();
 
-    const Outcome ratio = waitForLoadRatio();
-    if (ratio != Outcome::Done) {
+    const Readings ratio = waitForLoadRatio();
+    if (ratio.outcome != Outcome::Done) {
         *failure = reportFailure(Measurement::LoadRatio, ratio);
         return false;
     }
     const Readings readings = readVoltages(Measurement::LoadReadings);
     if (readings.outcome != Outcome::Done) {
-        *failure = reportFailure(Measurement::LoadReadings, readings.outcome);
+        *failure = reportFailure(Measurement::LoadReadings, readings);
         return false;
     }
     host_.showLoadVoltage(VoltageReply::resultText(readings.sum, readings.count));
@@ -155,27 +138,18 @@ VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
     const bool standby = measurement == Measurement::StandbyReadings;
     const int limitMs = standby ? limits_.standbyReadingsMs : limits_.loadReadingsMs;
     const int progressBase = standby ? kStandbyProgressBase : kLoadProgressBase;
-    const SerialTimeouts timeouts(driver_, kReadingTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
     Readings readings;
     while (host_.isBusy()) {
-        bool lineGone = false;
-        const VoltageReply::Voltage reading = takeReading(&lineGone);
-        if (lineGone) {
-            readings.outcome = Outcome::OutOfTime;
+        bool pending = false;
+        const VoltageReply::Voltage reading = takeReading(&readings, &pending);
+        if (!pending && reading.kind != VoltageReply::Kind::Value)
             return readings;
-        }
-        if (reading.kind == VoltageReply::Kind::Value) {
+        if (!pending) {
             log((standby ? tr("待机电压:%1") : tr("负载电压:%1")).arg(reading.millivolts));
             readings.sum += reading.millivolts;
             ++readings.count;
-        } else if (reading.kind == VoltageReply::Kind::CommandError) {
-            readings.outcome = Outcome::CommandError;
-            return readings;
-        } else if (reading.kind == VoltageReply::Kind::NotANumber) {
-            readings.outcome = Outcome::NotANumber;
-            return readings;
         }
         setProgress(readings.count + progressBase);
         host_.processEvents();
@@ -186,6 +160,7 @@ VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
         }
         if (elapsed.hasExpired(limitMs)) {
             readings.outcome = Outcome::OutOfTime;
+            readings.command = ConfigExchange::name(Command::Reading);
             return readings;
         }
     }
@@ -194,86 +169,102 @@ VoltageCheck::Readings VoltageCheck::readVoltages(Measurement measurement)
 }
 
 // No pause between the passes: the device answers as soon as it has a figure.
-VoltageCheck::Outcome VoltageCheck::waitForLoadRatio()
+VoltageCheck::Readings VoltageCheck::waitForLoadRatio()
 {
-    const SerialTimeouts timeouts(driver_, kRatioTimeoutMs);
     QElapsedTimer elapsed;
     elapsed.start();
     double ratio = kInitialRatio;
+    Readings result;
     for (;;) {
-        bool lineGone = false;
-        const VoltageReply::Ratio reply = loadRatioReply(&lineGone);
-        if (lineGone)
-            return Outcome::OutOfTime;
-        if (reply.kind == VoltageReply::Kind::Value) {
+        bool pending = false;
+        const VoltageReply::Ratio reply = loadRatioReply(&result, &pending);
+        if (!pending && reply.kind != VoltageReply::Kind::Value)
+            return result;
+        if (!pending) {
             ratio = reply.ratio;
             log(tr("负载比例:%1%").arg(VoltageReply::loadPercentText(ratio)));
-        } else if (reply.kind == VoltageReply::Kind::CommandError) {
-            return Outcome::CommandError;
         }
         setProgress(kLoadRatioProgress);
         host_.processEvents();
-        if (!host_.isBusy())
-            return Outcome::Stopped;
-        if (VoltageReply::loadSettled(ratio))
-            return Outcome::Done;
-        if (elapsed.hasExpired(limits_.loadRatioMs))
-            return Outcome::OutOfTime;
+        if (!host_.isBusy()) {
+            result.outcome = Outcome::Stopped;
+            return result;
+        }
+        if (VoltageReply::loadSettled(ratio)) {
+            result.outcome = Outcome::Done;
+            return result;
+        }
+        if (elapsed.hasExpired(limits_.loadRatioMs)) {
+            result.outcome = Outcome::OutOfTime;
+            result.command = ConfigExchange::name(Command::LoadRatio);
+            return result;
+        }
     }
 }
 
-// Whether an answer carries something to read; *lineGone when none will come.
-bool VoltageCheck::arrived(DeviceAnswer::Kind answer, bool* lineGone)
+// The reading that follows a request. A request or reading that goes
+// unanswered is asked again (within the loop's time); a refused one, or a
+// reading that is no figure, ends the readings; a line that is gone too.
+VoltageReply::Voltage VoltageCheck::takeReading(Readings* failure, bool* pending)
 {
-    *lineGone = answer == DeviceAnswer::Kind::LineGone;
-    return answer == DeviceAnswer::Kind::Answered || answer == DeviceAnswer::Kind::CommandError;
-}
-
-// The reading that follows a request. A refused request is a refused
-// reading; one that is not answered, or a reading that is not, is nothing.
-VoltageReply::Voltage VoltageCheck::takeReading(bool* lineGone)
-{
-    std::string line;
-    int length = 0;
-    const DeviceAnswer::Kind request =
-        DeviceAnswer::ofLine(&driver_, driver_.requestVoltageReading(line, length, kDeviceTimeoutMs), line);
     VoltageReply::Voltage reading;
-    if (!arrived(request, lineGone))
-        return reading;
-    if (request == DeviceAnswer::Kind::CommandError) {
-        reading.kind = VoltageReply::Kind::CommandError;
-        return reading;
+    *pending = false;
+    for (const Command command : {Command::RequestReading, Command::Reading}) {
+        const ConfigExchange::Answer answer = ConfigExchange::send(&driver_, command);
+        failure->command = answer.name();
+        if (answer.kind == DeviceAnswer::Kind::LineGone) {
+            failure->outcome = Outcome::OutOfTime;
+            return reading;
+        }
+        if (answer.kind == DeviceAnswer::Kind::NoAnswer) {
+            *pending = true;
+            return reading;
+        }
+        if (answer.kind == DeviceAnswer::Kind::CommandError) {
+            failure->outcome = Outcome::CommandError;
+            reading.kind = VoltageReply::Kind::CommandError;
+            return reading;
+        }
+        if (command == Command::Reading)
+            reading = VoltageReply::voltage(answerText(answer));
     }
-    line.clear();
-    length = 0;
-    const int result = driver_.readVoltageReading(line, length, kDeviceTimeoutMs);
-    if (!arrived(DeviceAnswer::ofLine(&driver_, result, line), lineGone))
-        return reading;
-    // The figure decides before the error text.
-    return VoltageReply::voltage(lineText(line));
+    if (reading.kind == VoltageReply::Kind::NotANumber)
+        failure->outcome = Outcome::NotANumber;
+    return reading;
 }
 
-VoltageReply::Ratio VoltageCheck::loadRatioReply(bool* lineGone)
+VoltageReply::Ratio VoltageCheck::loadRatioReply(Readings* failure, bool* pending)
 {
-    std::string line;
-    int length = 0;
-    const int result = driver_.readLoadRatio(line, length, kDeviceTimeoutMs);
-    if (!arrived(DeviceAnswer::ofLine(&driver_, result, line), lineGone))
-        return VoltageReply::Ratio();
-    return VoltageReply::loadRatio(lineText(line));
+    VoltageReply::Ratio ratio;
+    *pending = false;
+    const ConfigExchange::Answer answer = ConfigExchange::send(&driver_, Command::LoadRatio);
+    failure->command = answer.name();
+    if (answer.kind == DeviceAnswer::Kind::LineGone) {
+        failure->outcome = Outcome::OutOfTime;
+        return ratio;
+    }
+    if (answer.kind == DeviceAnswer::Kind::NoAnswer) {
+        *pending = true;
+        return ratio;
+    }
+    ratio = VoltageReply::loadRatio(answerText(answer));
+    if (ratio.kind == VoltageReply::Kind::CommandError)
+        failure->outcome = Outcome::CommandError;
+    else if (ratio.kind == VoltageReply::Kind::NotANumber)
+        failure->outcome = Outcome::NotANumber;
+    return ratio;
 }
 
-bool VoltageCheck::sendTwice(OneByteCommand command)
+// A one-byte command of the check, sent once more when the device refuses
+// it. A load switch whose answer is lost may have switched: it is not sent
+// again, the check ends (and switches the load off).
+bool VoltageCheck::sendStep(Command command, const QString& refused, const QString& unanswered, QString* failure)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        uint8_t reply = 0;
-        const int result = (driver_.*command)(&reply, kDeviceTimeoutMs);
-        const DeviceAnswer::Kind answer = DeviceAnswer::ofResult(&driver_, result);
-        if (answer == DeviceAnswer::Kind::Answered)
-            return true;
-        if (answer == DeviceAnswer::Kind::LineGone)
-            return false;
-    }
+    const ConfigExchange::Answer answer = ConfigExchange::send(&driver_, command, kAttempts, [this] { keepAlive(); });
+    if (answer.answered())
+        return true;
+    const QString text = answer.kind == DeviceAnswer::Kind::CommandError ? refused : unanswered;
+    *failure = failedStep(text, answer.name());
     return false;
 }
 
@@ -281,16 +272,15 @@ bool VoltageCheck::sendTwice(OneByteCommand command)
 // not confirm is logged and added to *problems. True when both are done.
 bool VoltageCheck::leaveLoadTest(QStringList* problems)
 {
-    driver_.setTimeout(kDeviceTimeoutMs);
-    const bool ended = sendTwice(&KalmeroDriver::endVoltageTest);
+    const ConfigExchange::Answer ended = ConfigExchange::send(&driver_, Command::EndTest, kAttempts);
     host_.sleep(kCommandPauseMs);
-    const bool loadOff = sendTwice(&KalmeroDriver::switchLoadOff);
+    const ConfigExchange::Answer loadOff = ConfigExchange::send(&driver_, Command::LoadOff, kAttempts);
     host_.sleep(kCommandPauseMs);
-    if (!ended)
-        *problems << failedStep(tr("电压测试未能结束：设备未确认结束测试命令"));
-    if (!loadOff)
-        *problems << failedStep(tr("负载未能关闭，请给设备断电"));
-    return ended && loadOff;
+    if (!ended.answered())
+        *problems << failedStep(tr("电压测试未能结束：设备未确认结束测试命令"), ended.name());
+    if (!loadOff.answered())
+        *problems << failedStep(tr("负载未能关闭，请给设备断电"), loadOff.name());
+    return ended.answered() && loadOff.answered();
 }
 
 // 0x40: the device leaves the configuration mode and its test. When it does
@@ -298,11 +288,10 @@ bool VoltageCheck::leaveLoadTest(QStringList* problems)
 // *problems.
 bool VoltageCheck::endSession(QStringList* problems)
 {
-    driver_.setTimeout(kDeviceTimeoutMs);
-    const bool left = ConfigModeExit::leave(&driver_, false, [this] { host_.processEvents(); }).confirmed;
-    if (!left)
-        *problems << failedStep(ConfigModeExit::powerCycleAdvice());
-    return left;
+    const ConfigModeExit::Result left = ConfigModeExit::leave(&driver_, false, [this] { keepAlive(); });
+    if (!left.confirmed)
+        *problems << failedStep(ConfigModeExit::powerCycleAdvice(), left.failedCommand);
+    return left.confirmed;
 }
 
 // One box for all that went wrong, once the session is over.
@@ -315,9 +304,9 @@ void VoltageCheck::showProblems(QStringList problems)
 
 // Logs how a measurement failed; the message for the user, empty when the
 // check was stopped.
-QString VoltageCheck::reportFailure(Measurement measurement, Outcome outcome)
+QString VoltageCheck::reportFailure(Measurement measurement, const Readings& readings)
 {
-    switch (outcome) {
+    switch (readings.outcome) {
     case Outcome::CommandError: {
         if (measurement != Measurement::LoadRatio)
             log(QStringLiteral("Cmd Error"));
@@ -326,6 +315,7 @@ QString VoltageCheck::reportFailure(Measurement measurement, Outcome outcome)
             step = tr("待机电压检测失败：设备回复错误");
         else if (measurement == Measurement::LoadRatio)
             step = tr("负载比例检测失败：设备回复错误");
+        step += QLatin1Char('\n') + ConfigExchange::failedCommandsLine({readings.command});
         log(step);
         if (measurement != Measurement::LoadRatio)
             setProgress(0);
@@ -334,14 +324,16 @@ QString VoltageCheck::reportFailure(Measurement measurement, Outcome outcome)
     }
     case Outcome::NotANumber:
         if (measurement == Measurement::StandbyReadings)
-            return failedStep(tr("待机电压检测失败：读数不是数字"));
-        return failedStep(tr("负载电压检测失败：读数不是数字"));
+            return failedStep(tr("待机电压检测失败：读数不是数字"), readings.command);
+        if (measurement == Measurement::LoadRatio)
+            return failedStep(tr("负载比例检测失败：回复不是非负小数"), readings.command);
+        return failedStep(tr("负载电压检测失败：读数不是数字"), readings.command);
     case Outcome::OutOfTime:
         if (measurement == Measurement::StandbyReadings)
-            return failedStep(tr("待机电压检测失败：设备未及时给出读数"));
+            return failedStep(tr("待机电压检测失败：设备未及时给出读数"), readings.command);
         if (measurement == Measurement::LoadRatio)
-            return failedStep(tr("负载比例检测失败：负载比例未及时降到0.1"));
-        return failedStep(tr("负载电压检测失败：设备未及时给出读数"));
+            return failedStep(tr("负载比例检测失败：负载比例未及时降到0.1"), readings.command);
+        return failedStep(tr("负载电压检测失败：设备未及时给出读数"), readings.command);
     case Outcome::Done:
     case Outcome::Stopped:
         break;
@@ -356,6 +348,12 @@ QString VoltageCheck::failedStep(const QString& text)
     return text;
 }
 
+// The step's text with the line that names its command.
+QString VoltageCheck::failedStep(const QString& text, const QString& command)
+{
+    return failedStep(text + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({command}));
+}
+
 void VoltageCheck::log(const QString& line)
 {
     host_.appendLog(line);
@@ -364,4 +362,9 @@ void VoltageCheck::log(const QString& line)
 void VoltageCheck::setProgress(int value)
 {
     host_.setProgressValue(value);
+}
+
+void VoltageCheck::keepAlive()
+{
+    host_.processEvents();
 }

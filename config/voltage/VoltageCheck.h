@@ -3,15 +3,17 @@
 // the device reports its load ratio at 0.1 or below, five readings under
 // load; both averages shown with the calibration offset and every step
 // logged. Each loop ends after a time of its own when its goal is not
-// reached, and at once when the line is gone. From the mode entry on every
-// way out ends the session, and once the load may be on, it also ends the
-// test and switches the load off; the check succeeds only when the device
-// confirmed all of that and showed its normal mode again. Every failure is
-// logged and shown, naming its step. Runs on the caller's thread;
+// reached, and at once when the line is gone. Every reading and ratio is read
+// strictly: a reply that is no figure, or the device's error text, ends the
+// check. From the mode entry on every way out ends the session, and once the
+// load may be on, it also ends the test and switches the load off; the check
+// succeeds only when the device confirmed all of that and showed its normal
+// mode again. Every failure is logged and shown, naming its step and its
+// command. Runs on the caller's thread;
 // the host keeps the window alive between the steps.
 #pragma once
 
-#include "DeviceAnswer.h"
+#include "ConfigExchange.h"
 #include "VoltageReply.h"
 
 #include <QCoreApplication>
@@ -41,7 +43,6 @@ public:
 
     static constexpr int kProgressMaximum = 14;
     static constexpr int kReadings = 5;
-    static constexpr uint32_t kDeviceTimeoutMs = 2000;
 
     VoltageCheck(kalmero::KalmeroDriver& driver, VoltageCheckHost& host);
     VoltageCheck(kalmero::KalmeroDriver& driver, VoltageCheckHost& host, const Limits& limits);
@@ -59,30 +60,34 @@ private:
 
     struct Readings {
         Outcome outcome = Outcome::Stopped;
+        QString command;  // the command whose answer ended them, unless Done or Stopped
         qint64 sum = 0;
         int count = 0;
     };
-
-    using OneByteCommand = int (kalmero::KalmeroDriver::*)(uint8_t*, uint32_t);
 
     // Each leaves in *failure what the user is told when it fails (empty
     // when the check was stopped).
     bool measureStandby(QString* failure);
     bool measureUnderLoad(QString* failure);
     Readings readVoltages(Measurement measurement);
-    Outcome waitForLoadRatio();
-    static bool arrived(DeviceAnswer::Kind answer, bool* lineGone);
-    VoltageReply::Voltage takeReading(bool* lineGone);
-    VoltageReply::Ratio loadRatioReply(bool* lineGone);
-    bool sendTwice(OneByteCommand command);
+    Readings waitForLoadRatio();
+    // A reading or a ratio: its value, a failure naming its command, or
+    // nothing this time (*pending: ask again).
+    VoltageReply::Voltage takeReading(Readings* failure, bool* pending);
+    VoltageReply::Ratio loadRatioReply(Readings* failure, bool* pending);
+    // A one-byte command; its failure, logged, in *failure.
+    bool sendStep(ConfigExchange::Command command, const QString& refused, const QString& unanswered,
+                  QString* failure);
     bool leaveLoadTest(QStringList* problems);
     bool endSession(QStringList* problems);
     void showProblems(QStringList problems);
-    QString reportFailure(Measurement measurement, Outcome outcome);
+    QString reportFailure(Measurement measurement, const Readings& readings);
     // Logs the failed step, empties the bar and returns the text for the user.
     QString failedStep(const QString& text);
+    QString failedStep(const QString& text, const QString& command);
     void log(const QString& line);
     void setProgress(int value);
+    void keepAlive();
 
     kalmero::KalmeroDriver& driver_;
     VoltageCheckHost& host_;

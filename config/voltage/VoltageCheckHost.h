@@ -23,6 +23,8 @@ public:
     virtual void showLoadVoltage(const QString& text) = 0;
     // Brings the device into configuration mode; false when it did not answer.
     virtual bool enterConfigMode() = 0;
+    // The command the last entry failed at ("0xF0").
+    virtual QString configEntryFailure() = 0;
     // An operation runs; clearing the flag ends the check's loops.
     virtual void setBusy() = 0;
     virtual bool isBusy() const = 0;

@@ -4,37 +4,57 @@
 
 #include <QRegularExpression>
 
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The reply without the device's markers and the blanks and line ends around it.
+QString figureOf(const QString& reply)
+{
+    QString text = reply;
+    text.remove(QStringLiteral("[Platform]:"));
+    return text.trimmed();
+}
+
+}  // namespace
+
 VoltageReply::Voltage VoltageReply::voltage(const QString& reply)
 {
-    static const QRegularExpression pattern(QStringLiteral("(-?\\d+)(?:\\s*)(mv)"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("([+-]?[0-9]+(?:\\.[0-9]+)?)[ \\t]*mv")));
     Voltage result;
-    const QRegularExpressionMatch match = pattern.match(reply);
-    if (match.hasMatch()) {
-        bool ok = false;
-        const int millivolts = match.captured(1).toInt(&ok, 10);
-        result.kind = ok ? Kind::Value : Kind::NotANumber;
-        result.millivolts = ok ? millivolts : 0;
+    if (DeviceAnswer::carriesCommandError(reply)) {
+        result.kind = Kind::CommandError;
         return result;
     }
-    if (DeviceAnswer::carriesCommandError(reply))
-        result.kind = Kind::CommandError;
-    else if (reply.contains(QLatin1String("mv")))
-        result.kind = Kind::NotANumber;
+    const QRegularExpressionMatch match = pattern.match(figureOf(reply));
+    if (!match.hasMatch())
+        return result;
+    bool ok = false;
+    const double figure = match.captured(1).toDouble(&ok);
+    const double rounded = std::round(figure);
+    if (!ok || rounded > std::numeric_limits<int>::max() || rounded < std::numeric_limits<int>::min())
+        return result;
+    result.kind = Kind::Value;
+    result.millivolts = static_cast<int>(rounded);
     return result;
 }
 
 VoltageReply::Ratio VoltageReply::loadRatio(const QString& reply)
 {
-    static const QRegularExpression pattern(QStringLiteral("-?\\d*\\.\\d+"));
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(?:\\.[0-9]+)?|\\.[0-9]+")));
     Ratio result;
-    const QRegularExpressionMatch match = pattern.match(reply);
-    if (match.hasMatch()) {
-        result.kind = Kind::Value;
-        result.ratio = match.captured(0).toDouble();
+    if (DeviceAnswer::carriesCommandError(reply)) {
+        result.kind = Kind::CommandError;
         return result;
     }
-    if (DeviceAnswer::carriesCommandError(reply))
-        result.kind = Kind::CommandError;
+    const QRegularExpressionMatch match = pattern.match(figureOf(reply));
+    if (!match.hasMatch())
+        return result;
+    result.kind = Kind::Value;
+    result.ratio = match.captured(0).toDouble();
     return result;
 }
 

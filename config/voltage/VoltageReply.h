@@ -9,19 +9,18 @@
 class VoltageReply {
 public:
     enum class Kind {
-        Value,         // the reply carries a reading
-        CommandError,  // the device refused the command
-        NotANumber,    // a reading in millivolts whose figure is no number
-        Other,         // nothing usable; the caller asks again
+        Value,         // the reply is a reading
+        CommandError,  // the device refused the command (its error text anywhere in the reply)
+        NotANumber,    // anything else: no reading
     };
 
     struct Voltage {
-        Kind kind = Kind::Other;
+        Kind kind = Kind::NotANumber;
         int millivolts = 0;
     };
 
     struct Ratio {
-        Kind kind = Kind::Other;
+        Kind kind = Kind::NotANumber;
         double ratio = 0.0;
     };
 
@@ -31,11 +30,14 @@ public:
     // The load phase goes on until the ratio has fallen to this.
     static constexpr double kSettledRatio = 0.1;
 
-    // The first number, with its sign, directly or blank-separated before a
-    // lower-case "mv". A figure before "mv" that is no number (or too large
-    // for an int) is NotANumber.
+    // The reply read strictly, its markers ("[Platform]:") and the blanks
+    // and line ends around it aside: an optional sign and digits, directly
+    // or blank-separated before a lower-case "mv"; a decimal fraction is
+    // rounded to the nearest millivolt. Anything else (another unit, an
+    // exponent, more than one figure, too large for an int) is NotANumber.
     static Voltage voltage(const QString& reply);
-    // The first decimal fraction (digits after a point), with its sign.
+    // A non-negative decimal ("0", "0.05", ".5"); a sign or anything else is
+    // NotANumber.
     static Ratio loadRatio(const QString& reply);
 
     // The field text of count readings that add up to sum: their integer

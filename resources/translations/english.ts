@@ -951,6 +951,26 @@
         <translation>The lidar may still be in configuration mode: switch it off and on again</translation>
     </message>
     <message>
+        <source>失败的命令: %1</source>
+        <translation>Command that failed: %1</translation>
+    </message>
+    <message>
+        <source>角度校准中断：雷达未确认 %1，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位</source>
+        <translation>Angle calibration stopped: the lidar did not confirm %1, the angle was not saved. Switch the lidar off and on: it then returns to the zero angle saved before</translation>
+    </message>
+    <message>
+        <source>无法确认角度是否已保存 (%1 未应答)。请关闭雷达电源后重新上电，再检查零位</source>
+        <translation>Could not confirm whether the angle was saved (%1 not answered). Switch the lidar off and on, then check the zero angle</translation>
+    </message>
+    <message>
+        <source>%1 的回复中没有波特率</source>
+        <translation>The reply to %1 names no baud rate</translation>
+    </message>
+    <message>
+        <source>负载比例检测失败：回复不是非负小数</source>
+        <translation>Load ratio detection failed: the reply is not a non-negative decimal</translation>
+    </message>
+    <message>
         <source>当前非矫正模式,请重新插拔设备</source>
         <translation>The current non-configuration mode,please re-plug the device</translation>
     </message>

@@ -41,6 +41,7 @@ TEST(DeviceReplyText, ForLogKeepsWhatIsNotUtf8Visible)
     EXPECT_EQ(text.size(), 6);
 }
 
+// A reply that names no usable rate gives none (0): the caller fails.
 TEST(DeviceReplyText, BootloaderBaud)
 {
     const std::pair<const char*, qint32> cases[] = {
@@ -48,15 +49,34 @@ TEST(DeviceReplyText, BootloaderBaud)
         {"a=9600 b=921600\r\n", 921600},
         {"a=9600 b=x\r\n", 9600},
         {"x=57600abc", 57600},
-        {"[Platform]:Boot BaudRate\r\n", 115200},
-        {"Rate= 921600", 115200},
-        {"", 115200},
-        {"Rate=99999999999", 115200},
-        {"Rate=0", 115200},
+        {"[Platform]:Boot BaudRate\r\n", 0},
+        {"[Platform]:Boot BaudRate=fast\r\n", 0},
+        {"Rate= 921600", 0},
+        {"", 0},
+        {"Rate=99999999999", 0},
+        {"Rate=0", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         EXPECT_EQ(DeviceReplyText::bootloaderBaud(c.first), c.second);
+    }
+}
+
+TEST(DeviceReplyText, OnlyAnAnswerThatSaysOnSaysTheModeIsOn)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"[Master]:config mode on\r\n", true},
+        {"[Master]:Config Mode ON\r\n", true},
+        {"[Master]:config mode off\r\n", false},
+        {"[Master]:\r\n", false},
+        {"[Master]:config mode on\r\n[Platform]:Zandor_Cmd Error\r\n", false},
+        {"[Master]:mode on, then off\r\n", false},
+        {"[Master]:config monitor\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(DeviceReplyText::saysModeOn(c.first), c.second);
     }
 }
 

@@ -98,20 +98,24 @@ INSTANTIATE_TEST_SUITE_P(
     SettingsDialog, DialogCalibration,
     ::testing::Values(
         DialogCase{"SwitchFirst", "M7", emulator::ModeSwitchReply::Byte, true, "保存角度校准成功！！",
-                   frames({{kSwitch, 1}, {kComplete, 3}, {0xCA, 2}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}}),
+                   frames({{kSwitch, 1}, {kComplete, 3}, {0xCA, 2}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1},
+                           {kHealth, 1}}),
                    0.0},
         DialogCase{"K3WithF0Alone", "K3", emulator::ModeSwitchReply::Byte, true, "保存角度校准成功！！",
                    frames({{kComplete, 3}, {0xCA, 2}, {kSave, 2}, {kEndSession, 1}, {kHealth, 1}}), 0.0},
-        // Entered by the text switch, the device never told its mode; the
-        // session is closed all the same, and as the switch back answers in
-        // text, the health query shows the device out of the mode.
+        // Firmware that answers the switch in text: its line says the mode
+        // is on, but the device never told its mode byte; the session is
+        // closed all the same, and the health query shows the device out of
+        // the mode.
         DialogCase{"ModeUnknownAfterTheTextSwitch", "M7", emulator::ModeSwitchReply::Text, false,
-                   "当前非矫正模式,请重新插拔设备", frames({{kSwitch, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}),
-                   0.5},
-        // The switch put the device into the mode, then 0xF0 went unanswered
-        // unanswered: it is switched back.
-        DialogCase{"EntryUnansweredAfterTheSwitch", "M7", emulator::ModeSwitchReply::Byte, false, "开启校准模式失败",
-                   frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}}), 0.5, kComplete}),
+                   "当前非矫正模式,请重新插拔设备\n失败的命令: 0x11",
+                   frames({{kSwitch, 1}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}), 0.5},
+        // The switch put the device into the mode, then 0xF0 went unanswered:
+        // the session is ended and the health query answers.
+        DialogCase{"EntryUnansweredAfterTheSwitch", "M7", emulator::ModeSwitchReply::Byte, false,
+                   "开启校准模式失败\n失败的命令: 0xF0",
+                   frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}), 0.5,
+                   kComplete}),
     [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
 class DialogCalibrationGuard : public DialogFixture {
@@ -165,8 +169,11 @@ struct BehaviourCase {
     std::vector<emulator::ReplyFault> faults;
     bool result;
     std::string message;
-    bool inModeAfterwards;
+    bool inModeAfterwards;     // the device's session is still open
     int storedQuarterDegrees;  // the zero angle the device keeps
+    int steppedQuarterDegrees;  // the zero angle it scans with until it restarts
+    bool switchOnAfterwards = false;  // the mode switch's flag
+    double offsetAfter = 0.0;         // the offset stays when the mode was not entered
 };
 
 void PrintTo(const BehaviourCase& c, std::ostream* os)
@@ -177,9 +184,11 @@ void PrintTo(const BehaviourCase& c, std::ostream* os)
 class CalibrationAgainstTheDevice : public CalibrationDialogFixture,
                                     public ::testing::WithParamInterface<BehaviourCase> {};
 
-// Only what the device carried out counts: the message says how far the
-// calibration got, and it says to switch the scanner off and on exactly when
-// the device is still in the configuration mode.
+// Only what the device confirmed counts: the message says how far the
+// calibration got, names the command that failed, never says "成功" while
+// what the device holds is uncertain, and says to switch the scanner off and
+// on exactly when the device may still be in the configuration mode or
+// holds an angle nobody knows.
 TEST_P(CalibrationAgainstTheDevice, TheMessageTellsWhatTheDeviceDidAndWhereItIs)
 {
     const BehaviourCase& c = GetParam();
@@ -192,44 +201,110 @@ TEST_P(CalibrationAgainstTheDevice, TheMessageTellsWhatTheDeviceDidAndWhereItIs)
     EXPECT_EQ(dialog->calibrateAngle(&offset, &message, false), c.result);
 
     EXPECT_EQ(message, QString::fromStdString(c.message));
+    EXPECT_EQ(offset, c.offsetAfter);
     const emulator::ConfigState device = emu->configState();
     EXPECT_EQ(device.active, c.inModeAfterwards);
+    EXPECT_EQ(device.switchOn, c.switchOnAfterwards);
     EXPECT_EQ(device.storedZeroAngleSteps, c.storedQuarterDegrees);
+    EXPECT_EQ(device.zeroAngleSteps, c.steppedQuarterDegrees);
     EXPECT_TRUE(prompts->messages.isEmpty()) << prompts->messages.join(QLatin1Char('|')).toStdString();
 }
 
 const std::string kSavedText = "保存角度校准成功！！";
+const std::string kNotSavedSwitchOffAndOn =
+    "角度校准中断：雷达未确认 0xCA，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位";
+
+// The answer to every step and store shaped: an empty line after it, a pause
+// after its first bytes.
+emulator::ReplyFault shaped(uint8_t command, bool emptyLine, int stallAfter = -1, int stallMs = 0)
+{
+    emulator::ReplyFault fault;
+    fault.command = command;
+    fault.emptyLine = emptyLine;
+    fault.stallAfterBytes = stallAfter;
+    fault.stallMs = stallMs;
+    return fault;
+}
+
+emulator::ReplyFault refusedInTwoLines(uint8_t command)
+{
+    emulator::ReplyFault fault = misbehaviour(command, "refuse");
+    fault.okFirst = true;
+    return fault;
+}
+
+emulator::ReplyFault late(uint8_t command, int after, int delayMs)
+{
+    emulator::ReplyFault fault;
+    fault.command = command;
+    fault.after = after;
+    fault.count = 1;
+    fault.delayMs = delayMs;
+    return fault;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     SettingsDialog, CalibrationAgainstTheDevice,
     ::testing::Values(
         BehaviourCase{"EveryStepRefused", "M7", {misbehaviour(kCcwPositive, "refuse")}, false,
-                      "角度校准未完成：已调整 0 度，共 1 度\n已调整的角度已保存", false, 0},
+                      "角度校准未完成：已调整 0 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 0, 0},
+        BehaviourCase{"EveryStepRefusedInTwoLines", "M7", {refusedInTwoLines(kCcwPositive)}, false,
+                      "角度校准未完成：已调整 0 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 0, 0},
+        BehaviourCase{"EveryStepRefusedInPieces", "K3",
+                      {misbehaviour(kCcwPositive, "refuse"), shaped(kCcwPositive, false, 18, 700)}, false,
+                      "角度校准未完成：已调整 0 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 0, 0},
         BehaviourCase{"StepsRefusedFromTheSecond", "M7", {misbehaviour(kCcwPositive, "refuse", 1)}, false,
-                      "角度校准未完成：已调整 0.25 度，共 1 度\n已调整的角度已保存", false, 1},
-        BehaviourCase{"StoreRefused", "M7", {misbehaviour(kSave, "refuse")}, false, "保存角度校准失败！！", false, 0},
-        // The switch back takes the device out all the same.
-        BehaviourCase{"SessionEndRefusedBeforeTheSwitchBack", "M7", {misbehaviour(kEndSession, "refuse")}, true,
-                      kSavedText, false, 4},
+                      "角度校准未完成：已调整 0.25 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 1, 1},
+        // A step taken whose answer is lost, or comes after the time-out: what
+        // the device holds is unknown, nothing is stored, and a power cycle
+        // brings back the angle stored before.
+        BehaviourCase{"SecondStepTakenItsAnswerLost", "M7", {misbehaviour(kCcwPositive, "silent", 1)}, false,
+                      kNotSavedSwitchOffAndOn, false, 0, 2},
+        BehaviourCase{"SecondStepTakenItsAnswerLate", "K3", {late(kCcwPositive, 1, 3000)}, false,
+                      kNotSavedSwitchOffAndOn, false, 0, 2},
+        BehaviourCase{"SecondStepTakenItsAnswerLateOnTheM7", "M7", {late(kCcwPositive, 1, 3000)}, false,
+                      kNotSavedSwitchOffAndOn, false, 0, 2},
+        BehaviourCase{"StoreRefused", "M7", {misbehaviour(kSave, "refuse")}, false,
+                      "保存角度校准失败！！\n失败的命令: 0xD5", false, 0, 4},
+        BehaviourCase{"StepAnswersWithAnEmptyLineAndTheStoreRefused", "M7",
+                      {shaped(kCcwPositive, true), misbehaviour(kSave, "refuse")}, false,
+                      "保存角度校准失败！！\n失败的命令: 0xD5", false, 0, 4},
+        BehaviourCase{"StoreRefusedInTwoLines", "K3", {refusedInTwoLines(kSave)}, false,
+                      "保存角度校准失败！！\n失败的命令: 0xD5", false, 0, 4},
+        // The first store took: the angle is stored, whatever the second says.
+        BehaviourCase{"FirstStoreTakenSecondRefused", "M7", {misbehaviour(kSave, "refuse", 1)}, true, kSavedText,
+                      false, 4, 4},
+        BehaviourCase{"FirstStoreRefusedSecondTaken", "M7", {commandFault(kSave, "refuse", 0, 1)}, true, kSavedText,
+                      false, 4, 4},
+        // The store's answer lost: stored or not, nobody knows; no second
+        // store is sent as if the first had not been.
+        BehaviourCase{"StoreTakenItsAnswerLost", "M7", {misbehaviour(kSave, "silent")}, false,
+                      "无法确认角度是否已保存 (0xD5 未应答)。请关闭雷达电源后重新上电，再检查零位", false, 4, 4},
+        // An error text to 0x40 is no exit, on every model.
+        BehaviourCase{"SessionEndRefusedOnTheM7", "M7", {misbehaviour(kEndSession, "refuse")}, true,
+                      kSavedText + kAdvice, true, 4, 4, true},
         BehaviourCase{"SessionEndRefusedWithoutTheSwitch", "K3", {misbehaviour(kEndSession, "refuse")}, true,
-                      kSavedText + kAdvice, true, 4},
+                      kSavedText + kAdvice, true, 4, 4},
+        // The switch back answers "normal", but the session is still open.
+        BehaviourCase{"SessionEndIgnoredByTheM7", "M7", {misbehaviour(kEndSession, "ignore")}, true,
+                      kSavedText + kAdvice, true, 4, 4},
         BehaviourCase{"SessionEndIgnoredByK3", "K3", {misbehaviour(kEndSession, "ignore")}, true, kSavedText + kAdvice,
-                      true, 4},
+                      true, 4, 4},
         BehaviourCase{"SessionEndIgnoredByJ9", "J9", {misbehaviour(kEndSession, "ignore")}, true, kSavedText + kAdvice,
-                      true, 4},
+                      true, 4, 4},
         BehaviourCase{"SessionEndAndSwitchBackIgnored", "M7",
                       {misbehaviour(kEndSession, "ignore"), misbehaviour(kSwitch, "ignore", 1)}, true,
-                      kSavedText + kAdvice, true, 4},
+                      kSavedText + kAdvice, true, 4, 4, true},
         // The switches at the entry are carried out, their replies lost: the
         // entry fails; the session end brings the device out, which the
         // health query shows.
-        BehaviourCase{"SwitchRepliesLost", "M7", {misbehaviour(kSwitch, "silent")}, false, "开启校准模式失败", false,
-                      0},
-        // The same, and the session end is not taken: the switch back brings
-        // the device out, which the health query shows.
+        BehaviourCase{"SwitchRepliesLost", "M7", {misbehaviour(kSwitch, "silent")}, false,
+                      "开启校准模式失败\n失败的命令: 0x11", false, 0, 0, false, 1.0},
+        // The same, and the session end is not taken: the device stays in
+        // its session, and the message says so.
         BehaviourCase{"SwitchRepliesLostAndSessionEndIgnored", "M7",
                       {misbehaviour(kSwitch, "silent"), misbehaviour(kEndSession, "ignore")}, false,
-                      "开启校准模式失败", false, 0}),
+                      "开启校准模式失败\n失败的命令: 0x11" + std::string(kAdvice), true, 0, 0, false, 1.0}),
     [](const ::testing::TestParamInfo<BehaviourCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QTranslator>
 
+#include "CommandFault.h"
 #include "CommandFrames.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,13 @@ const QString kEntryFailed = QString::fromUtf8("开启模式失败,请重新插�
 const QString kNotInMode = QString::fromUtf8("当前非配置模式,请重新插拔设备");
 const QString kReplug = QString::fromUtf8("请重新插拔设备");
 const QString kDumpFailed = QString::fromUtf8("读取模组参数失败");
+const QString kAdvice = QString::fromUtf8("雷达可能仍处于配置模式，请关闭雷达电源后重新上电");
+
+// A failure's text with the line that names its command.
+QString named(const QString& text, const char* command)
+{
+    return text + QString::fromUtf8("\n失败的命令: ") + QLatin1String(command);
+}
 
 constexpr uint8_t kDump = 0xDA;
 constexpr uint8_t kBaudRequest = 0x13;
@@ -186,7 +194,8 @@ TEST_F(ConfigModeDialogTest, ModulePageIsFilledFromTheDumpOnceTheAcquisitionHasL
     // Whatever the stream's end left on the line, the session itself is
     // exactly: switch, completion, dump, end, switch back.
     const Bytes sent = emu->received();
-    const Bytes session = frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}});
+    const Bytes session =
+        frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
     ASSERT_GE(sent.size(), session.size());
     EXPECT_EQ(Bytes(sent.end() - session.size(), sent.end()), session);
     // The page's values reach the record only through applyToSettings.
@@ -204,9 +213,9 @@ TEST_F(ConfigModeDialogTest, TheModelChoosesTheWayIntoTheMode)
 {
     const EntryCase cases[] = {
         {"switch, then 0xF0", "M7", false,
-         frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
+         frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})},
         {"a switch that left the mode is sent again", "R5", true,
-         frames({{kSwitch, 2}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}})},
+         frames({{kSwitch, 2}, {kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})},
         {"K3: 0xF0 alone", "K3", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kHealth, 1}})},
         {"J9Vex: 0xF0 alone", "J9Vex", false, frames({{kComplete, 3}, {kDump, 1}, {kEndSession, 1}, {kHealth, 1}})},
     };
@@ -218,6 +227,7 @@ TEST_F(ConfigModeDialogTest, TheModelChoosesTheWayIntoTheMode)
         useModel(c.model);
         emulator::ConfigState state;
         state.active = c.alreadyInMode;
+        state.switchOn = c.alreadyInMode;
         emu->setConfigState(state);
 
         readModulePage();
@@ -228,19 +238,17 @@ TEST_F(ConfigModeDialogTest, TheModelChoosesTheWayIntoTheMode)
     }
 }
 
-// Firmware that answers the switch with a line: the dialog gets in through
-// the text switch, but the device never reported the mode byte, so the dump
-// is not asked for.
+// Firmware that answers the switch with a line: its line says the mode is
+// on, so the dialog is in; but the device never reported the mode byte, so
+// the dump is not asked for, and the session is ended before the message.
 TEST_F(ConfigModeDialogTest, SwitchAnsweredByTextEntersButReportsTheUnknownMode)
 {
     setModeSwitchReply(emulator::ModeSwitchReply::Text);
     readModulePage();
 
-    EXPECT_EQ(prompts->messages, QStringList({kNotInMode}));
-    EXPECT_EQ(emu->received(), frames({{kSwitch, 3}}));
-    // The text switch read its own answer ("config mode on"), not what the
-    // framed attempts had left on the line, so the device is in the mode.
-    EXPECT_TRUE(emu->configState().active);
+    EXPECT_EQ(prompts->messages, QStringList({named(kNotInMode, "0x11")}));
+    EXPECT_EQ(receivedOnceIn(8), frames({{kSwitch, 1}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}));
+    EXPECT_FALSE(emu->configState().active);
     EXPECT_TRUE(log().isEmpty()) << log().toStdString();
     EXPECT_EQ(progress()->value(), 0);
     expectPageUntouched();
@@ -250,11 +258,11 @@ struct FailureCase {
     const char* name;
     const char* model;
     emulator::ModeSwitchReply form;
-    int silentCommand;  // -1: none
+    std::vector<emulator::ReplyFault> faults;
     QString message;
     Bytes expected;
     int progressValue;
-    bool refused = false;  // silentCommand is refused with the error text instead
+    bool switchOnBefore = false;  // the mode switch's flag was left on
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -264,13 +272,20 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 class ModuleReadFailure : public ConfigModeDialogTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(ModuleReadFailure, IsReportedOnce)
+// Every way out after a switch into the mode ends the session, and the device
+// is out of the mode afterwards; the message names the command that failed.
+TEST_P(ModuleReadFailure, IsReportedOnceAndLeavesTheMode)
 {
     const FailureCase& c = GetParam();
     useModel(c.model);
     setModeSwitchReply(c.form);
-    if (c.silentCommand >= 0)
-        silence(static_cast<uint8_t>(c.silentCommand), c.refused);
+    if (c.switchOnBefore) {
+        emulator::ConfigState state;
+        state.switchOn = true;
+        emu->setConfigState(state);
+    }
+    for (const emulator::ReplyFault& fault : c.faults)
+        emu->addFault(fault);
 
     readModulePage();
 
@@ -278,6 +293,8 @@ TEST_P(ModuleReadFailure, IsReportedOnce)
     EXPECT_EQ(receivedOnceIn(c.expected.size()), c.expected);
     EXPECT_EQ(progress()->value(), c.progressValue);
     expectPageUntouched();
+    EXPECT_FALSE(emu->configState().active);
+    EXPECT_FALSE(emu->configState().switchOn);
     EXPECT_TRUE(dialog->findChild<QToolButton*>(QStringLiteral("oktoolButton"))->isEnabled());
 }
 
@@ -286,16 +303,64 @@ TEST_P(ModuleReadFailure, IsReportedOnce)
 INSTANTIATE_TEST_SUITE_P(
     ConfigModeDialog, ModuleReadFailure,
     ::testing::Values(
-        FailureCase{"SilentSwitch", "M7", emulator::ModeSwitchReply::Silent, -1, kEntryFailed,
-                    frames({{kSwitch, 3}}), 0},
-        FailureCase{"UnansweredF0", "K3", emulator::ModeSwitchReply::Byte, kComplete, kEntryFailed,
-                    frames({{kComplete, 6}}), 0},
-        FailureCase{"UnansweredDump", "M7", emulator::ModeSwitchReply::Byte, kDump, kDumpFailed,
-                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}}), 4},
+        FailureCase{"SilentSwitch", "M7", emulator::ModeSwitchReply::Silent, {}, named(kEntryFailed, "0x11"),
+                    frames({{kSwitch, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}), 0},
+        FailureCase{"UnansweredF0", "K3", emulator::ModeSwitchReply::Byte, {commandFault(kComplete, "silent")},
+                    named(kEntryFailed, "0xF0"), frames({{kComplete, 6}, {kEndSession, 1}, {kHealth, 1}}), 0},
+        // Switched in, 0xF0 ignored: the session the switch opened is ended.
+        FailureCase{"F0IgnoredAfterTheSwitch", "M7", emulator::ModeSwitchReply::Byte,
+                    {commandFault(kComplete, "ignore")}, named(kEntryFailed, "0xF0"),
+                    frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}), 0},
+        // The switch's answers say mode 0 (the second one is lost): the device
+        // is in its session all the same, which is ended.
+        FailureCase{"SwitchAnswersModeZero", "M7", emulator::ModeSwitchReply::Byte,
+                    {commandFault(kSwitch, "silent", 1, 1)}, named(kNotInMode, "0x11"),
+                    frames({{kSwitch, 2}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}), 0, true},
+        // The text switch says the mode is off, and the switch after it is
+        // not taken: not entered.
+        FailureCase{"TextSwitchSaysOff", "M7", emulator::ModeSwitchReply::Text, {commandFault(kSwitch, "ignore", 1, 1)},
+                    named(kEntryFailed, "0x11"), frames({{kSwitch, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}),
+                    0, true},
+        FailureCase{"UnansweredDump", "M7", emulator::ModeSwitchReply::Byte, {commandFault(kDump, "silent")},
+                    named(kDumpFailed, "0xDA"),
+                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}),
+                    4},
         // The error text is no dump: nothing is filled in.
-        FailureCase{"RefusedDump", "M7", emulator::ModeSwitchReply::Byte, kDump, kDumpFailed,
-                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}}), 4, true}),
+        FailureCase{"RefusedDump", "M7", emulator::ModeSwitchReply::Byte, {commandFault(kDump, "refuse")},
+                    named(kDumpFailed, "0xDA"),
+                    frames({{kSwitch, 1}, {kComplete, 3}, {kDump, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}),
+                    4}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A text switch that finds the mode on says "off": the second switch says
+// "on", and that enters (its line in the log).
+TEST_F(ConfigModeDialogTest, ATextSwitchThatSaysOffIsSentOnceMore)
+{
+    setModeSwitchReply(emulator::ModeSwitchReply::Text);
+    emulator::ConfigState state;
+    state.switchOn = true;
+    emu->setConfigState(state);
+    ASSERT_NO_FATAL_FAILURE(connectDriver());
+
+    QString message;
+    EXPECT_TRUE(dialog->enterConfigMode(message));
+
+    EXPECT_EQ(emu->received(), frames({{kSwitch, 2}}));
+    EXPECT_EQ(log(), QStringLiteral("[]:config mode on"));
+    EXPECT_TRUE(emu->configState().active);
+}
+
+// The dump came, the session end is refused: the page is filled, and the box
+// says the scanner may still be in its configuration mode.
+TEST_F(ConfigModeDialogTest, ASessionEndTheDeviceRefusesIsSaid)
+{
+    emu->addFault(commandFault(kEndSession, "refuse"));
+    readModulePage();
+
+    expectPageFilled();
+    EXPECT_EQ(prompts->messages, QStringList({kAdvice}));
+    EXPECT_TRUE(emu->configState().active);
+}
 
 TEST_F(ConfigModeDialogTest, EnteringWithoutADriverObjectFailsQuietly)
 {
@@ -316,6 +381,7 @@ TEST(ConfigModeDialogTexts, ComeInEnglish)
         {kNotInMode, "The current non-configuration mode,please re-plug the device"},
         {kReplug, "please re-plug the device"},
         {kDumpFailed, "Failed to read the module parameters"},
+        {QString::fromUtf8("%1 的回复中没有波特率"), "The reply to %1 names no baud rate"},
     };
     for (const auto& [source, expected] : cases) {
         const QByteArray utf8 = source.toUtf8();
@@ -375,11 +441,29 @@ TEST_F(ConfigModeDialogTest, BootloaderHandOversLogTheDevicesAnswer)
     }
 }
 
+// A bootloader baud reply that names no rate is a failure naming 0x13, not
+// a rate guessed.
+TEST_F(ConfigModeDialogTest, ABaudReplyWithoutARateFails)
+{
+    emulator::ConfigSettings config = emu->configSettings();
+    config.replyTexts[kBaudRequest] = "Boot BaudRate=fast";
+    emu->setConfigSettings(config);
+    ASSERT_NO_FATAL_FAILURE(connectDriver());
+    const qint32 baudBefore = dialog->settings().bootloaderBaud;
+
+    EXPECT_FALSE(dialog->readBootloaderBaud());
+
+    EXPECT_EQ(prompts->messages, QStringList({QString::fromUtf8("0x13 的回复中没有波特率\n") + kReplug}));
+    EXPECT_EQ(dialog->settings().bootloaderBaud, baudBefore);
+}
+
 struct RefusalCase {
     const char* name;
     bool (SettingsDialog::*operation)();
     uint8_t command;
-    bool refused = false;  // with the error text: the device does not hand the line over
+    const char* how;  // "silent": carried out, its answer lost; "refuse": not carried out
+    Bytes tail;       // what was sent last
+    emulator::LineOwner owner;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -387,36 +471,48 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class UnansweredHandOver : public ConfigModeDialogTest, public ::testing::WithParamInterface<RefusalCase> {};
+class FailedHandOver : public ConfigModeDialogTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(UnansweredHandOver, IsSentTwiceAndReportedOnce)
+// A hand-over whose answer is lost may have happened: it is not sent again
+// (the line may be the bootloader's); one the device refuses is sent once
+// more, and then the session is ended. Either is reported once, naming the
+// command.
+TEST_P(FailedHandOver, IsReportedOnceAndNotSentAgainUnlessRefused)
 {
     const RefusalCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(connectDriver());
-    silence(c.command, c.refused);
+    emu->addFault(commandFault(c.command, c.how));
     const qint32 baudBefore = dialog->settings().bootloaderBaud;
 
     EXPECT_FALSE(((*dialog).*c.operation)());
 
-    EXPECT_EQ(prompts->messages, QStringList({kReplug}));
-    const Bytes sent = emu->received();
-    const Bytes tail = frames({{c.command, 2}});
-    ASSERT_GE(sent.size(), tail.size());
-    EXPECT_EQ(Bytes(sent.end() - tail.size(), sent.end()), tail);
+    const QString name = QStringLiteral("0x") + QString::number(c.command, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    EXPECT_EQ(prompts->messages, QStringList({named(kReplug, name.toLatin1().constData())}));
+    const Bytes sent = receivedOnceIn(c.tail.size());
+    ASSERT_GE(sent.size(), c.tail.size());
+    EXPECT_EQ(Bytes(sent.end() - c.tail.size(), sent.end()), c.tail);
     EXPECT_EQ(dialog->settings().bootloaderBaud, baudBefore);
     EXPECT_TRUE(log().isEmpty()) << log().toStdString();
-    if (c.refused)
-        EXPECT_EQ(emu->lineOwner(), emulator::LineOwner::Application);
+    EXPECT_EQ(emu->lineOwner(), c.owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ConfigModeDialog, UnansweredHandOver,
-    ::testing::Values(RefusalCase{"BaudRate", &SettingsDialog::readBootloaderBaud, kBaudRequest},
-                      RefusalCase{"FirstProcessor", &SettingsDialog::prepareModuleFlash, kModuleBoot},
-                      RefusalCase{"BaseProcessor", &SettingsDialog::prepareBaseFlash, kBaseBoot},
-                      RefusalCase{"BaudRateRefused", &SettingsDialog::readBootloaderBaud, kBaudRequest, true},
-                      RefusalCase{"FirstProcessorRefused", &SettingsDialog::prepareModuleFlash, kModuleBoot, true},
-                      RefusalCase{"BaseProcessorRefused", &SettingsDialog::prepareBaseFlash, kBaseBoot, true}),
+    ConfigModeDialog, FailedHandOver,
+    ::testing::Values(
+        RefusalCase{"BaudRateAnswerLost", &SettingsDialog::readBootloaderBaud, kBaudRequest, "silent",
+                    frames({{kComplete, 3}, {kBaudRequest, 1}}), emulator::LineOwner::ModuleBootloader},
+        RefusalCase{"FirstProcessorAnswerLost", &SettingsDialog::prepareModuleFlash, kModuleBoot, "silent",
+                    frames({{kComplete, 3}, {kModuleBoot, 1}}), emulator::LineOwner::ModuleBootloader},
+        RefusalCase{"BaseProcessorAnswerLost", &SettingsDialog::prepareBaseFlash, kBaseBoot, "silent",
+                    frames({{kComplete, 3}, {kBaseBoot, 1}}), emulator::LineOwner::BaseBootloader},
+        RefusalCase{"BaudRateRefused", &SettingsDialog::readBootloaderBaud, kBaudRequest, "refuse",
+                    frames({{kBaudRequest, 2}, {kEndSession, 1}, {kHealth, 1}}), emulator::LineOwner::Application},
+        RefusalCase{"FirstProcessorRefused", &SettingsDialog::prepareModuleFlash, kModuleBoot, "refuse",
+                    frames({{kModuleBoot, 2}, {kEndSession, 1}, {kHealth, 1}}), emulator::LineOwner::Application},
+        // Entered with the switch, as the caller chose: left with it.
+        RefusalCase{"BaseProcessorRefused", &SettingsDialog::prepareBaseFlash, kBaseBoot, "refuse",
+                    frames({{kBaseBoot, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}}),
+                    emulator::LineOwner::Application}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

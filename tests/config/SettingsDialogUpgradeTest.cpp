@@ -484,6 +484,7 @@ struct ExitCase {
     const char* model;
     std::vector<emulator::ReplyFault> faults;  // from the end of the first processor's flash on
     bool confirmed;
+    const char* logged = "";  // a line the log holds
 };
 
 void PrintTo(const ExitCase& c, std::ostream* out)
@@ -527,19 +528,31 @@ TEST_P(CheckExitTest, AnUnconfirmedExitEndsInSuccessWithTheAdvice)
     EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
     if (!FirmwareImageName::isTwoProcessorModel(name))
         EXPECT_EQ(emu->configState().active, !c.confirmed);
+    if (*c.logged)
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.join(QLatin1Char('|')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     UpgradeDialog, CheckExitTest,
     ::testing::Values(ExitCase{"OneStageEveryCommandTaken", "K3", {}, true},
-                      ExitCase{"OneStageSessionEndIgnored", "K3", {commandFault(0x40, "ignore")}, false},
+                      ExitCase{"OneStageSessionEndIgnored", "K3", {commandFault(0x40, "ignore")}, false,
+                               "失败的命令: 0x92"},
                       // The check enters with the switch (its first 0x11 is
                       // taken) and leaves with 0x40 and the switch.
                       ExitCase{"TwoStagesEveryCommandTaken", "M7", {}, true},
                       ExitCase{"TwoStagesSessionEndAndSwitchIgnored",
                                "M7",
                                {commandFault(0x40, "ignore"), commandFault(0x11, "ignore", 1, 1)},
-                               false}),
+                               false},
+                      // An error text to 0x40 is no exit, whatever the switch says.
+                      ExitCase{"TwoStagesSessionEndRefused", "M7", {commandFault(0x40, "refuse")}, false,
+                               "失败的命令: 0x40"},
+                      ExitCase{"TwoStagesSessionEndIgnored", "M7", {commandFault(0x40, "ignore")}, false,
+                               "失败的命令: 0x92"},
+                      // The session end right after the first stage is refused
+                      // and logged; the check's own is taken.
+                      ExitCase{"TheFirstStagesSessionEndRefused", "M7", {commandFault(0x40, "refuse", 0, 1)}, true,
+                               "失败的命令: 0x40"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
 
 // A base image that cannot carry the block at its end (raw or Intel HEX
@@ -675,6 +688,104 @@ TEST_F(UpgradeDialogTest, ThePortVanishingDuringTheFirstStageIsReportedWithoutAL
     EXPECT_EQ(prompts->messages, QStringList({kWarning, kOffline, kUpgraded}));
     EXPECT_EQ(emu->configState().loadSwitches, 0);
     EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+}
+
+// The first stage's write fails once; the recovery restarts the first
+// processor through the base's load switch and hands the line back to its
+// bootloader (0x14), each one command with its own answer. A switch whose
+// answer is lost may have switched: it is not sent again, the log names it
+// and the user is asked to cycle the power; a refused 0x14 is logged and the
+// next round brings the scanner back.
+struct RecoveryExchangeCase {
+    const char* name;
+    std::vector<emulator::ReplyFault> faults;
+    QStringList messages;  // after the power warning, before the end
+    int loadSwitches;      // carried out by the device
+    const char* logged;    // a line the log holds ("": no failed command)
+};
+
+void PrintTo(const RecoveryExchangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RecoveryExchangeTest : public UpgradeDialogTest, public ::testing::WithParamInterface<RecoveryExchangeCase> {};
+
+TEST_P(RecoveryExchangeTest, EachCommandIsJudgedByItsOwnAnswer)
+{
+    const RecoveryExchangeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startEmulator("M7"));
+    makeDialog("M7");
+    const Bytes moduleImage = programImage(3000, 151);
+    writeImage("M7-P-H01V02R14.bin", programImage(kBaseImageSize, 152));
+    chooseImage(writeImage("M7-M-H01V02R14.bin", moduleImage));
+    // The first processor's writes fail until the recovery's power cycle.
+    refuseEveryWrite(Processor::Module);
+    onPause = [this](int ms) {
+        if (ms == 100 && emu->configState().loadSwitches > 0)
+            emu->clearBootloaderFaults();
+    };
+    for (const emulator::ReplyFault& fault : c.faults)
+        emu->addFault(fault);
+
+    pressOk();
+
+    EXPECT_EQ(prompts->messages, QStringList({kWarning}) + c.messages + QStringList({kUpgraded}));
+    EXPECT_TRUE(prompts->questions.isEmpty());
+    EXPECT_EQ(emu->configState().loadSwitches, c.loadSwitches);
+    const QStringList log = logLines();
+    if (*c.logged)
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.join(QLatin1Char('|')).toStdString();
+    else
+        EXPECT_TRUE(log.filter(QString::fromUtf8("失败的命令")).isEmpty()) << log.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, moduleImage.size()), moduleImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpgradeDialog, RecoveryExchangeTest,
+    ::testing::Values(RecoveryExchangeCase{"EveryAnswerComes", {}, {}, 2, ""},
+                      RecoveryExchangeCase{"LoadOffAnswerLost",
+                                   {commandFault(0x3D, "silent", 0, 1)},
+                                   {QString::fromUtf8("请重新给雷达断电上电， 然后再继续操作")},
+                                   2,
+                                   "失败的命令: 0x3D"},
+                      RecoveryExchangeCase{"LoadOnAnswerLost",
+                                   {commandFault(0x3C, "silent", 0, 1)},
+                                   {QString::fromUtf8("请重新给雷达断电上电， 然后再继续操作")},
+                                   2,
+                                   "失败的命令: 0x3C"},
+                      RecoveryExchangeCase{"HandBackRefusedOnce", {commandFault(0x14, "refuse", 0, 1)}, {}, 4,
+                                   "失败的命令: 0x14"}),
+    [](const ::testing::TestParamInfo<RecoveryExchangeCase>& info) { return std::string(info.param.name); });
+
+// The hand-over to the first processor's bootloader is taken, its answer
+// lost: the bootloader has the line, so nothing more of the configuration
+// mode is sent; the flash attempt goes on and writes.
+TEST_F(UpgradeDialogTest, AHandOverWhoseAnswerIsLostIsNotSentAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startEmulator("K3"));
+    makeDialog("K3");
+    const Bytes image = programImage(2000, 161);
+    chooseImage(writeImage("K3-M-H01V02R14.bin", image));
+    emu->addFault(commandFault(0xAA, "silent", 0, 1));
+
+    pressOk();
+
+    EXPECT_EQ(prompts->messages,
+              QStringList({kWarning, QString::fromUtf8("请重新插拔设备\n失败的命令: 0xAA"), kUpgraded}));
+    EXPECT_EQ(slice(emu->flash(Processor::Module), 0, image.size()), image);
+    // Up to the bootloader's wake-up byte: the entry and one hand-over (and
+    // the stop that closing the port sends).
+    const Bytes sent = emu->received();
+    const auto wakeUp = std::find(sent.begin(), sent.end(), uint8_t{0x7F});
+    ASSERT_NE(wakeUp, sent.end());
+    Bytes commands;
+    for (auto at = sent.begin(); at + 1 < wakeUp; at += 2) {
+        if (at[1] != 0x00)
+            commands.insert(commands.end(), at, at + 2);
+    }
+    EXPECT_EQ(commands, (Bytes{0xA5, 0xF0, 0xA5, 0xF0, 0xA5, 0xF0, 0xA5, 0xAA}));
+    EXPECT_FALSE(logLines().contains(QString::fromUtf8("初始化雷达成功")));
 }
 
 // The first stage keeps failing to write and the device does not come back

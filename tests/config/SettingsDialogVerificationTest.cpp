@@ -114,8 +114,10 @@ TEST_F(VerificationDialogTest, TheServiceWordRunsTheCheckSequence)
         // The health query answered shows the session ended.
         {"K3", frames({{kComplete, 3}, {kComplete, 101}, {kSave, 1}, {kEndSession, 1}, {kHealth, 1}})},
         // Enters with the switch; after the session the switch finds the
-        // mode left and the second one is not sent.
-        {"M7", frames({{kSwitch, 1}, {kComplete, 3}, {kComplete, 101}, {kSave, 1}, {kEndSession, 1}, {kSwitch, 1}})},
+        // mode left and the second one is not sent; the health query
+        // answered shows the session ended.
+        {"M7", frames({{kSwitch, 1}, {kComplete, 3}, {kComplete, 101}, {kSave, 1}, {kEndSession, 1}, {kSwitch, 1},
+                       {kHealth, 1}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
@@ -185,7 +187,11 @@ struct Fault {
     int after = 0;
     int count = -1;
     const char* how = "";  // silent, hang-up, refuse, ignore
-    std::string noise;
+    std::string noise = std::string();
+    bool okFirst = false;       // with refuse: "ok" before the error line
+    bool emptyLine = false;     // an empty line after the answer
+    int stallAfter = -1;        // a pause after this many bytes ...
+    int stallMs = 0;            // ... this long
 };
 
 std::vector<emulator::ReplyFault> faults(std::initializer_list<Fault> list)
@@ -194,6 +200,10 @@ std::vector<emulator::ReplyFault> faults(std::initializer_list<Fault> list)
     for (const Fault& f : list) {
         emulator::ReplyFault fault = commandFault(static_cast<uint8_t>(f.command), f.how, f.after, f.count);
         fault.noiseBefore.assign(f.noise.begin(), f.noise.end());
+        fault.okFirst = f.okFirst;
+        fault.emptyLine = f.emptyLine;
+        fault.stallAfterBytes = f.stallAfter;
+        fault.stallMs = f.stallMs;
         out.push_back(fault);
     }
     return out;
@@ -208,19 +218,33 @@ std::vector<FailureCase> failureCases()
         {"SilentAfterTheEntry", "K3", faults({{kComplete, 1, -1, "silent"}}), "0xF0", false, false},
         {"LinkVanishesAtTheSave", "K3", faults({{kSave, 0, -1, "hang-up"}}), "0xD5", false, true},
         {"AnErrorOnceThenTheCheckPasses", "K3", faults({{kSave, 0, 1, "", kErrorLine}}), "0xD5", true, false},
-        // The entry sends its 0xF0 sequence twice before it gives up.
-        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, true, true},
+        // The entry sends its 0xF0 sequence twice before it gives up; the
+        // session it may have opened is ended all the same.
+        {"NoReplyToTheEntrysF0", "K3", faults({{kComplete, 0, 2, "silent"}}), "0xF0", false, false, true},
         {"HangUpAtTheFirstF0", "K3", faults({{kComplete, 0, 1, "hang-up"}}), "0xF0", false, true, true},
         {"EntryRefused", "K3", faults({{kComplete, 0, -1, "refuse"}}), "0xF0", false, false, true},
-        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, true, true},
-        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, true, true},
+        {"NoReplyToTheF0AfterTheSwitch", "M7", faults({{kComplete, 0, 1, "silent"}}), "0xF0", false, false, true},
+        {"SwitchRepliesLost", "M7", faults({{kSwitch, 0, -1, "silent"}}), "0x11", false, false, true},
+        // The store answered in two lines, "ok" and the error: refused.
+        {"SaveRefusedInTwoLines", "K3", faults({{kSave, 0, -1, "refuse", "", true}}), "0xD5", false, false},
+        {"SaveRefusedInTwoLinesOnTheM7", "M7", faults({{kSave, 0, -1, "refuse", "", true}}), "0xD5", false, false},
+        // An empty line after the burst's answer is not the store's answer.
+        {"EmptyLineAfterTheBurstAndTheSaveRefused", "M7",
+         faults({{kComplete, 1, -1, "", "", false, true}, {kSave, 0, -1, "refuse"}}), "0xD5", false, false},
+        // The error text comes in two pieces; both are one answer.
+        {"SaveRefusalSplitByAPause", "K3",
+         faults({{kSave, 0, -1, "refuse"}, {kSave, 0, -1, "", "", false, false, 18, 1000}}), "0xD5", false, false},
         {"SessionEndRefused", "K3", faults({{kEndSession, 0, -1, "refuse"}}), "0x40", false, true},
-        {"SessionEndIgnored", "K3", faults({{kEndSession, 0, -1, "ignore"}}), "0x40", false, true},
+        // Ignored: the health query shows it and is named.
+        {"SessionEndIgnored", "K3", faults({{kEndSession, 0, -1, "ignore"}}), "0x92", false, true},
+        {"HealthQueryRefused", "K3", faults({{kHealth, 0, -1, "refuse"}}), "0x92", false, false},
         {"NeitherSessionEndNorSwitchBackTaken", "M7",
          faults({{kEndSession, 0, -1, "ignore"}, {kSwitch, 1, -1, "ignore"}}), "0x11", false, true},
-        // The switch back brings the device out all the same.
-        {"SessionEndRefusedBeforeTheSwitchBack", "M7", faults({{kEndSession, 0, -1, "refuse"}}), nullptr, false,
-         false},
+        // The switch back answers "normal", but the session is open: an
+        // error text to 0x40 is no exit, on every model.
+        {"SessionEndRefusedBeforeTheSwitchBack", "M7", faults({{kEndSession, 0, -1, "refuse"}}), "0x40", false,
+         true},
+        {"SessionEndIgnoredBeforeTheSwitchBack", "M7", faults({{kEndSession, 0, -1, "ignore"}}), "0x92", false, true},
     };
 }
 

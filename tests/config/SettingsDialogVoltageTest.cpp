@@ -105,12 +105,12 @@ TEST_F(VoltageDialogTest, ErrorUnderLoadIsShownOnceTheLoadIsOff)
 
     checkVoltage();
 
-    EXPECT_EQ(prompts->messages, QStringList({QString::fromUtf8("负载电压检测失败：设备回复错误")}));
+    const QString failure = QString::fromUtf8("负载电压检测失败：设备回复错误\n失败的命令: 0x39");
+    EXPECT_EQ(prompts->messages, QStringList({failure}));
     EXPECT_EQ(loadOnAtMessage, std::vector<bool>({false}));
     const QStringList log = logLines();
-    ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log.mid(log.size() - 2),
-              QStringList({QStringLiteral("Cmd Error"), QString::fromUtf8("负载电压检测失败：设备回复错误")}));
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log.mid(log.size() - 3), QStringList({QStringLiteral("Cmd Error")}) + failure.split(QLatin1Char('\n')));
     EXPECT_EQ(progress()->value(), 0);
     EXPECT_EQ(field("standyVoltagelineEdit"), QStringLiteral("3550"));
     EXPECT_TRUE(field("loadVoltagelineEdit").isEmpty());
@@ -133,9 +133,9 @@ TEST_F(VoltageDialogTest, AnUnansweredModeEntryIsSaidAndTheSessionClosed)
 
     checkVoltage();
 
-    const QString failure = QString::fromUtf8("电压检测失败：设备未进入配置模式");
+    const QString failure = QString::fromUtf8("电压检测失败：设备未进入配置模式\n失败的命令: 0xF0");
     EXPECT_EQ(prompts->messages, QStringList({failure}));
-    EXPECT_EQ(logLines().last(), failure);
+    EXPECT_EQ(logLines().mid(logLines().size() - 2), failure.split(QLatin1Char('\n')));
     EXPECT_EQ(progress()->value(), 0);
     EXPECT_EQ(receivedEndingWith(kHealth), frames({{kComplete, 6}, {kEndSession, 1}, {kHealth, 1}}));
     EXPECT_TRUE(eventually([this] { return !emu->configState().active; }));

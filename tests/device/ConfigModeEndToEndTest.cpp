@@ -2,6 +2,7 @@
 // a pty: entering the mode in its three forms, the repeated sends, the module
 // parameter dump, the voltage check, the zero-angle steps and the end of the
 // session.
+#include "CommandFault.h"
 #include "CommandFrames.h"
 #include "Eventually.h"
 #include "KalmeroDriver.h"
@@ -95,10 +96,12 @@ TEST_F(ConfigModeEndToEnd, FramedSwitchThenF0) {
     expectNoFurtherLine();
     EXPECT_EQ(emu->received(), frames({{0x11, 1}, {0xF0, 3}}));
 
+    // The switch's flag goes off; the session stays open until 0x40.
     uint8_t mode = 0xEE;
     ASSERT_EQ(driver.switchConfigMode(&mode, 2000), 0);
     EXPECT_EQ(mode, 0);
-    EXPECT_FALSE(emu->configState().active);
+    EXPECT_FALSE(emu->configState().switchOn);
+    EXPECT_TRUE(emu->configState().active);
 }
 
 // Firmware that answers the switch with a line: the text member reads it.
@@ -113,26 +116,24 @@ TEST_F(ConfigModeEndToEnd, SwitchAnsweredByText) {
     Line off = text(&KalmeroDriver::switchConfigModeText);
     ASSERT_EQ(off.result, 0);
     EXPECT_EQ(off.text, "[Master]:config mode off\r\n");
-    EXPECT_FALSE(emu->configState().active);
+    EXPECT_FALSE(emu->configState().switchOn);
 }
 
-// The framed switch on firmware that answers with a line gives up with part of
-// that line still queued. Discarding it lets the text switch read its own
-// answer instead of the tail, which ends in a line end too.
-TEST_F(ConfigModeEndToEnd, TextAnswerToTheFramedSwitchIsDiscardedBeforeTheTextSwitch) {
+// The framed switch on firmware that answers with a line: the line is its
+// whole answer, no framed reply, and nothing of it is left for the text
+// switch, which reads its own.
+TEST_F(ConfigModeEndToEnd, TextAnswerToTheFramedSwitchIsItsAnswer) {
     setReplyForm(emulator::ModeSwitchReply::Text);
     uint8_t mode = 0xEE;
-    EXPECT_NE(driver.switchConfigMode(&mode, 300), 0);
+    std::string answer;
+    EXPECT_EQ(driver.configValueCommand(0x11, &mode, answer, 2000), -2);
     EXPECT_EQ(mode, 0xEE);
+    EXPECT_EQ(answer, "[Master]:config mode on\r\n");
     ASSERT_TRUE(emu->configState().active);
-    size_t queued = 0;
-    ASSERT_EQ(driver.waitForData(1, 1000, &queued), 0) << "no tail was left to discard";
 
-    ASSERT_EQ(driver.discardInput(), 0);
     const Line off = text(&KalmeroDriver::switchConfigModeText);
     ASSERT_EQ(off.result, 0);
     EXPECT_EQ(off.text, "[Master]:config mode off\r\n");
-    EXPECT_FALSE(emu->configState().active);
     EXPECT_EQ(emu->received(), frames({{0x11, 2}}));
 }
 
@@ -149,7 +150,7 @@ TEST_F(ConfigModeEndToEnd, SilentSwitchFailsAndF0StillEnters) {
     EXPECT_NE(driver.switchConfigMode(&mode, 300), 0);
     EXPECT_EQ(mode, 0xEE);
     const Line silent = text(&KalmeroDriver::switchConfigModeText, 300);
-    EXPECT_EQ(silent.result, -2);
+    EXPECT_EQ(silent.result, -1);
     EXPECT_EQ(silent.length, 0);
     EXPECT_FALSE(emu->configState().active);
 
@@ -251,25 +252,128 @@ TEST_F(ConfigModeEndToEnd, ModuleParameterDumpIsOneLine) {
     expectNoFurtherLine();
 }
 
-// Outside the mode the text commands get no answer: -2 and no line.
+// Outside the mode the text commands get no answer: -1 and no line.
 TEST_F(ConfigModeEndToEnd, TextCommandOutsideTheModeGetsNoLine) {
     const Line line = text(&KalmeroDriver::readModuleParameters, 300);
-    EXPECT_EQ(line.result, -2);
+    EXPECT_EQ(line.result, -1);
     EXPECT_EQ(line.length, 0);
     EXPECT_TRUE(line.text.empty());
 }
 
-// A line slower than the wait before it is still read.
-TEST_F(ConfigModeEndToEnd, SlowLineIsStillRead) {
+// A slow answer within the time-out is read; a late one is no answer, and
+// the next command does not take it for its own.
+TEST_F(ConfigModeEndToEnd, SlowAnswerIsReadALateOneIsNot) {
     ASSERT_NO_FATAL_FAILURE(enterWithSwitch());
     emulator::ReplyFault fault;
     fault.command = 0xDA;
-    fault.count = 1;
+    fault.count = 2;
     fault.delayMs = 800;
     emu->addFault(fault);
-    const Line line = text(&KalmeroDriver::readModuleParameters, 100);
-    ASSERT_EQ(line.result, 0);
-    EXPECT_EQ(line.text, emulator::defaultModuleParameterDump());
+    const Line slow = text(&KalmeroDriver::readModuleParameters, 2000);
+    ASSERT_EQ(slow.result, 0);
+    EXPECT_EQ(slow.text, emulator::defaultModuleParameterDump());
+
+    const Line late = text(&KalmeroDriver::readModuleParameters, 300);
+    EXPECT_EQ(late.result, -1);
+    EXPECT_TRUE(late.text.empty());
+    size_t queued = 0;
+    ASSERT_EQ(driver.waitForData(1, 2000, &queued), 0) << "the late answer did not come";
+    const Line saved = text(&KalmeroDriver::saveParameters);
+    ASSERT_EQ(saved.result, 0);
+    EXPECT_EQ(saved.text, "[Platform]:save ok\r\n");
+}
+
+// The emulated device's ways of answering, each read as one whole answer.
+struct WholeAnswerCase {
+    const char* name;
+    emulator::ReplyFault refusal;  // command -1: none
+    emulator::ReplyFault shape;    // command -1: none
+    int result;
+    const char* answer;
+    int storedSteps;
+};
+
+std::ostream& operator<<(std::ostream& out, const WholeAnswerCase& c) {
+    return out << c.name;
+}
+
+class WholeAnswer : public ConfigModeEndToEnd, public ::testing::WithParamInterface<WholeAnswerCase> {};
+
+TEST_P(WholeAnswer, OfTheStore) {
+    const WholeAnswerCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(enterWithSwitch());
+    const Line step = text(&KalmeroDriver::stepZeroAngleCwPositive);
+    ASSERT_EQ(step.result, 0);
+    if (c.refusal.command >= 0) emu->addFault(c.refusal);
+    if (c.shape.command >= 0) emu->addFault(c.shape);
+
+    const Line saved = text(&KalmeroDriver::saveParameters);
+
+    EXPECT_EQ(saved.result, c.result);
+    EXPECT_EQ(saved.text, c.answer);
+    EXPECT_EQ(emu->configState().storedZeroAngleSteps, c.storedSteps);
+}
+
+emulator::ReplyFault none() {
+    return emulator::ReplyFault();
+}
+
+emulator::ReplyFault refusal(bool okFirst) {
+    emulator::ReplyFault fault;
+    fault.command = 0xD5;
+    fault.refuse = true;
+    fault.okFirst = okFirst;
+    return fault;
+}
+
+emulator::ReplyFault shape(bool emptyLine, int stallAfter, int stallMs) {
+    emulator::ReplyFault fault;
+    fault.command = 0xD5;
+    fault.emptyLine = emptyLine;
+    fault.stallAfterBytes = stallAfter;
+    fault.stallMs = stallMs;
+    return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigMode, WholeAnswer,
+    ::testing::Values(
+        WholeAnswerCase{"Answered", none(), none(), 0, "[Platform]:save ok\r\n", 1},
+        WholeAnswerCase{"InTwoLines", refusal(true), none(), 0, "[Platform]:ok\r\n[Platform]:Zandor_Cmd Error\r\n", 0},
+        WholeAnswerCase{"EmptyLineAfterIt", none(), shape(true, -1, 0), 0, "[Platform]:save ok\r\n\r\n", 1},
+        WholeAnswerCase{"SplitByAPause", refusal(false), shape(false, 18, 700), 0,
+                        "[Platform]:Zandor_Cmd Error\r\n", 0},
+        WholeAnswerCase{"SplitPastTheTimeOut", refusal(false), shape(false, 18, 3000), -1, "[Platform]:Zandor_", 0}),
+    [](const ::testing::TestParamInfo<WholeAnswerCase>& info) { return std::string(info.param.name); });
+
+// In the configuration mode the device answers the one-byte commands, the
+// health query and 0x40 it refuses with its error line: each exchange has it
+// at once as its answer.
+TEST_F(ConfigModeEndToEnd, ErrorLinesAreTheAnswersOfFramedAndUnansweredCommands) {
+    ASSERT_NO_FATAL_FAILURE(enterWithSwitch());
+    emu->addFault(commandFault(0x3C, "refuse", 0, 1));
+    uint8_t value = 0xEE;
+    std::string answer;
+    EXPECT_EQ(driver.configValueCommand(0x3C, &value, answer, 2000), -2);
+    EXPECT_EQ(answer, "[Platform]:Zandor_Cmd Error\r\n");
+    EXPECT_FALSE(emu->configState().loadOn);
+
+    device_health health{};
+    EXPECT_EQ(driver.configHealthQuery(&health, answer, 2000), -2);
+    EXPECT_EQ(answer, "[Platform]:Zandor_Cmd Error\r\n");
+
+    emu->addFault(commandFault(0x40, "refuse", 0, 1));
+    answer.clear();
+    EXPECT_EQ(driver.configUnansweredCommand(0x40, answer, 500, 2000), 0);
+    EXPECT_EQ(answer, "[Platform]:Zandor_Cmd Error\r\n");
+    EXPECT_TRUE(emu->configState().active);
+
+    answer.clear();
+    EXPECT_EQ(driver.configUnansweredCommand(0x40, answer, 500, 2000), 0);
+    EXPECT_TRUE(answer.empty());
+    EXPECT_FALSE(emu->configState().active);
+    EXPECT_EQ(driver.configHealthQuery(&health, answer, 2000), 0);
+    EXPECT_EQ(health.status, 0);
 }
 
 // ---------------------------------------------------------------- voltage and zero angle
@@ -355,7 +459,7 @@ TEST_F(ConfigModeEndToEnd, Command40EndsTheSession) {
     ASSERT_TRUE(eventually([&] { return !emu->configState().active; }));
     expectNoFurtherLine();
     const Line none = text(&KalmeroDriver::saveParameters, 300);
-    EXPECT_EQ(none.result, -2);
+    EXPECT_EQ(none.result, -1);
     EXPECT_EQ(none.length, 0);
     EXPECT_EQ(emu->configState().saves, 0);
     device_info info{};

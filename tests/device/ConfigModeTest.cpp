@@ -1,22 +1,33 @@
 // Configuration-mode commands of the driver, through a real pty on which the
-// test plays the device: replies are queued before the command goes out, and
-// what the driver sent is read back afterwards.
+// test plays the device: it answers once the command has come (what was on
+// the line before is no answer to it), in pieces and with pauses where a
+// case asks for them, and what the driver sent is read back.
 #include "KalmeroDriver.h"
 #include "PtyPair.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using kalmero::KalmeroDriver;
+using TextMember = int (KalmeroDriver::*)(std::string&, int&, uint32_t);
 
 std::string valueReply(uint8_t value) {
     return std::string("\xA5\x5A\x01\x00\x00\x00\x04", 7) + static_cast<char>(value);
 }
+
+std::string healthReply(uint8_t status) {
+    return std::string("\xA5\x5A\x03\x00\x00\x00\x06", 7) + static_cast<char>(status) + std::string(2, '\0');
+}
+
+const std::string kErrorLine = "[Platform]:Zandor_Cmd Error\r\n";
 
 std::string frames(uint8_t command, size_t times) {
     std::string out;
@@ -33,12 +44,50 @@ std::vector<unsigned> steps(unsigned first, unsigned last, unsigned stride = 1) 
     return out;
 }
 
+// One piece of the device's answer, sent this long after the one before
+// (the first: after the command has come).
+struct Piece {
+    int afterMs;
+    std::string bytes;
+};
+
+// The device's side of one command: it waits for the command's bytes, then
+// answers in pieces. What it received is kept for the test.
+class Device {
+public:
+    Device(PtyPair& pty, size_t commandBytes, std::vector<Piece> pieces)
+        : thread_([this, &pty, commandBytes, pieces] {
+              received = pty.receive(commandBytes, 5000);
+              for (const Piece& piece : pieces) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(piece.afterMs));
+                  pty.send(piece.bytes);
+              }
+          }) {}
+    ~Device() { thread_.join(); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    std::string received;
+
+private:
+    std::thread thread_;
+};
+
 class ConfigModeTest : public ::testing::Test {
 protected:
     // Exactly what the driver sent: the expected bytes, then nothing more.
     void expectSent(const std::string& expected) {
         EXPECT_EQ(pty.receive(expected.size(), 1000), expected);
         EXPECT_EQ(pty.receive(1, 50), "");
+    }
+
+    // What the device said before the command, waiting on the driver's side.
+    void leaveOnTheLine(const std::string& bytes) {
+        ASSERT_TRUE(pty.send(bytes));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (pty.queuedForProgram() < bytes.size() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(pty.queuedForProgram(), bytes.size());
     }
 
     void SetUp() override {
@@ -80,26 +129,57 @@ TEST_F(ConfigModeTest, OneByteCommands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ++value;
-        ASSERT_TRUE(pty.send(valueReply(value)));
+        Device device(pty, 2, {{0, valueReply(value)}});
         uint8_t reply = 0;
         EXPECT_EQ((driver.*c.member)(&reply, 1000), 0);
         EXPECT_EQ(reply, value);
-        expectSent(frames(c.command, 1));
+        EXPECT_EQ(device.received, frames(c.command, 1));
     }
 }
 
 TEST_F(ConfigModeTest, OneByteReplyOfAnotherSizeIsRefused) {
-    ASSERT_TRUE(pty.send(std::string("\xA5\x5A\x02\x00\x00\x00\x04\x01\x01", 9)));
     uint8_t reply = 0x77;
-    EXPECT_EQ(driver.switchConfigMode(&reply, 500), -2);
-    EXPECT_EQ(reply, 0x77);
+    {
+        Device device(pty, 2, {{0, std::string("\xA5\x5A\x02\x00\x00\x00\x04\x01\x01", 9)}});
+        EXPECT_EQ(driver.switchConfigMode(&reply, 500), -2);
+        EXPECT_EQ(reply, 0x77);
+    }
     // The rest of the refused reply does not spoil the next exchange.
-    ASSERT_TRUE(pty.send(valueReply(1)));
+    Device device(pty, 2, {{0, valueReply(1)}});
     EXPECT_EQ(driver.switchConfigMode(&reply, 500), 0);
     EXPECT_EQ(reply, 1);
 }
 
-TEST_F(ConfigModeTest, TextCommandsReadOneLine) {
+// In the configuration mode the device may answer a one-byte command with its
+// error line instead: the exchange ends as soon as the line is whole, and the
+// text is there for the verdict.
+TEST_F(ConfigModeTest, OneByteCommandAnsweredInTextKeepsTheText) {
+    Device device(pty, 2, {{0, kErrorLine}});
+    uint8_t value = 0x77;
+    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(driver.configValueCommand(0x3C, &value, text, 2000), -2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(text, kErrorLine);
+    EXPECT_EQ(value, 0x77);
+}
+
+// The health query shows the normal mode only with its framed reply.
+TEST_F(ConfigModeTest, HealthQueryTellsTheFramedReplyFromTheErrorLine) {
+    device_health health{};
+    std::string text;
+    {
+        Device device(pty, 2, {{0, healthReply(0)}});
+        EXPECT_EQ(driver.configHealthQuery(&health, text, 1000), 0);
+        EXPECT_EQ(device.received, frames(0x92, 1));
+        EXPECT_TRUE(text.empty());
+    }
+    Device device(pty, 2, {{0, kErrorLine}});
+    EXPECT_EQ(driver.configHealthQuery(&health, text, 1000), -2);
+    EXPECT_EQ(text, kErrorLine);
+}
+
+TEST_F(ConfigModeTest, TextCommandsReadTheirAnswer) {
     using Member = int (KalmeroDriver::*)(std::string&, int&, uint32_t);
     struct Case {
         const char* name;
@@ -129,44 +209,83 @@ TEST_F(ConfigModeTest, TextCommandsReadOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string reply = std::string("[Platform]:") + c.name + "\r\n";
-        ASSERT_TRUE(pty.send(reply));
+        Device device(pty, 2 * c.sends, {{0, reply}});
         std::string line;
         int length = -1;
         EXPECT_EQ((driver.*c.member)(line, length, 500), 0);
         EXPECT_EQ(line, reply);
         EXPECT_EQ(length, static_cast<int>(reply.size()));
-        expectSent(frames(c.command, c.sends));
+        EXPECT_EQ(device.received, frames(c.command, c.sends));
     }
 }
 
-TEST_F(ConfigModeTest, OnlyTheFirstLineIsTaken) {
-    ASSERT_TRUE(pty.send("first\nsecond\n"));
+// Everything that comes for the command is its answer: more than one line,
+// an empty line after it, a line that pauses in its middle; it ends once the
+// line has been quiet for the gap after a line end. What comes later, or
+// what was on the line before the command went out, is not its answer.
+struct AnswerCase {
+    const char* name;
+    std::string before;  // on the line before the command goes out
+    std::vector<Piece> pieces;
+    uint32_t timeout;
+    int result;
+    std::string answer;
+};
+
+TEST_F(ConfigModeTest, TheAnswerIsEverythingThatComesForTheCommand) {
+    const int gap = static_cast<int>(KalmeroDriver::kAnswerGapMs);
+    const AnswerCase cases[] = {
+        {"two lines", "", {{0, "[Platform]:ok\r\n"}, {0, kErrorLine}}, 2000, 0, "[Platform]:ok\r\n" + kErrorLine},
+        {"an empty line after it", "", {{0, "[Platform]:save ok\r\n"}, {0, "\r\n"}}, 2000, 0,
+         "[Platform]:save ok\r\n\r\n"},
+        {"split by a pause within a line", "", {{0, "[Platform]:Zandor_"}, {700, "Cmd Error\r\n"}}, 2000, 0, kErrorLine},
+        {"a stale answer before the command", "[Platform]:config mode\r\n\r\n", {{0, "[Platform]:save ok\r\n"}},
+         2000, 0, "[Platform]:save ok\r\n"},
+        {"a line long after the gap is not its answer", "", {{0, "[Platform]:save ok\r\n"}, {10 * gap, kErrorLine}},
+         2000, 0, "[Platform]:save ok\r\n"},
+        // Cut off by the time-out: no answer, but the bytes are kept.
+        {"split past the time-out", "", {{0, "[Platform]:Zandor_"}, {1500, "Cmd Error\r\n"}}, 500, -1,
+         "[Platform]:Zandor_"},
+        {"late", "", {{1500, "[Platform]:save ok\r\n"}}, 500, -1, ""},
+        {"silent", "", {}, 300, -1, ""},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) ASSERT_NO_FATAL_FAILURE(leaveOnTheLine(c.before));
+        std::string line;
+        int length = -1;
+        int result = 0;
+        {
+            Device device(pty, 2, c.pieces);
+            result = driver.saveParameters(line, length, c.timeout);
+            EXPECT_EQ(device.received, frames(0xD5, 1));
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(line, c.answer);
+        EXPECT_EQ(length, static_cast<int>(c.answer.size()));
+        // What came too late waits on the line; the next command drops it.
+        size_t sent = 0;
+        for (const Piece& piece : c.pieces) sent += piece.bytes.size();
+        const size_t late = sent - c.answer.size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (pty.queuedForProgram() < late && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string next;
+        {
+            Device device(pty, 2, {{0, "[Platform]:sampling\r\n"}});
+            EXPECT_EQ(driver.requestVoltageReading(next, length, 2000), 0);
+        }
+        EXPECT_EQ(next, "[Platform]:sampling\r\n");
+    }
+}
+
+TEST_F(ConfigModeTest, ALineIsAppendedToWhatTheCallerHas) {
+    Device device(pty, 2, {{0, "first\n"}});
     std::string line = "kept:";
     int length = 0;
     EXPECT_EQ(driver.readLoadRatio(line, length, 500), 0);
     EXPECT_EQ(line, "kept:first\n");
     EXPECT_EQ(length, 6);
-    line.clear();
-    EXPECT_EQ(driver.readLoadRatio(line, length, 500), 0);
-    EXPECT_EQ(line, "second\n");
-}
-
-TEST_F(ConfigModeTest, SilentOrBrokenOffDevice) {
-    ASSERT_EQ(driver.setTimeout(100), 0);
-    std::string line;
-    int length = 7;
-    EXPECT_EQ(driver.readModuleParameters(line, length, 100), -2);
-    EXPECT_EQ(length, 0);
-    EXPECT_EQ(line, "");
-    length = 7;
-    EXPECT_EQ(driver.saveParameters(line, length, 100), -2);
-    EXPECT_EQ(length, 0);
-
-    // A device that stops in mid-line: the bytes that came are the line.
-    ASSERT_TRUE(pty.send("4980"));
-    EXPECT_EQ(driver.readVoltageReading(line, length, 100), 0);
-    EXPECT_EQ(line, "4980");
-    EXPECT_EQ(length, 4);
 }
 
 TEST_F(ConfigModeTest, RepeatedSendsReportEveryStepInOrder) {
@@ -186,14 +305,16 @@ TEST_F(ConfigModeTest, RepeatedSendsReportEveryStepInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         progress.clear();
-        ASSERT_TRUE(pty.send("Master baud=460800\n"));
+        // On the line before: no answer to these.
+        ASSERT_NO_FATAL_FAILURE(leaveOnTheLine("stale\n"));
+        Device device(pty, 2 * c.sends, {{0, "Master baud=460800\n"}});
         std::string line;
         int length = 0;
         EXPECT_EQ((driver.*c.member)(line, length, 500), 0);
         EXPECT_EQ(line, "Master baud=460800\n");
         EXPECT_EQ(length, 19);
         EXPECT_EQ(progress, c.progress);
-        expectSent(frames(c.command, c.sends));
+        EXPECT_EQ(device.received, frames(c.command, c.sends));
     }
 }
 
@@ -209,23 +330,39 @@ TEST_F(ConfigModeTest, CommandFromInsideAProgressReceiverIsRefused) {
         nested.push_back(driver.saveParameters(line, length, 100));
         nested.push_back(driver.sendCommand40(100));
     });
-    ASSERT_TRUE(pty.send("ok\n"));
+    Device device(pty, 2 * 53, {{0, "ok\n"}});
     std::string line;
     int length = 0;
-    EXPECT_EQ(driver.sendRepeatedCommandA5(line, length, 100), 0);
+    EXPECT_EQ(driver.sendRepeatedCommandA5(line, length, 1000), 0);
     EXPECT_EQ(nested, std::vector<int>(53 * 3, -2));
-    expectSent(frames(0xA5, 53));
+    EXPECT_EQ(device.received, frames(0xA5, 53));
 }
 
 TEST_F(ConfigModeTest, SendOnlyCommandsReadNothing) {
-    ASSERT_TRUE(pty.send(valueReply(1)));
+    ASSERT_NO_FATAL_FAILURE(leaveOnTheLine(valueReply(1)));
     EXPECT_EQ(driver.sendCommand40(0), 0);
     EXPECT_EQ(driver.sendCommand11(0), 0);
     expectSent(frames(0x40, 1) + frames(0x11, 1));
-    // What the device sent is still there for the next reader.
-    uint8_t reply = 0;
+    // What the device sent before is no answer to the next command.
+    Device device(pty, 2, {{0, valueReply(0)}});
+    uint8_t reply = 0xEE;
     EXPECT_EQ(driver.switchConfigMode(&reply, 500), 0);
-    EXPECT_EQ(reply, 1);
+    EXPECT_EQ(reply, 0);
+}
+
+// 0x40 is taken without an answer; whatever the device says within the
+// listening time (its error text) is its answer.
+TEST_F(ConfigModeTest, ACommandTakenWithoutAnAnswerIsListenedTo) {
+    std::string text;
+    {
+        Device device(pty, 2, {});
+        EXPECT_EQ(driver.configUnansweredCommand(0x40, text, 200, 2000), 0);
+        EXPECT_EQ(device.received, frames(0x40, 1));
+        EXPECT_TRUE(text.empty());
+    }
+    Device device(pty, 2, {{0, "[Platform]:Zandor_"}, {300, "Cmd Error\r\n"}});
+    EXPECT_EQ(driver.configUnansweredCommand(0x40, text, 1000, 2000), 0);
+    EXPECT_EQ(text, kErrorLine);
 }
 
 TEST(ConfigModeUnconnected, EveryCommandFailsAndLeavesLengthAlone) {
@@ -242,6 +379,10 @@ TEST(ConfigModeUnconnected, EveryCommandFailsAndLeavesLengthAlone) {
     EXPECT_EQ(driver.sendRepeatedCommandF0(line, length, 10), -2);
     EXPECT_EQ(driver.requestBootloaderBaud(line, length, 10), -2);
     EXPECT_EQ(driver.sendCommand40(10), -2);
+    EXPECT_EQ(driver.configValueCommand(0x3C, &reply, line, 10), -2);
+    device_health health{};
+    EXPECT_EQ(driver.configHealthQuery(&health, line, 10), -2);
+    EXPECT_EQ(driver.configUnansweredCommand(0x40, line, 10, 10), -2);
     EXPECT_EQ(length, 5);
 }
 

@@ -293,6 +293,25 @@ TEST_F(DriverTest, ReplyTimeOuts) {
     EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
 }
 
+// A query that gave up: its reply, arriving late, is not the answer of the
+// next query of the same reply type and size.
+TEST_F(DriverTest, ALateReplyIsNotTheAnswerOfTheNextQuery) {
+    connect();
+    emulator::ReplyFault late;
+    late.command = 0x0D;
+    late.count = 1;
+    late.delayMs = 600;
+    emu.addFault(late);
+    uint32_t frequency = 0;
+    EXPECT_EQ(driver.getScanFrequency(&frequency, 200), -1);
+    size_t queued = 0;
+    ASSERT_EQ(driver.waitForData(1, 3000, &queued), 0) << "the late reply did not come";
+
+    ASSERT_EQ(driver.raiseScanFrequency1Hz(&frequency, 2000), 0);
+    EXPECT_EQ(frequency, emu.state().scanFrequencyX100);
+    EXPECT_EQ(frequency, 1100u);
+}
+
 TEST_F(DriverTest, HangUpIsAFailureNotATimeOut) {
     connect();
     emu.hangUp();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,20 @@ TEST(EmulatorCommandLine, ReadsEveryOption) {
              EXPECT_TRUE(l.replyFaults[1].ignore);
              EXPECT_FALSE(l.replyFaults[1].refuse);
          }},
+        // Answers in more than one line, other texts, a switch left on.
+        {{"--reply-fault", "command=0xD5,refuse,ok-first", "--reply-fault", "command=0xF0,empty-line",
+          "--reply-text", "0x39=3300.5mv", "--reply-text", "0x13=Boot BaudRate=fast", "--switch-on"},
+         [](const CommandLine& l) {
+             ASSERT_EQ(l.replyFaults.size(), 2u);
+             EXPECT_TRUE(l.replyFaults[0].refuse);
+             EXPECT_TRUE(l.replyFaults[0].okFirst);
+             EXPECT_FALSE(l.replyFaults[0].emptyLine);
+             EXPECT_EQ(l.replyFaults[1].command, 0xF0);
+             EXPECT_TRUE(l.replyFaults[1].emptyLine);
+             EXPECT_EQ(l.config.replyTexts, (std::map<uint8_t, std::string>{{0x13, "Boot BaudRate=fast"},
+                                                                              {0x39, "3300.5mv"}}));
+             EXPECT_TRUE(l.switchOn);
+         }},
         {{"--bad-check-every", "3", "--stray-byte-every", "4", "--bad-type-every", "5", "--empty-packet-every", "6",
           "--start-samples", "7", "--missing-start", "2", "--pause-after", "40", "--pause-ms", "9000",
           "--stop-after-pause", "--hang-up-after", "100", "--faults-on-start"},
@@ -207,6 +222,8 @@ TEST(EmulatorCommandLine, BadCommandLinesSayWhatIsWrong) {
         {{"--reply-fault", "trickle=0"}, "bad value for --reply-fault: bad value in \"trickle=0\""},
         {{"--reply-fault", "refuse=1"}, "bad value for --reply-fault: bad value in \"refuse=1\""},
         {{"--reply-fault", "after=-1"}, "bad value for --reply-fault: bad value in \"after=-1\""},
+        {{"--reply-text", "3300mv"}, "bad value for --reply-text: 3300mv"},
+        {{"--reply-text", "0x100=x"}, "bad value for --reply-text: 0x100=x"},
         {{"--bootloader-fault", "processor=third"}, "bad value for --bootloader-fault: bad value in \"processor=third\""},
         {{"--bootloader-fault", "stage=late"}, "bad value for --bootloader-fault: bad value in \"stage=late\""},
         {{"--bootloader-fault", "action=explode"},
@@ -249,7 +266,8 @@ TEST(EmulatorCommandLine, HelpListsTheFaultKnobs) {
     for (const char* knob : {"--reply-fault", "noise=HEX", "silent", "hang-up", "refuse", "ignore", "after=N", "delay=MS", "trickle=MS", "stall=MS", "--bad-check-every",
                              "--stray-byte-every", "--faults-on-start", "--pause-after", "--pause-ms", "--stop-after-pause",
                              "--hang-up-after", "--bootloader ", "--bootloader-fault", "absent", "erase-delay=MS",
-                             "corrupt-read", "no-answer", "holds-line", "fill=BYTE"}) {
+                             "corrupt-read", "no-answer", "holds-line", "fill=BYTE", "ok-first", "empty-line",
+                             "--reply-text", "--switch-on"}) {
         EXPECT_NE(usage.find(knob), std::string::npos) << knob;
     }
 }

@@ -37,10 +37,26 @@ Bytes byteReply(uint8_t value) {
     return {0xA5, 0x5A, 0x01, 0x00, 0x00, 0x00, 0x04, value};
 }
 
+// A session entered with the switch: the session open, the switch's flag on.
 ConfigState inMode(int voltageTest = 0) {
     ConfigState state;
     state.active = true;
+    state.switchOn = true;
     state.voltageTest = voltageTest;
+    return state;
+}
+
+// A session open, the switch's flag off (entered with 0xF0 alone, or the
+// flag switched off since).
+ConfigState inSession() {
+    ConfigState state;
+    state.active = true;
+    return state;
+}
+
+ConfigState switchOnOutsideASession() {
+    ConfigState state;
+    state.switchOn = true;
     return state;
 }
 
@@ -81,13 +97,18 @@ std::vector<ConfigCase> configCases() {
     const ConfigSettings plain;
     std::vector<ConfigCase> cases{
         {"SwitchEntersWithByte", plain, ConfigState(), {0xA5, 0x11}, byteReply(1), inMode()},
-        {"SwitchLeavesWithByte", plain, inMode(), {0xA5, 0x11}, byteReply(0), ConfigState()},
+        // The flag is the switch's own: turned off, it leaves the session open.
+        {"SwitchOffLeavesTheSessionOpen", plain, inMode(), {0xA5, 0x11}, byteReply(0), inSession()},
+        {"SwitchOnOpensNoSecondSession", plain, inSession(), {0xA5, 0x11}, byteReply(1), inMode()},
         {"SwitchEntersWithText", withReply(ModeSwitchReply::Text), ConfigState(), {0xA5, 0x11},
          text("[Master]:config mode on\r\n"), inMode()},
+        // A flag left on: the text switch turns it off and says so; no session opens.
+        {"TextSwitchLeftOnAnswersOff", withReply(ModeSwitchReply::Text), switchOnOutsideASession(), {0xA5, 0x11},
+         text("[Master]:config mode off\r\n"), ConfigState()},
         {"SwitchSilentDoesNotSwitch", withReply(ModeSwitchReply::Silent), ConfigState(), {0xA5, 0x11}, {},
          ConfigState()},
         {"ThreeF0AreOneBurst", plain, ConfigState(), repeated({0xA5, 0xF0}, 3), text("[Platform]:config mode\r\n"),
-         inMode()},
+         inSession()},
         {"A5BurstGetsOneLine", plain, ConfigState(), repeated({0xA5, 0xA5}, 53),
          text("[Platform]:firmware ready\r\n"), ConfigState()},
         {"SyncPairInFrontOfACommand", plain, inMode(), {0xA5, 0xA5, 0xA5, 0x3C},
@@ -97,6 +118,7 @@ std::vector<ConfigCase> configCases() {
              return s;
          }()},
         {"SessionEndLeavesTheModeSilently", plain, inMode(), {0xA5, 0x40}, {}, ConfigState()},
+        {"SessionEndClosesASessionWithTheFlagOff", plain, inSession(), {0xA5, 0x40}, {}, ConfigState()},
         // The closing pair of a session entered with the switch.
         {"SwitchRightAfterTheSessionEndKeepsTheModeOff", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11}, byteReply(0),
          ConfigState()},
@@ -205,8 +227,54 @@ std::vector<ConfigCase> configCases() {
          fault(0x40, "refuse")},
         {"IgnoredSessionEndKeepsTheMode", plain, inMode(), {0xA5, 0x40}, {}, inMode(), LineOwner::Application,
          fault(0x40, "ignore")},
-        {"SwitchAfterAnIgnoredSessionEndLeavesTheMode", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11}, byteReply(0),
-         ConfigState(), LineOwner::Application, fault(0x40, "ignore")},
+        // The flag goes off and says so; the session the device kept stays open.
+        {"SwitchAfterAnIgnoredSessionEndKeepsTheSessionOpen", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11},
+         byteReply(0), inSession(), LineOwner::Application, fault(0x40, "ignore")},
+        {"SwitchAfterARefusedSessionEndKeepsTheSessionOpen", plain, inMode(), {0xA5, 0x40, 0xA5, 0x11},
+         concat(kErrorLine, byteReply(0)), inSession(), LineOwner::Application, fault(0x40, "refuse")},
+        {"HealthQueryAfterTheFlagWentOffInASessionGetsTheErrorLine", plain, inSession(), {0xA5, 0x92}, kErrorLine,
+         inSession()},
+        // An answer in two lines: "ok", then the error.
+        {"RefusalInTwoLines", plain, withZeroAngle(inMode(), 2), {0xA5, 0xD5},
+         concat(text("[Platform]:ok\r\n"), kErrorLine), withZeroAngle(inMode(), 2), LineOwner::Application,
+         [] {
+             std::vector<emulator::ReplyFault> faults = fault(0xD5, "refuse");
+             faults[0].okFirst = true;
+             return faults;
+         }()},
+        {"EmptyLineAfterTheAnswer", plain, ConfigState(), repeated({0xA5, 0xF0}, 3),
+         text("[Platform]:config mode\r\n\r\n"), inSession(), LineOwner::Application,
+         [] {
+             emulator::ReplyFault f;
+             f.command = 0xF0;
+             f.emptyLine = true;
+             return std::vector<emulator::ReplyFault>{f};
+         }()},
+        {"EmptyLineAfterAFramedAnswer", plain, inMode(), {0xA5, 0x3C}, concat(byteReply(1), text("\r\n")),
+         [] {
+             ConfigState s = inMode();
+             s.loadOn = true;
+             return s;
+         }(),
+         LineOwner::Application,
+         [] {
+             emulator::ReplyFault f;
+             f.command = 0x3C;
+             f.emptyLine = true;
+             return std::vector<emulator::ReplyFault>{f};
+         }()},
+        {"ReplyTextReplacesTheLine", [] {
+             ConfigSettings s;
+             s.replyTexts[0x39] = "3300.5mv";
+             return s;
+         }(),
+         inMode(1), {0xA5, 0x39}, text("[Platform]:3300.5mv\r\n"), inMode(1)},
+        {"ReplyTextOfAStepStillSteps", [] {
+             ConfigSettings s;
+             s.replyTexts[0xC8] = "Zandor_";
+             return s;
+         }(),
+         inMode(), {0xA5, 0xC8}, text("[Platform]:Zandor_\r\n"), withZeroAngle(inMode(), 1)},
         {"RefusedEntryBurstEntersNothing", plain, ConfigState(), repeated({0xA5, 0xF0}, 3), kErrorLine, ConfigState(),
          LineOwner::Application, fault(0xF0, "refuse")},
         {"LostSwitchReplyStillSwitches", plain, ConfigState(), {0xA5, 0x11}, {}, inMode(), LineOwner::Application,
@@ -243,6 +311,7 @@ TEST_P(EmulatorConfigMode, RepliesAndChangesState) {
 
     const ConfigState after = scanner->configState();
     EXPECT_EQ(after.active, c.after.active);
+    EXPECT_EQ(after.switchOn, c.after.switchOn);
     EXPECT_EQ(after.zeroAngleSteps, c.after.zeroAngleSteps);
     EXPECT_EQ(after.storedZeroAngleSteps, c.after.storedZeroAngleSteps);
     EXPECT_EQ(after.saves, c.after.saves);
@@ -402,7 +471,31 @@ TEST_F(EmulatorConfigSession, TextModeSwitchTogglesToo) {
     EXPECT_EQ(readLine(), "[Master]:config mode on\r\n");
     ASSERT_TRUE(port->write({0xA5, 0x11}));
     EXPECT_EQ(readLine(), "[Master]:config mode off\r\n");
-    EXPECT_FALSE(scanner->configState().active);
+    // The flag is off; the session the first switch opened ends only with 0x40.
+    EXPECT_FALSE(scanner->configState().switchOn);
+    EXPECT_TRUE(scanner->configState().active);
+    ASSERT_TRUE(port->write({0xA5, 0x40}));
+    EXPECT_TRUE(eventually([this] { return !scanner->configState().active; }));
+}
+
+// An answer split by a pause, and an empty line held back behind its answer:
+// the stall knob places the pause anywhere in what goes out.
+TEST_F(EmulatorConfigSession, AnAnswerCanBeSplitByAPause) {
+    ASSERT_NO_FATAL_FAILURE(startEmulator());
+    scanner->setConfigState(inMode());
+    scanner->addFault(commandFault(0xC9, "refuse", 0, 1));
+    emulator::ReplyFault split;
+    split.command = 0xC9;
+    split.count = 1;
+    split.stallAfterBytes = 18;  // "[Platform]:Zandor_"
+    split.stallMs = 700;
+    scanner->addFault(split);
+
+    ASSERT_TRUE(port->write({0xA5, 0xC9}));
+    EXPECT_EQ(port->readExactly(18, kReplyTimeout), text("[Platform]:Zandor_"));
+    EXPECT_TRUE(port->readFor(milliseconds(300)).empty());
+    EXPECT_EQ(readLine(), "Cmd Error\r\n");
+    EXPECT_EQ(scanner->configState().zeroAngleSteps, 0);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ protected:
     void expectSessionAfterTheStop(const Bytes& session)
     {
         ASSERT_TRUE(emu->waitForReceived(session.size(), std::chrono::milliseconds(kWaitMs)));
-        // The last two commands go out without waiting for an answer.
+        // The session's end may still be on its way when the message shows.
         ASSERT_TRUE(waitUntil([&] {
             const Bytes sent = emu->received();
             return sent.size() >= session.size() && Bytes(sent.end() - session.size(), sent.end()) == session;
@@ -514,7 +514,7 @@ TEST_P(CalibrationDirection, RotateStepsTurnThePictureAndSaveMovesTheDevicesZero
     EXPECT_EQ(boxes, QStringList{kSaved});
     const uint8_t step = clockwise ? kCwNegative : kCcwPositive;
     ASSERT_NO_FATAL_FAILURE(expectSessionAfterTheStop(
-        frames({{kSwitch, 1}, {kComplete, 3}, {step, 4}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}})));
+        frames({{kSwitch, 1}, {kComplete, 3}, {step, 4}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})));
     const emulator::ConfigState device = emu->configState();
     EXPECT_EQ(device.zeroAngleSteps, clockwise ? -4 : 4);
     EXPECT_EQ(device.storedZeroAngleSteps, device.zeroAngleSteps);
@@ -578,6 +578,7 @@ struct SaveFailureCase {
     const char* message;
     size_t steps;  // step commands sent
     bool refused = false;  // refused with the device's error text
+    size_t saves = 2;      // store commands sent
 };
 
 void PrintTo(const SaveFailureCase& c, std::ostream* os)
@@ -608,10 +609,11 @@ TEST_P(CalibrationFailure, IsReportedAndLeavesTheMode)
 
     EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
     ASSERT_NO_FATAL_FAILURE(expectSessionAfterTheStop(
-        frames({{kSwitch, 1}, {kComplete, 3}, {kCwNegative, c.steps}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}})));
+        frames({{kSwitch, 1}, {kComplete, 3}, {kCwNegative, c.steps}, {kSave, c.saves}, {kEndSession, 1}, {kSwitch, 1},
+                {kHealth, 1}})));
     EXPECT_FALSE(emu->configState().active);
     // A refused store keeps the zero angle the device had.
-    if (c.refused)
+    if ((c.command == kSave && c.refused) || c.saves == 0)
         EXPECT_EQ(emu->configState().storedZeroAngleSteps, 0);
     EXPECT_FALSE(busyDialog()->isVisible());
     action("actionSave")->trigger();
@@ -621,11 +623,18 @@ TEST_P(CalibrationFailure, IsReportedAndLeavesTheMode)
 INSTANTIATE_TEST_SUITE_P(
     Calibration, CalibrationFailure,
     ::testing::Values(
-        SaveFailureCase{"SecondSaveFails", kSave, 1, "保存角度校准失败！！", 4},
-        SaveFailureCase{"StoreRefused", kSave, 0, "保存角度校准失败！！", 4, true},
-        SaveFailureCase{"StepsStopBeingAnswered", kCwNegative, 2,
-                        "角度校准未完成：已调整 -0.5 度，共 -1 度\n已调整的角度已保存",
-                        2 + ZeroAngleCalibration::kStepAttempts}),
+        // A store or step taken whose answer is lost: nothing more is sent as
+        // if it had not been, and the message says to switch the scanner off
+        // and on.
+        SaveFailureCase{"StoreAnswerLost", kSave, 0,
+                        "无法确认角度是否已保存 (0xD5 未应答)。请关闭雷达电源后重新上电，再检查零位", 4, false, 1},
+        SaveFailureCase{"StoreRefused", kSave, 0, "保存角度校准失败！！\n失败的命令: 0xD5", 4, true},
+        SaveFailureCase{"StepAnswerLost", kCwNegative, 2,
+                        "角度校准中断：雷达未确认 0xC9，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位", 3,
+                        false, 0},
+        SaveFailureCase{"StepsRefused", kCwNegative, 2,
+                        "角度校准未完成：已调整 -0.5 度，共 -1 度\n已调整的角度已保存\n失败的命令: 0xC9",
+                        2 + ZeroAngleCalibration::kStepAttempts, true}),
     [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- a held program update

@@ -83,6 +83,8 @@ public:
         return true;
     }
 
+    QString configEntryFailure() override { return QStringLiteral("0xF0"); }
+
     void setBusy(bool on) override
     {
         busy = on;
@@ -180,12 +182,13 @@ TEST_F(ZeroAngleCalibrationTest, StepsSavesTwiceAndLeavesTheModeWithProgressForE
     EXPECT_EQ(offset, 0.0);
     EXPECT_EQ(host.stopRequests, 1);
     EXPECT_EQ(host.entries, std::vector<bool>{true});
-    const Bytes session =
-        frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 4}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    const Bytes session = frames(
+        {{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 4}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
     EXPECT_EQ(receivedOnceIn(session), session);
     EXPECT_EQ(host.shown, (Progress{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {100, 0}, {100, 25}, {100, 50}, {100, 75},
                                     {100, 100}}));
-    EXPECT_EQ(busyDuringSteps, 4);
+    // One per step, and one before the health query that ends the session.
+    EXPECT_EQ(busyDuringSteps, 5);
     EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(host.slept, 0);
     const emulator::ConfigState device = emu->configState();
@@ -250,7 +253,7 @@ TEST_F(ZeroAngleCalibrationTest, TheMotorsDirectionChoosesTheCommandAndTheZeroAn
         EXPECT_EQ(message, kSaved);
         const Bytes expected =
             frames({{kSwitch, 1}, {kComplete, 3}, {c.command, size_t(c.steps)}, {kSave, 2}, {kEndSession, 1},
-                    {kSwitch, 1}});
+                    {kSwitch, 1}, {kHealth, 1}});
         EXPECT_EQ(receivedOnceIn(expected), expected);
         EXPECT_EQ(emu->configState().storedZeroAngleSteps, c.zeroAngleSteps);
         ASSERT_GE(host.shown.size(), 4u);
@@ -348,11 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "连接雷达失败：端口 /nonexistent/scanner 不存在", {}},
         // Whatever the entry did, the session is closed the model's way.
         EarlyFailureCase{"NoModeEntry", [](ZeroAngleCalibrationTest& t) { t.host.entryFails = true; },
-                         "开启校准模式失败", frames({{kEndSession, 1}, {kSwitch, 1}})},
+                         "开启校准模式失败\n失败的命令: 0xF0", frames({{kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})},
         // Switched into the mode, the entry's 0xF0 unanswered: switched back.
         EarlyFailureCase{"EntryUnansweredAfterTheSwitch",
-                         [](ZeroAngleCalibrationTest& t) { t.addFault(kComplete, 0); }, "开启校准模式失败",
-                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})},
+                         [](ZeroAngleCalibrationTest& t) { t.addFault(kComplete, 0); },
+                         "开启校准模式失败\n失败的命令: 0xF0",
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})},
         // Nor does the switch back answer: the health query shows the device
         // out of the mode all the same.
         EarlyFailureCase{"SwitchBackUnansweredToo",
@@ -360,36 +364,62 @@ INSTANTIATE_TEST_SUITE_P(
                              t.addFault(kComplete, 0);
                              t.addFault(kSwitch, 1);
                          },
-                         "开启校准模式失败",
+                         "开启校准模式失败\n失败的命令: 0xF0",
                          frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})},
         EarlyFailureCase{"NotInTheMode", [](ZeroAngleCalibrationTest& t) { t.host.reportedMode = 0; },
-                         "当前非矫正模式,请重新插拔设备",
-                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}})}),
+                         "当前非矫正模式,请重新插拔设备\n失败的命令: 0x11",
+                         frames({{kSwitch, 1}, {kComplete, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}})}),
     [](const ::testing::TestParamInfo<EarlyFailureCase>& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------- cut short
 
-// A device that stops answering the steps: after a few tries in a row the
-// stepping ends, what was stepped is saved, the mode is left, and the message
-// says how far it got. The windows are kept alive between the tries.
-TEST_F(ZeroAngleCalibrationTest, StepsThatStopBeingAnsweredEndTheSteppingAfterAFewTries)
+// A step the device takes but whose answer is lost: what the device holds
+// is unknown, so the step is not sent again, nothing is stored, the session
+// is ended, and the message says that the angle was not saved and to switch
+// the scanner off and on (it then has the angle it stored before).
+TEST_F(ZeroAngleCalibrationTest, AStepWhoseAnswerIsLostStopsTheCalibrationWithoutAStore)
 {
     addFault(kCcwPositive, 2);
-    int eventsWhileRetrying = 0;
-    host.onEvents = [&] { eventsWhileRetrying += emu->configState().zeroAngleSteps > 2 ? 1 : 0; };
 
     EXPECT_FALSE(run(1.0, false));
 
-    EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0.5 度，共 1 度\n已调整的角度已保存"));
-    const Bytes expected = frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 2 + ZeroAngleCalibration::kStepAttempts},
-                                   {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    EXPECT_EQ(message, QString::fromUtf8("角度校准中断：雷达未确认 0xCA，角度未保存。"
+                                         "请关闭雷达电源后重新上电，雷达将恢复之前保存的零位"));
+    const Bytes expected =
+        frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 3}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
     EXPECT_EQ(receivedOnceIn(expected), expected);
-    EXPECT_GE(eventsWhileRetrying, ZeroAngleCalibration::kStepAttempts - 1);
-    EXPECT_FALSE(emu->configState().active);
+    const emulator::ConfigState device = emu->configState();
+    EXPECT_EQ(device.zeroAngleSteps, 3);
+    EXPECT_EQ(device.saves, 0);
+    EXPECT_EQ(device.storedZeroAngleSteps, 0);
+    EXPECT_FALSE(device.active);
     EXPECT_EQ(offset, 0.0);
     EXPECT_FALSE(host.busy);
     // The progress ends where the answered steps got to.
     EXPECT_EQ(host.shown.back(), std::make_pair(100, 50));
+}
+
+// A device that refuses the steps: each is sent again a few times in a row
+// (the windows kept alive in between), then the stepping ends, what was
+// stepped is saved, the mode is left, and the message says how far it got
+// and which command failed.
+TEST_F(ZeroAngleCalibrationTest, StepsTheDeviceRefusesEndTheSteppingAfterAFewTries)
+{
+    emu->addFault(commandFault(kCcwPositive, "refuse", 2));
+    int eventsWhileRetrying = 0;
+    host.onEvents = [&] { eventsWhileRetrying += emu->configState().zeroAngleSteps == 2 ? 1 : 0; };
+
+    EXPECT_FALSE(run(1.0, false));
+
+    EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0.5 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA"));
+    const Bytes expected = frames({{kSwitch, 1}, {kComplete, 3}, {kCcwPositive, 2 + ZeroAngleCalibration::kStepAttempts},
+                                   {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
+    EXPECT_EQ(receivedOnceIn(expected), expected);
+    EXPECT_GE(eventsWhileRetrying, ZeroAngleCalibration::kStepAttempts - 1);
+    EXPECT_EQ(emu->configState().storedZeroAngleSteps, 2);
+    EXPECT_FALSE(emu->configState().active);
+    EXPECT_EQ(offset, 0.0);
+    EXPECT_FALSE(host.busy);
 }
 
 TEST_F(ZeroAngleCalibrationTest, BusyClearedWhileSteppingEndsItAndIsNoSuccess)
@@ -403,30 +433,58 @@ TEST_F(ZeroAngleCalibrationTest, BusyClearedWhileSteppingEndsItAndIsNoSuccess)
     EXPECT_FALSE(run(0.75, true));
 
     EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0.25 度，共 0.75 度\n已调整的角度已保存"));
-    const Bytes expected =
-        frames({{kSwitch, 1}, {kComplete, 3}, {kCwPositive, 1}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
+    const Bytes expected = frames(
+        {{kSwitch, 1}, {kComplete, 3}, {kCwPositive, 1}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
     EXPECT_EQ(receivedOnceIn(expected), expected);
     EXPECT_EQ(emu->configState().storedZeroAngleSteps, 1);
     EXPECT_EQ(offset, 0.0);
 }
 
-TEST_F(ZeroAngleCalibrationTest, TheSecondSaveDecides)
-{
-    addFault(kSave, 1);
-    EXPECT_FALSE(run(-0.5, false));
-    EXPECT_EQ(message, kSaveFailed);
-    const Bytes expected =
-        frames({{kSwitch, 1}, {kComplete, 3}, {0xCB, 2}, {kSave, 2}, {kEndSession, 1}, {kSwitch, 1}});
-    EXPECT_EQ(receivedOnceIn(expected), expected);
-    EXPECT_FALSE(emu->configState().active);
+// The store is sent twice; the angle counts as stored once the device
+// confirmed either, and an unanswered store is never followed by another as
+// if it had not been sent.
+struct StoreCase {
+    const char* what;
+    std::vector<emulator::ReplyFault> faults;
+    bool result;
+    const char* message;
+    size_t steps;
+    size_t stores;
+    int stored;  // the zero angle the device keeps, quarter degrees
+};
 
-    // Cut short and not saved either: both are said.
-    emu->clearFaults();
-    emu->clearReceived();
-    addFault(0xCB, 0);
-    addFault(kSave, 0);
-    EXPECT_FALSE(run(-0.5, false));
-    EXPECT_EQ(message, QString::fromUtf8("角度校准未完成：已调整 0 度，共 -0.5 度\n保存角度校准失败！！"));
+TEST_F(ZeroAngleCalibrationTest, TheStoreCountsOnceTheDeviceConfirmedIt)
+{
+    const StoreCase cases[] = {
+        {"first taken, second refused", {commandFault(kSave, "refuse", 1)}, true, "保存角度校准成功！！", 2, 2, -2},
+        {"first refused, second taken", {commandFault(kSave, "refuse", 0, 1)}, true, "保存角度校准成功！！", 2, 2, -2},
+        {"both refused", {commandFault(kSave, "refuse")}, false, "保存角度校准失败！！\n失败的命令: 0xD5", 2, 2, 0},
+        {"first taken, its answer lost", {commandFault(kSave, "silent", 0, 1)}, false,
+         "无法确认角度是否已保存 (0xD5 未应答)。请关闭雷达电源后重新上电，再检查零位", 2, 1, -2},
+        {"first taken, the second's answer lost", {commandFault(kSave, "silent", 1)}, true, "保存角度校准成功！！", 2, 2,
+         -2},
+        // Cut short and not stored either: both are said, with both commands.
+        {"steps refused, the store too", {commandFault(0xCB, "refuse"), commandFault(kSave, "refuse")}, false,
+         "角度校准未完成：已调整 0 度，共 -0.5 度\n保存角度校准失败！！\n失败的命令: 0xCB, 0xD5",
+         ZeroAngleCalibration::kStepAttempts, 2, 0},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        emu->clearFaults();
+        emu->setConfigState(emulator::ConfigState());
+        emu->clearReceived();
+        for (const emulator::ReplyFault& f : c.faults)
+            emu->addFault(f);
+
+        EXPECT_EQ(run(-0.5, false), c.result);
+
+        EXPECT_EQ(message, QString::fromUtf8(c.message));
+        const Bytes expected = frames({{kSwitch, 1}, {kComplete, 3}, {0xCB, c.steps}, {kSave, c.stores},
+                                       {kEndSession, 1}, {kSwitch, 1}, {kHealth, 1}});
+        EXPECT_EQ(receivedOnceIn(expected), expected);
+        EXPECT_EQ(emu->configState().storedZeroAngleSteps, c.stored);
+        EXPECT_FALSE(emu->configState().active);
+    }
 }
 
 // A device that stays in the mode after a calibration (it takes neither the
@@ -462,6 +520,13 @@ TEST(ZeroAngleCalibrationTexts, ComeInEnglish)
         {"雷达可能仍处于配置模式，请关闭雷达电源后重新上电",
          "The lidar may still be in configuration mode: switch it off and on again"},
         {"采集未能及时停止，请断开连接后重试", "The acquisition did not stop in time; disconnect and try again"},
+        {"角度校准中断：雷达未确认 %1，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位",
+         "Angle calibration stopped: the lidar did not confirm %1, the angle was not saved. Switch the lidar off and "
+         "on: it then returns to the zero angle saved before"},
+        {"无法确认角度是否已保存 (%1 未应答)。请关闭雷达电源后重新上电，再检查零位",
+         "Could not confirm whether the angle was saved (%1 not answered). Switch the lidar off and on, then check "
+         "the zero angle"},
+        {"失败的命令: %1", "Command that failed: %1"},
     };
     for (const auto& [source, expected] : cases)
         EXPECT_EQ(ZeroAngleCalibration::tr(source), QLatin1String(expected)) << source;

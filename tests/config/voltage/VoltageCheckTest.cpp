@@ -1,8 +1,8 @@
 // The voltage check against the emulated scanner: both measurements with
 // their log, progress and results; every way it can fail, each said in a
 // message and a log line that name the step, each ending the session, and
-// once the load may have been switched on also with the load off, the test
-// ended and the serial time-outs back at 2000 ms; the loops ending after
+// once the load may have been switched on also with the load off and the test
+// ended, the link left to read whole answers; the loops ending after
 // their bounds; and the end of the test, the load off and the session end
 // that the device does not confirm, each a failure that says where the
 // device was left.
@@ -59,6 +59,13 @@ const std::string kLoadTestUnanswered = "负载电压检测失败：设备未应
 const std::string kStandbyError = "待机电压检测失败：设备回复错误";
 const std::string kRatioError = "负载比例检测失败：设备回复错误";
 const std::string kLoadError = "负载电压检测失败：设备回复错误";
+const std::string kRatioNotADecimal = "负载比例检测失败：回复不是非负小数";
+
+// A failure's text with the line that names its command.
+std::string named(const std::string& text, const char* command)
+{
+    return text + "\n失败的命令: " + command;
+}
 
 // Records what the check shows; the pauses are not waited.
 class RecordingHost : public VoltageCheckHost {
@@ -89,13 +96,14 @@ public:
     bool enterConfigMode() override
     {
         KalmeroDriver& driver = *KalmeroDriver::instance.load();
-        driver.setTimeout(VoltageCheck::kDeviceTimeoutMs);
+        driver.setTimeout(ConfigExchange::kDeviceTimeoutMs);
         if (!modeAnswers)
             return false;
         std::string line;
         int length = 0;
-        return driver.sendTextCommandF0(line, length, VoltageCheck::kDeviceTimeoutMs) == 0;
+        return driver.sendTextCommandF0(line, length, ConfigExchange::kDeviceTimeoutMs) == 0;
     }
+    QString configEntryFailure() override { return QStringLiteral("0xF0"); }
     void setBusy() override { busy = true; }
     bool isBusy() const override { return busy; }
 
@@ -216,9 +224,9 @@ protected:
         return out;
     }
 
-    // A line whose second part comes 1200 ms after its first is read whole
-    // only with the device's 2000 ms serial time-outs (the read begins 400 ms
-    // after the first byte; 200 ms of silence end it with shorter ones).
+    // A line whose second part comes 1200 ms after its first: one answer,
+    // read whole within the device's time-out, whatever the check did to the
+    // link's own time-outs.
     std::string lineAfterAStall()
     {
         emulator::ReplyFault stall;
@@ -229,7 +237,7 @@ protected:
         emu->addFault(stall);
         std::string line;
         int length = 0;
-        driver().sendTextCommandF0(line, length, VoltageCheck::kDeviceTimeoutMs);
+        driver().sendTextCommandF0(line, length, ConfigExchange::kDeviceTimeoutMs);
         return line;
     }
 
@@ -358,48 +366,75 @@ ProgressHook clearBusyAt(int value)
     };
 }
 
+// The device answers the text command with this line instead of its own.
+Arrange replyText(uint8_t command, const std::string& text)
+{
+    return configured([command, text](emulator::ConfigSettings& c) { c.replyTexts[command] = text; });
+}
+
 std::vector<FailureCase> failureCases()
 {
     const Arrange nothing = [](RecordingHost&, emulator::ScannerEmulator&) {};
     return {
         {"ConfigModeNotEntered", [](RecordingHost& host, emulator::ScannerEmulator&) { host.modeAnswers = false; }, {},
-         nullptr, {kNoMode}, kNoMode, 0, false},
-        {"StandbyTestUnanswered", silent(kStandbyTest), {}, nullptr, {kStandbyTestUnanswered},
-         kStandbyTestUnanswered, 0, false},
+         nullptr, {named(kNoMode, "0xF0")}, named(kNoMode, "0xF0"), 0, false},
+        {"StandbyTestUnanswered", silent(kStandbyTest), {}, nullptr, {named(kStandbyTestUnanswered, "0x02")},
+         named(kStandbyTestUnanswered, "0x02"), 0, false},
+        // Refused in text: said at once, not after waiting for a framed reply.
+        {"StandbyTestRefused", refused(kStandbyTest), {}, nullptr, {named(kStandbyError, "0x02")},
+         named(kStandbyError, "0x02"), 0, false},
         {"StandbyReadingIsAnError", configured([](emulator::ConfigSettings& c) { c.voltageError = true; }), {}, nullptr,
-         {kStandbyError}, kStandbyError, 0, false},
-        {"ReadingRequestRefused", refused(kRequestReading), {}, nullptr, {kStandbyError}, kStandbyError, 0, false},
-        {"StandbyReadingIsNoNumber", answeredFirst(kReading, "[Platform]:--mv\r\n"), {}, nullptr, {kStandbyNoNumber},
-         kStandbyNoNumber, 0, false},
-        {"StandbyReadingsNeverCome", silent(kReading), shortLimit(&VoltageCheck::Limits::standbyReadingsMs), nullptr, {kStandbyLate}, kStandbyLate, 0, false},
+         {named(kStandbyError, "0x39")}, named(kStandbyError, "0x39"), 0, false},
+        // The error text decides, whatever figure is beside it.
+        {"StandbyReadingIsAnErrorWithAFigure", replyText(kReading, "Zandor_Cmd Error (0mv)"), {}, nullptr,
+         {named(kStandbyError, "0x39")}, named(kStandbyError, "0x39"), 0, false},
+        {"ReadingRequestRefused", refused(kRequestReading), {}, nullptr, {named(kStandbyError, "0x38")},
+         named(kStandbyError, "0x38"), 0, false},
+        {"StandbyReadingIsNoNumber", answeredFirst(kReading, "[Platform]:--mv\r\n"), {}, nullptr,
+         {named(kStandbyNoNumber, "0x39")}, named(kStandbyNoNumber, "0x39"), 0, false},
+        {"StandbyReadingWithAnExponent", replyText(kReading, "3.3e3mv"), {}, nullptr,
+         {named(kStandbyNoNumber, "0x39")}, named(kStandbyNoNumber, "0x39"), 0, false},
+        {"StandbyReadingsNeverCome", silent(kReading), shortLimit(&VoltageCheck::Limits::standbyReadingsMs), nullptr,
+         {named(kStandbyLate, "0x39")}, named(kStandbyLate, "0x39"), 0, false},
         {"StoppedDuringStandbyReadings", nothing, {}, clearBusyAt(4), {}, "待机电压:3300", 4, false},
-        // The load switch's answer is lost, but the device has switched.
-        {"LoadSwitchUnanswered", silent(kLoadOn), {}, nullptr, {kLoadSwitchUnanswered}, kLoadSwitchUnanswered, 0,
+        // The load switch's answer is lost, but the device has switched: it
+        // is not sent again, and the load is switched off.
+        {"LoadSwitchUnanswered", silent(kLoadOn), {}, nullptr, {named(kLoadSwitchUnanswered, "0x3C")},
+         named(kLoadSwitchUnanswered, "0x3C"), 0, true},
+        {"LoadSwitchRefused", refused(kLoadOn), {}, nullptr, {named(kLoadError, "0x3C")}, named(kLoadError, "0x3C"), 0,
          true},
-        {"LoadTestUnanswered", silent(kLoadTest), {}, nullptr, {kLoadTestUnanswered}, kLoadTestUnanswered, 0, true},
+        {"LoadTestUnanswered", silent(kLoadTest), {}, nullptr, {named(kLoadTestUnanswered, "0x03")},
+         named(kLoadTestUnanswered, "0x03"), 0, true},
+        {"LoadTestRefused", refused(kLoadTest), {}, nullptr, {named(kLoadError, "0x03")}, named(kLoadError, "0x03"), 0,
+         true},
         {"LoadRatioIsAnError", configured([](emulator::ConfigSettings& c) { c.loadRatios.clear(); }), {}, nullptr,
-         {kRatioError}, kRatioError, 7, true},
-        {"LoadRatioRefused", refused(kLoadRatio), {}, nullptr, {kRatioError}, kRatioError, 7, true},
-        {"LoadRatioNeverComes", silent(kLoadRatio), shortLimit(&VoltageCheck::Limits::loadRatioMs), nullptr, {kRatioLate}, kRatioLate, 0, true},
+         {named(kRatioError, "0x18")}, named(kRatioError, "0x18"), 7, true},
+        {"LoadRatioRefused", refused(kLoadRatio), {}, nullptr, {named(kRatioError, "0x18")},
+         named(kRatioError, "0x18"), 7, true},
+        // Below zero is no ratio: not taken for settled.
+        {"LoadRatioBelowZero", replyText(kLoadRatio, "-0.5"), {}, nullptr, {named(kRatioNotADecimal, "0x18")},
+         named(kRatioNotADecimal, "0x18"), 0, true},
+        {"LoadRatioNeverComes", silent(kLoadRatio), shortLimit(&VoltageCheck::Limits::loadRatioMs), nullptr,
+         {named(kRatioLate, "0x18")}, named(kRatioLate, "0x18"), 0, true},
         {"LoadRatioNeverFalls", configured([](emulator::ConfigSettings& c) { c.loadRatios = {0.5}; }),
-         shortLimit(&VoltageCheck::Limits::loadRatioMs),
-         nullptr, {kRatioLate}, kRatioLate, 0, true},
+         shortLimit(&VoltageCheck::Limits::loadRatioMs), nullptr, {named(kRatioLate, "0x18")},
+         named(kRatioLate, "0x18"), 0, true},
         {"StoppedDuringLoadRatio", nothing, {}, clearBusyAt(8), {}, "负载比例:99.6%", 8, true},
         {"LoadReadingIsAnError", configured([](emulator::ConfigSettings& c) { c.loadVoltageError = true; }), {},
-         nullptr, {kLoadError}, kLoadError, 0, true},
+         nullptr, {named(kLoadError, "0x39")}, named(kLoadError, "0x39"), 0, true},
         {"LoadReadingIsNoNumber", nothing, {},
          [](int progress, RecordingHost& host, emulator::ScannerEmulator& emu) {
              if (progress == 7)
                  answeredFirst(kReading, "[Platform]:n/a mv\r\n")(host, emu);
          },
-         {kLoadNoNumber}, kLoadNoNumber, 0, true},
+         {named(kLoadNoNumber, "0x39")}, named(kLoadNoNumber, "0x39"), 0, true},
         // The readings fall silent once the standby readings are in.
         {"LoadReadingsNeverCome", nothing, shortLimit(&VoltageCheck::Limits::loadReadingsMs),
          [](int progress, RecordingHost&, emulator::ScannerEmulator& emu) {
              if (progress == 7)
                  silence(emu, kReading);
          },
-         {kLoadLate}, kLoadLate, 0, true},
+         {named(kLoadLate, "0x39")}, named(kLoadLate, "0x39"), 0, true},
         {"StoppedDuringLoadReadings", nothing, {}, clearBusyAt(10), {}, "负载电压:3100", 10, true},
     };
 }
@@ -440,7 +475,7 @@ TEST_P(VoltageCheckFailure, EndsWithoutResultAndLeavesNeitherTheLoadOnNorTheSess
     }
     EXPECT_TRUE(eventually([this] { return !emu->configState().active; })) << "the session was not ended";
     EXPECT_FALSE(emu->configState().loadOn);
-    EXPECT_EQ(lineAfterAStall(), "[Platform]:config mode\r\n") << "serial time-outs not back at 2000 ms";
+    EXPECT_EQ(lineAfterAStall(), "[Platform]:config mode\r\n") << "a line that pauses is no longer one answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VoltageCheckFailure, ::testing::ValuesIn(failureCases()),
@@ -493,16 +528,52 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VoltageCheckExit,
     ::testing::Values(
         // An answer lost: the device did it, but the check cannot know.
-        ExitCase{"EndOfTestUnanswered", kEndTest, "silent", {kTestNotEnded}, true, false, false},
-        ExitCase{"EndOfTestRefused", kEndTest, "refuse", {kTestNotEnded}, false, false, false},
-        ExitCase{"LineGoneAtTheEndOfTest", kEndTest, "hang-up", {kTestNotEnded, kLoadStillOn, kStillInMode}, true,
+        ExitCase{"EndOfTestUnanswered", kEndTest, "silent", {named(kTestNotEnded, "0x04")}, true, false, false},
+        ExitCase{"EndOfTestRefused", kEndTest, "refuse", {named(kTestNotEnded, "0x04")}, false, false, false},
+        ExitCase{"LineGoneAtTheEndOfTest", kEndTest, "hang-up",
+                 {named(kTestNotEnded, "0x04"), named(kLoadStillOn, "0x3D"), named(kStillInMode, "0x40")}, true,
                  true, true},
-        ExitCase{"LoadOffUnanswered", kLoadOff, "silent", {kLoadStillOn}, true, false, false},
-        ExitCase{"LoadOffRefused", kLoadOff, "refuse", {kLoadStillOn}, true, true, false},
-        ExitCase{"LineGoneAtTheLoadOff", kLoadOff, "hang-up", {kLoadStillOn, kStillInMode}, true, false, true},
-        ExitCase{"SessionEndIgnored", kEndSession, "ignore", {kStillInMode}, true, false, true},
-        ExitCase{"SessionEndRefused", kEndSession, "refuse", {kStillInMode}, true, false, true}),
+        ExitCase{"LoadOffUnanswered", kLoadOff, "silent", {named(kLoadStillOn, "0x3D")}, true, false, false},
+        ExitCase{"LoadOffRefused", kLoadOff, "refuse", {named(kLoadStillOn, "0x3D")}, true, true, false},
+        ExitCase{"LineGoneAtTheLoadOff", kLoadOff, "hang-up",
+                 {named(kLoadStillOn, "0x3D"), named(kStillInMode, "0x40")}, true, false, true},
+        // Ignored, nothing says so but the health query.
+        ExitCase{"SessionEndIgnored", kEndSession, "ignore", {named(kStillInMode, "0x92")}, true, false, true},
+        ExitCase{"SessionEndRefused", kEndSession, "refuse", {named(kStillInMode, "0x40")}, true, false, true}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// A load switch whose answer is lost may have switched: it is not sent
+// again; a test start that changes nothing by being sent twice is.
+TEST_F(VoltageCheckTest, OnlyCommandsThatChangeNothingTwiceAreSentAgainWhenUnanswered)
+{
+    silence(*emu, kLoadOn);
+    EXPECT_FALSE(run());
+    const Commands expected = sequence({{kComplete, 3}, {kStandbyTest, 1}}) + readings(5) +
+                              sequence({{kLoadOn, 1}, {kEndTest, 1}, {kLoadOff, 1}, {kEndSession, 1}, {kHealth, 1}});
+    EXPECT_EQ(commandsEndingWith(kHealth), expected);
+    EXPECT_FALSE(emu->configState().loadOn);
+}
+
+// A reading with a decimal fraction is rounded; a ratio of 0 is a settled
+// load; an empty line after each reading changes nothing.
+TEST_F(VoltageCheckTest, ReadingsAreReadStrictlyButWhole)
+{
+    configure(*emu, [](emulator::ConfigSettings& c) {
+        c.replyTexts[kReading] = "3300.5mv";
+        c.replyTexts[kLoadRatio] = "0";
+    });
+    emulator::ReplyFault emptyLine;
+    emptyLine.command = kReading;
+    emptyLine.emptyLine = true;
+    emu->addFault(emptyLine);
+
+    EXPECT_TRUE(run());
+
+    EXPECT_EQ(host.standby, "3551");
+    EXPECT_EQ(host.load, "3551");
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "负载比例:100.1%"), 1);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "待机电压:3301"), 5);
+}
 
 TEST_F(VoltageCheckTest, OneByteCommandsAreSentOnceMoreBeforeTheCheckGivesUp)
 {

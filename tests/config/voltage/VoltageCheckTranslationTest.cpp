@@ -17,6 +17,8 @@ TEST(VoltageCheckTranslation, TextsHaveTheirEnglishTranslations)
     const std::pair<const char*, const char*> texts[] = {
         {"开始负载电压检测......", "Start standby voltage detection......"},
         {"校准偏移值:250mv", "Calibration offset:250mv"},
+        {"负载比例检测失败：回复不是非负小数", "Load ratio detection failed: the reply is not a non-negative decimal"},
+        {"失败的命令: %1", "Command that failed: %1"},
         {"待机电压:%1", "Standby voltage:%1"},
         {"待机电压检测完成", "Standby voltage detection completed"},
         {"开启负载电压检测.....", "Start load voltage detection......"},

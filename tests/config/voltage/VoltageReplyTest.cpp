@@ -31,28 +31,40 @@ TEST_P(VoltageReading, IsReadFromTheReply)
         EXPECT_EQ(reading.millivolts, GetParam().millivolts);
 }
 
+// Read strictly: an optional sign and digits before a lower-case "mv" (a
+// decimal fraction rounded), the markers and the blanks around it aside;
+// anything else is no reading, and the error text anywhere refuses.
 INSTANTIATE_TEST_SUITE_P(Replies, VoltageReading,
                          ::testing::Values(VoltageCase{"[Platform]:3300mv\r\n", Kind::Value, 3300},
                                            VoltageCase{"3300 mv", Kind::Value, 3300},
                                            VoltageCase{"3300\t mv", Kind::Value, 3300},
-                                           VoltageCase{"V 12mv, then 15mv", Kind::Value, 12},
                                            VoltageCase{"0mv", Kind::Value, 0},
+                                           VoltageCase{"+12mv", Kind::Value, 12},
+                                           // An empty line after the reading changes nothing.
+                                           VoltageCase{"[Platform]:3300mv\r\n\r\n", Kind::Value, 3300},
                                            // A reading keeps its sign.
                                            VoltageCase{"[Platform]:-500mv\r\n", Kind::Value, -500},
-                                           // The unit is lower case only.
-                                           VoltageCase{"3300MV", Kind::Other, 0},
-                                           VoltageCase{"3300 V", Kind::Other, 0},
-                                           VoltageCase{"", Kind::Other, 0},
-                                           // Millivolts without a number, or one too large for a
-                                           // reading: no reading, and the device said so.
+                                           // A decimal fraction is rounded to the nearest millivolt.
+                                           VoltageCase{"[Platform]:3300.5mv\r\n", Kind::Value, 3301},
+                                           VoltageCase{"3300.4mv", Kind::Value, 3300},
+                                           VoltageCase{"-0.6mv", Kind::Value, -1},
+                                           // Anything else is no reading.
+                                           VoltageCase{"3.3e3mv", Kind::NotANumber, 0},
+                                           VoltageCase{"V 12mv, then 15mv", Kind::NotANumber, 0},
+                                           VoltageCase{"[Platform]:ok\r\n[Platform]:3300mv\r\n", Kind::NotANumber, 0},
+                                           VoltageCase{"3300MV", Kind::NotANumber, 0},
+                                           VoltageCase{"3300 V", Kind::NotANumber, 0},
+                                           VoltageCase{"3300.mv", Kind::NotANumber, 0},
+                                           VoltageCase{"", Kind::NotANumber, 0},
                                            VoltageCase{"mv", Kind::NotANumber, 0},
                                            VoltageCase{"[Platform]:--mv\r\n", Kind::NotANumber, 0},
                                            VoltageCase{"n/a mv", Kind::NotANumber, 0},
                                            VoltageCase{"99999999999mv", Kind::NotANumber, 0},
+                                           VoltageCase{"zandor_cmd error", Kind::NotANumber, 0},
                                            VoltageCase{"[Platform]:Zandor_Cmd Error\r\n", Kind::CommandError, 0},
-                                           VoltageCase{"zandor_cmd error", Kind::Other, 0},
-                                           // A reading wins over the error text.
-                                           VoltageCase{"Zandor_Cmd Error 3300mv", Kind::Value, 3300}));
+                                           // The error text refuses, whatever figure is beside it.
+                                           VoltageCase{"[Platform]:Zandor_Cmd Error (0mv)\r\n", Kind::CommandError, 0},
+                                           VoltageCase{"Zandor_Cmd Error 3300mv", Kind::CommandError, 0}));
 
 struct RatioCase {
     const char* reply;
@@ -75,15 +87,19 @@ TEST_P(LoadRatioReply, IsReadFromTheReply)
         EXPECT_DOUBLE_EQ(ratio.ratio, GetParam().ratio);
 }
 
+// A non-negative decimal, 0 included; a sign or anything else is no ratio.
 INSTANTIATE_TEST_SUITE_P(Replies, LoadRatioReply,
                          ::testing::Values(RatioCase{"[Platform]:0.500\r\n", Kind::Value, 0.5},
                                            RatioCase{".25", Kind::Value, 0.25},
-                                           RatioCase{"ratio 12.5 of 3.0", Kind::Value, 12.5},
-                                           RatioCase{"-0.05", Kind::Value, -0.05},
-                                           // No decimal point, or none followed by digits: nothing.
-                                           RatioCase{"5", Kind::Other, 0},
-                                           RatioCase{"5.", Kind::Other, 0},
-                                           RatioCase{"", Kind::Other, 0},
+                                           RatioCase{"5", Kind::Value, 5.0},
+                                           RatioCase{"[Platform]:0\r\n", Kind::Value, 0.0},
+                                           RatioCase{"0.000", Kind::Value, 0.0},
+                                           RatioCase{"-0.5", Kind::NotANumber, 0},
+                                           RatioCase{"+0.5", Kind::NotANumber, 0},
+                                           RatioCase{"ratio 12.5 of 3.0", Kind::NotANumber, 0},
+                                           RatioCase{"5.", Kind::NotANumber, 0},
+                                           RatioCase{"1e-3", Kind::NotANumber, 0},
+                                           RatioCase{"", Kind::NotANumber, 0},
                                            RatioCase{"[Platform]:Zandor_Cmd Error\r\n", Kind::CommandError, 0}));
 
 TEST(VoltageResult, IsTheIntegerAverageWithTheCalibrationOffset)
