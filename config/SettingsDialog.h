@@ -237,6 +237,7 @@ private:
     bool openBaseBootloader(uint32_t baud);
     void closeBootloaderLink();
     bool readPageThroughLink(quint16 productId);
+    void prepareBasePageRead(bool execute);
     bool showBasePage(const QByteArray& page);
     bool collectBasePage(BaseParameterBlock* block);
 

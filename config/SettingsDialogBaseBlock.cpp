@@ -41,15 +41,7 @@ bool SettingsDialog::readBaseConfig()
         showMessage(tr("当前雷达型号不支持"));
         return false;
     }
-    // A page of an earlier read must not pass for this one's.
-    basePageRead.clear();
-    basePageProcessor = 0;
-    FlashJob job;
-    job.operation = FlashRunner::Read;
-    job.startAddress = BaseParameterBlock::kPageAddress;
-    job.length = BaseParameterBlock::kPageSize;
-    prepareFlashJob(job);
-
+    prepareBasePageRead(true);
     if (!openBaseBootloader(kBootloaderBaud))
         return false;
     return readPageThroughLink(0);
@@ -57,19 +49,26 @@ bool SettingsDialog::readBaseConfig()
 
 bool SettingsDialog::readWaitingBasePage(quint16 productId)
 {
+    // The waiting processor stays in its bootloader: nothing is started.
+    prepareBasePageRead(false);
+    replaceDriver();
+    if (!connectBootloaderLink(kBootloaderBaud))
+        return false;
+    return readPageThroughLink(productId);
+}
+
+// A read of the base page, started afterwards where `execute` says so. A
+// page of an earlier read must not pass for this one's.
+void SettingsDialog::prepareBasePageRead(bool execute)
+{
     basePageRead.clear();
     basePageProcessor = 0;
     FlashJob job;
     job.operation = FlashRunner::Read;
     job.startAddress = BaseParameterBlock::kPageAddress;
     job.length = BaseParameterBlock::kPageSize;
-    job.execute = false;
+    job.execute = execute;
     prepareFlashJob(job);
-
-    replaceDriver();
-    if (!connectBootloaderLink(kBootloaderBaud))
-        return false;
-    return readPageThroughLink(productId);
 }
 
 // The page through the bootloader link that is open, from the processor

@@ -202,56 +202,60 @@ VoltageCheck::Readings VoltageCheck::waitForLoadRatio()
     }
 }
 
-// The reading that follows a request. A request or reading that goes
-// unanswered is asked again (within the loop's time); a refused one, or a
-// reading that is no figure, ends the readings; a line that is gone too.
+// One exchange of the readings: true with the answer's text when the device
+// answered, error text included (the readers tell it apart). No answer asks
+// again (*pending, within the loop's time); a line that is gone ends the
+// readings.
+bool VoltageCheck::readingAnswer(Command command, Readings* failure, bool* pending, QString* text)
+{
+    const ConfigExchange::Answer answer = ConfigExchange::send(&driver_, command);
+    failure->command = answer.name();
+    *pending = answer.kind == DeviceAnswer::Kind::NoAnswer;
+    if (answer.kind == DeviceAnswer::Kind::LineGone)
+        failure->outcome = Outcome::OutOfTime;
+    if (answer.kind == DeviceAnswer::Kind::LineGone || *pending)
+        return false;
+    *text = answerText(answer);
+    return true;
+}
+
+// The outcome of a reading that is no figure, or the device's error text.
+template <typename Reply>
+void VoltageCheck::noteUnusable(const Reply& reply, Readings* failure)
+{
+    if (reply.kind == VoltageReply::Kind::CommandError)
+        failure->outcome = Outcome::CommandError;
+    else if (reply.kind == VoltageReply::Kind::NotANumber)
+        failure->outcome = Outcome::NotANumber;
+}
+
+// The reading that follows a request. A refused request or reading, or a
+// reading that is no figure, ends the readings.
 VoltageReply::Voltage VoltageCheck::takeReading(Readings* failure, bool* pending)
 {
     VoltageReply::Voltage reading;
-    *pending = false;
-    for (const Command command : {Command::RequestReading, Command::Reading}) {
-        const ConfigExchange::Answer answer = ConfigExchange::send(&driver_, command);
-        failure->command = answer.name();
-        if (answer.kind == DeviceAnswer::Kind::LineGone) {
-            failure->outcome = Outcome::OutOfTime;
+    QString text;
+    if (!readingAnswer(Command::RequestReading, failure, pending, &text))
+        return reading;
+    if (DeviceAnswer::carriesCommandError(text)) {
+        reading.kind = VoltageReply::Kind::CommandError;
+    } else {
+        if (!readingAnswer(Command::Reading, failure, pending, &text))
             return reading;
-        }
-        if (answer.kind == DeviceAnswer::Kind::NoAnswer) {
-            *pending = true;
-            return reading;
-        }
-        if (answer.kind == DeviceAnswer::Kind::CommandError) {
-            failure->outcome = Outcome::CommandError;
-            reading.kind = VoltageReply::Kind::CommandError;
-            return reading;
-        }
-        if (command == Command::Reading)
-            reading = VoltageReply::voltage(answerText(answer));
+        reading = VoltageReply::voltage(text);
     }
-    if (reading.kind == VoltageReply::Kind::NotANumber)
-        failure->outcome = Outcome::NotANumber;
+    noteUnusable(reading, failure);
     return reading;
 }
 
 VoltageReply::Ratio VoltageCheck::loadRatioReply(Readings* failure, bool* pending)
 {
     VoltageReply::Ratio ratio;
-    *pending = false;
-    const ConfigExchange::Answer answer = ConfigExchange::send(&driver_, Command::LoadRatio);
-    failure->command = answer.name();
-    if (answer.kind == DeviceAnswer::Kind::LineGone) {
-        failure->outcome = Outcome::OutOfTime;
+    QString text;
+    if (!readingAnswer(Command::LoadRatio, failure, pending, &text))
         return ratio;
-    }
-    if (answer.kind == DeviceAnswer::Kind::NoAnswer) {
-        *pending = true;
-        return ratio;
-    }
-    ratio = VoltageReply::loadRatio(answerText(answer));
-    if (ratio.kind == VoltageReply::Kind::CommandError)
-        failure->outcome = Outcome::CommandError;
-    else if (ratio.kind == VoltageReply::Kind::NotANumber)
-        failure->outcome = Outcome::NotANumber;
+    ratio = VoltageReply::loadRatio(text);
+    noteUnusable(ratio, failure);
     return ratio;
 }
 

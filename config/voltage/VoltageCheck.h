@@ -75,6 +75,9 @@ private:
     // nothing this time (*pending: ask again).
     VoltageReply::Voltage takeReading(Readings* failure, bool* pending);
     VoltageReply::Ratio loadRatioReply(Readings* failure, bool* pending);
+    bool readingAnswer(ConfigExchange::Command command, Readings* failure, bool* pending, QString* text);
+    template <typename Reply>
+    static void noteUnusable(const Reply& reply, Readings* failure);
     // A one-byte command; its failure, logged, in *failure.
     bool sendStep(ConfigExchange::Command command, const QString& refused, const QString& unanswered,
                   QString* failure);

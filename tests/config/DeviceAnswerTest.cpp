@@ -130,24 +130,6 @@ std::ostream& operator<<(std::ostream& out, const ExchangeCase& c)
     return out << c.name;
 }
 
-emulator::ReplyFault shaped(uint8_t command, int stallAfter, int stallMs, bool emptyLine = false, bool okFirst = false)
-{
-    emulator::ReplyFault f;
-    f.command = command;
-    f.stallAfterBytes = stallAfter;
-    f.stallMs = stallMs;
-    f.emptyLine = emptyLine;
-    f.okFirst = okFirst;
-    return f;
-}
-
-emulator::ReplyFault refusedInTwoLines(uint8_t command)
-{
-    emulator::ReplyFault f = fault(command, "refuse");
-    f.okFirst = true;
-    return f;
-}
-
 class Exchange : public DeviceAnswerTest, public ::testing::WithParamInterface<ExchangeCase> {};
 
 TEST_P(Exchange, JudgesTheWholeAnswerAndSendsAgainOnlyWhereItMay)
@@ -200,11 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
                      }()},
                      Kind::NoAnswer, 1, 1, false, true},
         ExchangeCase{"RefusalSplitByAPause", C::StepCwPositive, 1,
-                     {commandFault(0xC8, "refuse", 0, 1), shaped(0xC8, 18, 700)}, Kind::CommandError, 1, 0, false},
+                     {commandFault(0xC8, "refuse", 0, 1), shapedAnswer(0xC8, 18, 700)}, Kind::CommandError, 1, 0, false},
         ExchangeCase{"RefusalSplitPastTheTimeOut", C::StepCwPositive, 3,
-                     {commandFault(0xC8, "refuse", 0, 1), shaped(0xC8, 18, 3000)}, Kind::NoAnswer, 1, 0, false, true},
-        ExchangeCase{"EmptyLineAfterTheAnswer", C::Save, 1, {shaped(kSave, -1, 0, true)}, Kind::Answered, 1, 0, false},
-        ExchangeCase{"EmptyLineHeldBackPastTheGap", C::Save, 1, {shaped(kSave, 20, 600, true)}, Kind::Answered, 1, 0,
+                     {commandFault(0xC8, "refuse", 0, 1), shapedAnswer(0xC8, 18, 3000)}, Kind::NoAnswer, 1, 0, false, true},
+        ExchangeCase{"EmptyLineAfterTheAnswer", C::Save, 1, {shapedAnswer(kSave, -1, 0, true)}, Kind::Answered, 1, 0, false},
+        ExchangeCase{"EmptyLineHeldBackPastTheGap", C::Save, 1, {shapedAnswer(kSave, 20, 600, true)}, Kind::Answered, 1, 0,
                      false, true},
         ExchangeCase{"StoreAnswerLost", C::Save, 2, {fault(kSave, "silent")}, Kind::NoAnswer, 1, 0, false},
         // A query changes nothing: asked again.

@@ -214,25 +214,6 @@ const std::string kSavedText = "保存角度校准成功！！";
 const std::string kNotSavedSwitchOffAndOn =
     "角度校准中断：雷达未确认 0xCA，角度未保存。请关闭雷达电源后重新上电，雷达将恢复之前保存的零位";
 
-// The answer to every step and store shaped: an empty line after it, a pause
-// after its first bytes.
-emulator::ReplyFault shaped(uint8_t command, bool emptyLine, int stallAfter = -1, int stallMs = 0)
-{
-    emulator::ReplyFault fault;
-    fault.command = command;
-    fault.emptyLine = emptyLine;
-    fault.stallAfterBytes = stallAfter;
-    fault.stallMs = stallMs;
-    return fault;
-}
-
-emulator::ReplyFault refusedInTwoLines(uint8_t command)
-{
-    emulator::ReplyFault fault = misbehaviour(command, "refuse");
-    fault.okFirst = true;
-    return fault;
-}
-
 emulator::ReplyFault late(uint8_t command, int after, int delayMs)
 {
     emulator::ReplyFault fault;
@@ -251,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         BehaviourCase{"EveryStepRefusedInTwoLines", "M7", {refusedInTwoLines(kCcwPositive)}, false,
                       "角度校准未完成：已调整 0 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 0, 0},
         BehaviourCase{"EveryStepRefusedInPieces", "K3",
-                      {misbehaviour(kCcwPositive, "refuse"), shaped(kCcwPositive, false, 18, 700)}, false,
+                      {misbehaviour(kCcwPositive, "refuse"), shapedAnswer(kCcwPositive, 18, 700)}, false,
                       "角度校准未完成：已调整 0 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 0, 0},
         BehaviourCase{"StepsRefusedFromTheSecond", "M7", {misbehaviour(kCcwPositive, "refuse", 1)}, false,
                       "角度校准未完成：已调整 0.25 度，共 1 度\n已调整的角度已保存\n失败的命令: 0xCA", false, 1, 1},
@@ -267,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         BehaviourCase{"StoreRefused", "M7", {misbehaviour(kSave, "refuse")}, false,
                       "保存角度校准失败！！\n失败的命令: 0xD5", false, 0, 4},
         BehaviourCase{"StepAnswersWithAnEmptyLineAndTheStoreRefused", "M7",
-                      {shaped(kCcwPositive, true), misbehaviour(kSave, "refuse")}, false,
+                      {shapedAnswer(kCcwPositive, -1, 0, true), misbehaviour(kSave, "refuse")}, false,
                       "保存角度校准失败！！\n失败的命令: 0xD5", false, 0, 4},
         BehaviourCase{"StoreRefusedInTwoLines", "K3", {refusedInTwoLines(kSave)}, false,
                       "保存角度校准失败！！\n失败的命令: 0xD5", false, 0, 4},

@@ -22,3 +22,23 @@ inline emulator::ReplyFault commandFault(uint8_t command, const std::string& how
     fault.ignore = how == "ignore";
     return fault;
 }
+
+// The answer to a command shaped: a pause of stallMs after its first
+// stallAfter bytes (-1: none), and an empty line after it.
+inline emulator::ReplyFault shapedAnswer(uint8_t command, int stallAfter, int stallMs, bool emptyLine = false)
+{
+    emulator::ReplyFault fault;
+    fault.command = command;
+    fault.stallAfterBytes = stallAfter;
+    fault.stallMs = stallMs;
+    fault.emptyLine = emptyLine;
+    return fault;
+}
+
+// Refused in two lines: an "ok" line first, then the error text.
+inline emulator::ReplyFault refusedInTwoLines(uint8_t command)
+{
+    emulator::ReplyFault fault = commandFault(command, "refuse");
+    fault.okFirst = true;
+    return fault;
+}

@@ -392,6 +392,17 @@ struct CrashCase {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.kind; }
 
+// A test name may not hold the kind's dashes.
+std::string caseName(const ::testing::TestParamInfo<CrashCase>& info)
+{
+    std::string name = info.param.kind;
+    for (char& ch : name) {
+        if (ch == '-')
+            ch = '_';
+    }
+    return name;
+}
+
 class CrashHandlerCrash : public ::testing::TestWithParam<CrashCase>
 {
 protected:
@@ -472,14 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"ill", SIGILL, "SIGILL", "0"},
                       CrashCase{"bus", SIGBUS, "SIGBUS", "0"},
                       CrashCase{"abort", SIGABRT, "SIGABRT", "0"}),
-    [](const auto& info) {
-        std::string name = info.param.kind;
-        for (char& ch : name) {
-            if (ch == '-')
-                ch = '_';
-        }
-        return name;
-    });
+    caseName);
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitizersUnwind = true;
@@ -543,14 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CrashHandlerBrokenStack,
     ::testing::Values(CrashCase{"overwritten-stack", SIGSEGV, "SIGSEGV", "bad0"},
                       CrashCase{"jump-to-null-page", SIGSEGV, "SIGSEGV", "10"}),
-    [](const auto& info) {
-        std::string name = info.param.kind;
-        for (char& ch : name) {
-            if (ch == '-')
-                ch = '_';
-        }
-        return name;
-    });
+    caseName);
 
 // Someone sharing the working directory has taken every report name of the
 // coming seconds, with links to another file or with files of their own: the

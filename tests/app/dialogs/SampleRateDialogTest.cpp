@@ -264,14 +264,7 @@ TEST_P(SliderInputWay, TheFieldShowsTheSlidersNewValue)
         EXPECT_EQ(slider->value(), 68) << "Right and the wheel away from the user step toward the minimum";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SliderInputWay,
-                         ::testing::Values(SliderInput::Keys, SliderInput::Wheel, SliderInput::GrooveClick,
-                                           SliderInput::Drag),
-                         [](const ::testing::TestParamInfo<SliderInput>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, SliderInputWay, everySliderInput(), sliderInputName);
 
 TEST(SampleRateDialogTest, OkButtonHidesTheDialog)
 {

@@ -11,15 +11,33 @@
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <QtTest/QTest>
+#include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 enum class SliderInput { Keys, Wheel, GrooveClick, Drag };
 
-inline void PrintTo(SliderInput input, std::ostream* os)
+inline const char* nameOf(SliderInput input)
 {
     const char* const names[] = {"Keys", "Wheel", "GrooveClick", "Drag"};
-    *os << names[static_cast<int>(input)];
+    return names[static_cast<int>(input)];
+}
+
+inline void PrintTo(SliderInput input, std::ostream* os)
+{
+    *os << nameOf(input);
+}
+
+// Every way, for a parameterised test, and each row's name.
+inline auto everySliderInput()
+{
+    return ::testing::Values(SliderInput::Keys, SliderInput::Wheel, SliderInput::GrooveClick, SliderInput::Drag);
+}
+
+inline std::string sliderInputName(const ::testing::TestParamInfo<SliderInput>& info)
+{
+    return nameOf(info.param);
 }
 
 inline QRect sliderHandle(const QSlider* slider)

@@ -24,6 +24,22 @@
 
 namespace {
 
+// Runs `body` in Chinese, then with the English catalogue installed.
+// Translators need the application object; this program has none of its own.
+void inBothLanguages(const std::function<void(bool inEnglish)>& body)
+{
+    int argc = 1;
+    char name[] = "app_logic_test";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    QTranslator english;
+    ASSERT_TRUE(english.load(":/english.qm"));
+    body(false);
+    QCoreApplication::installTranslator(&english);
+    body(true);
+    QCoreApplication::removeTranslator(&english);
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -101,16 +117,7 @@ TEST(RevolutionFileTest, AFileThatCannotBeWrittenIsReportedWithItsReason)
         {dir.filePath("folder"), "同名的文件夹已存在", "a folder of that name is in the way"},
         {dir.filePath(QString(300, QLatin1Char('n')) + ".txt"), "文件名太长", "the file name is too long"},
     };
-    // Translators need the application object; this program has none of its own.
-    int argc = 1;
-    char name[] = "app_logic_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
-    QTranslator english;
-    ASSERT_TRUE(english.load(":/english.qm"));
-    for (const bool inEnglish : {false, true}) {
-        if (inEnglish)
-            QCoreApplication::installTranslator(&english);
+    inBothLanguages([&](bool inEnglish) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.target.toStdString());
             const QString error = RevolutionFile::write(c.target, revolution({makeNode(0x2D01, 4000)}));
@@ -118,8 +125,7 @@ TEST(RevolutionFileTest, AFileThatCannotBeWrittenIsReportedWithItsReason)
                                                : QStringLiteral("无法保存文件 %1：%2").arg(c.target, QString::fromUtf8(c.chinese));
             EXPECT_EQ(error.toStdString(), expected.toStdString());
         }
-    }
-    QCoreApplication::removeTranslator(&english);
+    });
     EXPECT_EQ(readAll(dir.filePath("plain")), QByteArray("keep"));
     EXPECT_TRUE(QFileInfo(dir.filePath("folder")).isDir());
 }
@@ -239,15 +245,7 @@ TEST(RevolutionFileTest, ANameThatIsOrLeadsToSomethingElseThanAFileIsRefusedAndL
         {dir.filePath("loop-a.txt"), dir.filePath("loop-a.txt"), S_IFLNK, "它的符号链接层数太多或成环",
          "its symbolic links go too deep or round in a circle"},
     };
-    int argc = 1;
-    char name[] = "app_logic_test";
-    char* argv[] = {name, nullptr};
-    const QCoreApplication application(argc, argv);
-    QTranslator english;
-    ASSERT_TRUE(english.load(":/english.qm"));
-    for (const bool inEnglish : {false, true}) {
-        if (inEnglish)
-            QCoreApplication::installTranslator(&english);
+    inBothLanguages([&](bool inEnglish) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name.toStdString());
             if (c.type == S_IFCHR && !haveDevice)
@@ -263,8 +261,7 @@ TEST(RevolutionFileTest, ANameThatIsOrLeadsToSomethingElseThanAFileIsRefusedAndL
                       expected.toStdString());
             EXPECT_EQ(typeAt(c.thing), c.type);
         }
-    }
-    QCoreApplication::removeTranslator(&english);
+    });
     EXPECT_EQ(typeAt(dir.filePath("to-pipe.txt")), mode_t(S_IFLNK));
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QStringList left = {"folder", "loop-a.txt", "loop-b.txt", "pipe", "to-folder.txt", "to-link.txt",

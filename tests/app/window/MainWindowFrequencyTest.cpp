@@ -438,14 +438,7 @@ TEST_P(SliderWay, TheFieldShowsTheFrequencyTheDeviceGets)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('|').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SliderWay,
-                         ::testing::Values(SliderInput::Keys, SliderInput::Wheel, SliderInput::GrooveClick,
-                                           SliderInput::Drag),
-                         [](const ::testing::TestParamInfo<SliderInput>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(Ways, SliderWay, everySliderInput(), sliderInputName);
 
 // The cable pulled and another scanner plugged in, at 10 Hz where the first
 // ran at 6: after the reconnect the dialog opens on 10 Hz, and entering 6
