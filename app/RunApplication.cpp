@@ -6,6 +6,7 @@
 #include "KalmeroDriver.h"
 #include "MainWindow.h"
 #include "ProgramHandOver.h"
+#include "ProgramInstaller.h"
 #include "ProgramTakeOver.h"
 #include "SelectUI.h"
 
@@ -57,7 +58,7 @@ void handOver(MainWindow& window, SelectUI& select, const QString& programPath)
 void takeOverFromPreviousVersion(ProgramTakeOver& takeOver, SelectUI& select, bool* notInstalled)
 {
     if (!takeOver.invited()) {
-        ProgramTakeOver::tidyUp(ProgramTakeOver::programFile(QCoreApplication::applicationFilePath()));
+        ProgramTakeOver::tidyUp(ProgramInstaller::programFileFor(QCoreApplication::applicationFilePath()));
         return;
     }
     QTimer::singleShot(0, &select, [&takeOver, notInstalled] {
@@ -79,7 +80,7 @@ int runApplication(int& argc, char** argv, const StartupHooks& hooks)
     // A new program started from its staging name is the program it is
     // installed as.
     const QString programPath =
-        (argv && argc > 0) ? ProgramTakeOver::programFile(QString::fromUtf8(argv[0])) : QString();
+        (argv && argc > 0) ? ProgramInstaller::programFileFor(QString::fromUtf8(argv[0])) : QString();
 
     ProgramTakeOver takeOver;
 

@@ -134,3 +134,9 @@ QString ConfigExchange::failedCommandsLine(const QStringList& commands)
 {
     return tr("失败的命令: %1").arg(commands.join(QStringLiteral(", ")));
 }
+
+QString ConfigExchange::withFailedCommands(const QString& text, const QStringList& commands)
+{
+    const QString line = failedCommandsLine(commands);
+    return text.isEmpty() ? line : text + QLatin1Char('\n') + line;
+}

@@ -96,6 +96,8 @@ public:
     static bool repeatable(Command command);
     // The line of a message that names the commands a failure came from.
     static QString failedCommandsLine(const QStringList& commands);
+    // `text` with that line under it (the line alone when text is empty).
+    static QString withFailedCommands(const QString& text, const QStringList& commands);
 
 private:
     static Answer sendOnce(kalmero::KalmeroDriver* driver, Command command, uint32_t timeout);

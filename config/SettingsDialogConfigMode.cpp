@@ -149,14 +149,15 @@ bool SettingsDialog::readModuleConfig()
         ui->progressBar->setValue(0);
         const bool left = leaveConfigMode();
         showMessage(ConfigModeExit::withAdvice(
-            message + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({configEntryFailure}), left));
+            ConfigExchange::withFailedCommands(message, {configEntryFailure}), left));
         return false;
     }
     if (deviceMode != ConfigExchange::kConfigurationMode) {
         ui->progressBar->setValue(0);
         const bool left = leaveConfigMode();
-        const QString failed = ConfigExchange::failedCommandsLine({ConfigExchange::name(Command::ModeSwitch)});
-        showMessage(ConfigModeExit::withAdvice(tr("当前非配置模式,请重新插拔设备") + QLatin1Char('\n') + failed, left));
+        showMessage(ConfigModeExit::withAdvice(
+            ConfigExchange::withFailedCommands(tr("当前非配置模式,请重新插拔设备"), {ConfigExchange::name(Command::ModeSwitch)}),
+            left));
         return false;
     }
     busy = true;
@@ -177,7 +178,7 @@ bool SettingsDialog::readModuleConfig()
     // A full bar alone would pass for success.
     if (!dump.answered())
         showMessage(ConfigModeExit::withAdvice(
-            tr("读取模组参数失败") + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({dump.name()}), left));
+            ConfigExchange::withFailedCommands(tr("读取模组参数失败"), {dump.name()}), left));
     else if (!left)
         showMessage(ConfigModeExit::powerCycleAdvice());
     return dump.answered();
@@ -258,7 +259,7 @@ ConfigExchange::Answer SettingsDialog::handOver(ConfigExchange::Command command)
     handOverUnknown = answer.unknown();
     if (answer.kind == DeviceAnswer::Kind::CommandError)
         leaveConfigMode();
-    showMessage(tr("请重新插拔设备") + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({answer.name()}));
+    showMessage(ConfigExchange::withFailedCommands(tr("请重新插拔设备"), {answer.name()}));
     return answer;
 }
 

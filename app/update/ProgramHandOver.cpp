@@ -202,6 +202,7 @@ void ProgramHandOver::closeServer()
 ProgramHandOver::Result ProgramHandOver::ended()
 {
     Result result;
+    // Notes how it ended, if it has.
     program_.isRunning();
     switch (program_.ending()) {
     case ChildProcess::Ending::Exited:

@@ -37,11 +37,6 @@ ProgramTakeOver::ProgramTakeOver()
 
 ProgramTakeOver::~ProgramTakeOver() = default;
 
-QString ProgramTakeOver::programFile(const QString& runningFile)
-{
-    return ProgramInstaller::programFileFor(runningFile);
-}
-
 void ProgramTakeOver::tidyUp(const QString& programFile)
 {
     ProgramInstaller::removeLeftoversOf(programFile);

@@ -7,7 +7,8 @@
 // it; until then it ends with the previous version (ChildProcess). When the
 // previous version closes the connection instead, this program is not
 // installed and must end: the program file still holds the previous version.
-// Its program file (for its own later updates) is the one it is installed as.
+// Its program file (for its own later updates) is the one it is installed as
+// (ProgramInstaller::programFileFor).
 //
 // Every other start tidies up what an update cut short left: the backup and
 // a staged file beside the program, and hand-over sockets nobody listens on.
@@ -37,9 +38,6 @@ public:
     ProgramTakeOver& operator=(const ProgramTakeOver&) = delete;
 
     bool invited() const { return invitation_.isValid(); }
-
-    // The program file that this process, running from `runningFile`, is.
-    static QString programFile(const QString& runningFile);
 
     // An ordinary start of the program at `programFile`: removes what an
     // update cut short left.

@@ -98,8 +98,8 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     // next connect's start.
     quint8 mode = 0;
     if (!host_.enterConfigMode(switchFirst_, &mode)) {
-        const QString failed = ConfigExchange::failedCommandsLine({host_.configEntryFailure()});
-        *message = ConfigModeExit::withAdvice(tr("开启校准模式失败") + QLatin1Char('\n') + failed, leaveConfigMode());
+        *message = ConfigModeExit::withAdvice(
+            ConfigExchange::withFailedCommands(tr("开启校准模式失败"), {host_.configEntryFailure()}), leaveConfigMode());
         return false;
     }
     report(total, tenths + 3);
@@ -109,9 +109,9 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     report(hundredths, 0);
     if (mode != ConfigExchange::kConfigurationMode) {
         host_.setBusy(false);
-        const QString failed = ConfigExchange::failedCommandsLine({ConfigExchange::name(Command::ModeSwitch)});
-        *message = ConfigModeExit::withAdvice(tr("当前非矫正模式,请重新插拔设备") + QLatin1Char('\n') + failed,
-                                              leaveConfigMode());
+        *message = ConfigModeExit::withAdvice(
+            ConfigExchange::withFailedCommands(tr("当前非矫正模式,请重新插拔设备"), {ConfigExchange::name(Command::ModeSwitch)}),
+            leaveConfigMode());
         return false;
     }
 
@@ -153,7 +153,7 @@ bool ZeroAngleCalibration::run(double* offsetDegrees, QString* message, bool clo
     else
         outcome = saved == Save::Stored ? tr("保存角度校准成功！！") : tr("保存角度校准失败！！");
     if (!failed.isEmpty())
-        outcome += QLatin1Char('\n') + ConfigExchange::failedCommandsLine(failed);
+        outcome = ConfigExchange::withFailedCommands(outcome, failed);
     *message = ConfigModeExit::withAdvice(outcome, left);
     return complete && saved == Save::Stored;
 }

@@ -108,6 +108,7 @@ private:
     bool settleBlock();
     QString chooseSerial(const QStringList& serials);
     QString chooseKeptSerial(const QStringList& serials);
+    QString pickSerial(const QStringList& serials, const QString& question, const QString& choice);
     bool keepBlock();
     KeptBaseBlocks::Stage stageRecord(const QString& serial) const;
     bool openBaseStage();

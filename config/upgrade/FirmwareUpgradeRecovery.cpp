@@ -314,28 +314,27 @@ bool FirmwareUpgrade::settleBlock()
 // base stage is unfinished; empty when the user cancelled.
 QString FirmwareUpgrade::chooseSerial(const QStringList& serials)
 {
-    if (serials.size() == 1) {
-        const bool same = host_.ask(tr("使用已保存的底座参数 (序列号 %1) 继续?").arg(serials.first()));
-        return same ? serials.first() : QString();
-    }
-    const int chosen =
-        host_.choose(tr("多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:"),
-                     serials);
-    return chosen >= 0 && chosen < serials.size() ? serials.at(chosen) : QString();
+    return pickSerial(serials, tr("使用已保存的底座参数 (序列号 %1) 继续?"),
+                      tr("多台雷达的底座升级未完成, 底座处理器无法说明所连接的是哪一台. 请按雷达上的标签选择它的序列号:"));
 }
 
 // The same among every kept block, for a base whose page is erased; empty
 // when there is none or the user cancelled.
 QString FirmwareUpgrade::chooseKeptSerial(const QStringList& serials)
 {
+    return pickSerial(serials, tr("底座参数已被擦除. 使用已保存的底座参数 (序列号 %1) 继续?"),
+                      tr("底座参数已被擦除. 请按雷达上的标签选择它的序列号, 使用为它保存的底座参数:"));
+}
+
+// One serial number is asked about (`question` names it), several are
+// chosen from; empty when there is none or the user cancelled.
+QString FirmwareUpgrade::pickSerial(const QStringList& serials, const QString& question, const QString& choice)
+{
     if (serials.isEmpty())
         return QString();
-    if (serials.size() == 1) {
-        const bool same = host_.ask(tr("底座参数已被擦除. 使用已保存的底座参数 (序列号 %1) 继续?").arg(serials.first()));
-        return same ? serials.first() : QString();
-    }
-    const int chosen =
-        host_.choose(tr("底座参数已被擦除. 请按雷达上的标签选择它的序列号, 使用为它保存的底座参数:"), serials);
+    if (serials.size() == 1)
+        return host_.ask(question.arg(serials.first())) ? serials.first() : QString();
+    const int chosen = host_.choose(choice, serials);
     return chosen >= 0 && chosen < serials.size() ? serials.at(chosen) : QString();
 }
 

@@ -319,7 +319,7 @@ QString VoltageCheck::reportFailure(Measurement measurement, const Readings& rea
             step = tr("待机电压检测失败：设备回复错误");
         else if (measurement == Measurement::LoadRatio)
             step = tr("负载比例检测失败：设备回复错误");
-        step += QLatin1Char('\n') + ConfigExchange::failedCommandsLine({readings.command});
+        step = ConfigExchange::withFailedCommands(step, {readings.command});
         log(step);
         if (measurement != Measurement::LoadRatio)
             setProgress(0);
@@ -355,7 +355,7 @@ QString VoltageCheck::failedStep(const QString& text)
 // The step's text with the line that names its command.
 QString VoltageCheck::failedStep(const QString& text, const QString& command)
 {
-    return failedStep(text + QLatin1Char('\n') + ConfigExchange::failedCommandsLine({command}));
+    return failedStep(ConfigExchange::withFailedCommands(text, {command}));
 }
 
 void VoltageCheck::log(const QString& line)

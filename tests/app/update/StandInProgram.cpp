@@ -20,6 +20,7 @@
 // code does); then "child <pid>", and how it ended: "installed", "not
 // installed" or "ordinary start".
 #include "ProgramHandOver.h"
+#include "ProgramInstaller.h"
 #include "ProgramTakeOver.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ int main(int argc, char* argv[])
     ProgramTakeOver takeOver;
     recordStart();
     if (!takeOver.invited()) {
-        ProgramTakeOver::tidyUp(ProgramTakeOver::programFile(QCoreApplication::applicationFilePath()));
+        ProgramTakeOver::tidyUp(ProgramInstaller::programFileFor(QCoreApplication::applicationFilePath()));
         record({QStringLiteral("ordinary start")});
         std::puts("stand-in program");
         return 0;
